@@ -1,0 +1,121 @@
+#ifndef LISTUPD_PLATFORM_DOS_DOS_SERVICES_H_
+#define LISTUPD_PLATFORM_DOS_DOS_SERVICES_H_
+
+#include <cstdint>
+
+#include "platform/pc/machine.h"
+
+namespace dos {
+
+// DOS error numbers, as the caller of INT 21h sees them in AX with the carry set.
+enum Error : uint16_t {
+  kOk = 0,
+  kInvalidFunction = 1,  // also: file sharing support is not loaded (lock/unlock)
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,  // also a sharing conflict, and a read/write over another open's lock
+  kInvalidHandle = 6,
+  kInvalidAccessCode = 12,
+  kNotSameDevice = 17,
+  kNoMoreFiles = 18,
+  kLockViolation = 33,  // the lock call itself, on an overlapping region
+};
+
+using Handle = uint16_t;
+constexpr Handle kStdIn = 0, kStdOut = 1, kStdErr = 2, kStdAux = 3, kStdPrn = 4;
+constexpr int kMaxHandles = 20;
+constexpr int kMaxNameChars = 79;  // names reach DOS as at most this many characters
+constexpr int kMaxDirChars = 64;   // the current directory, without drive and leading "\"
+
+// Attribute bits of a directory entry and of a search mask.
+enum Attribute : uint8_t {
+  kReadOnly = 0x01,
+  kHidden = 0x02,
+  kSystem = 0x04,
+  kVolumeLabel = 0x08,
+  kDirectory = 0x10,
+  kArchive = 0x20,
+};
+
+// Origins of the file-pointer move (42h, AL).
+enum SeekOrigin : uint8_t { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
+
+// The data transfer area that find first (4Eh) fills, in DOS's layout.
+#pragma pack(push, 1)
+struct SearchRecord {
+  uint8_t reserved[21];  // DOS's own state for a continued search
+  uint8_t attribute;
+  uint32_t date_time;  // packed: time in the low 16 bits, date in the high 16 bits
+  int32_t size;
+  char name[13];  // 8.3 name in upper case, "." only when there is an extension, zero-ended
+};
+#pragma pack(pop)
+static_assert(sizeof(SearchRecord) == 43);
+
+// The DOS services the system uses, named after the INT 21h functions they stand for. Every
+// function returns DOS's own error number (0 on success); outputs are written only on success.
+// Names are zero-terminated; at most kMaxNameChars characters of them are used.
+class Services {
+ public:
+  virtual ~Services() = default;
+
+  // 3Ch: creates Name with normal attributes (an existing file is emptied) and opens it for
+  // reading and writing in compatibility mode. Errors: 3 (missing directory, invalid drive),
+  // 2, 4 (no free handle), 5 (read-only file, directory, sharing conflict, other failure).
+  virtual uint16_t Create(const char* name, uint16_t attributes, Handle* handle) = 0;
+  // 3Dh: opens Name with the access and sharing byte Mode (bits 0-2 access 0/1/2, bits 4-6
+  // sharing 0 compatibility, 1 deny all, 2 deny write, 3 deny read, 4 deny none, bit 7 no
+  // inheritance). Errors: 3, 2, 12 (bad access code), 4, 5 (directory, write access to a
+  // read-only file, sharing conflict, other failure).
+  virtual uint16_t Open(const char* name, uint8_t mode, Handle* handle) = 0;
+  // 3Eh. Error: 6.
+  virtual uint16_t Close(Handle handle) = 0;
+  // 3Fh: reads up to Count bytes at the file pointer; *Done is the count read (0 at the end).
+  // Errors: 6, 5 (not open for reading, a region another open has locked, other failure).
+  virtual uint16_t Read(Handle handle, void* buffer, uint16_t count, uint16_t* done) = 0;
+  // 40h: writes Count bytes at the file pointer; with Count 0 the file's size becomes the
+  // file pointer. Errors: 6, 5.
+  virtual uint16_t Write(Handle handle, const void* buffer, uint16_t count, uint16_t* done) = 0;
+  // 42h: moves the file pointer; *Position is the new pointer from the start. Error: 6 (also
+  // for a bad origin, as 1 is for DOS itself).
+  virtual uint16_t Seek(Handle handle, SeekOrigin origin, int32_t offset,
+                        int32_t* position) = 0;
+  // 41h. Errors: 3, 2, 5 (read-only, directory, open by any process).
+  virtual uint16_t Delete(const char* name) = 0;
+  // 56h. Errors: 17 (another drive), 3, 2, 5 (target exists, source open, read-only dir...).
+  virtual uint16_t Rename(const char* old_name, const char* new_name) = 0;
+  // 5Ch: Function 0 locks, 1 unlocks Length bytes from Offset. Errors: 6, 1 (sharing support
+  // not loaded, or a bad function), 33 (lock overlapping any lock of the file; unlock of a
+  // region that is not exactly locked by this open).
+  virtual uint16_t LockRegion(Handle handle, uint8_t function, uint32_t offset,
+                              uint32_t length) = 0;
+  // 1Ah: the area find first fills.
+  virtual void SetTransferArea(SearchRecord* area) = 0;
+  // 4Eh: the first entry matching Name (the last component a pattern) under the attribute
+  // mask, into the transfer area. Errors: 3 (missing directory, invalid drive), 2, 18.
+  virtual uint16_t FindFirst(const char* name, uint16_t attributes) = 0;
+  // 19h: the current drive, 0 = A:.
+  virtual uint8_t CurrentDrive() = 0;
+  // 47h: the current directory of Drive (0 default, 1 = A:, ...), without the drive and the
+  // leading backslash ("" at the root). Error: 15 for an invalid drive.
+  virtual uint16_t CurrentDirectory(uint8_t drive, char (&directory)[kMaxDirChars + 1]) = 0;
+  // 3300h / 3301h: the Ctrl-Break checking state (0 off, 1 on).
+  virtual uint8_t GetBreakState() = 0;
+  virtual void SetBreakState(uint8_t state) = 0;
+  // 35h / 25h: interrupt vectors (those of the virtual PC).
+  virtual pc::InterruptVector GetVector(uint8_t n) = 0;
+  virtual void SetVector(uint8_t n, pc::InterruptVector vector) = 0;
+  // INT 28h: the idle call; yields the processor briefly.
+  virtual void Idle() = 0;
+};
+
+// The services of the process: the host implementation unless a test installed others.
+Services& Current();
+// Installs Services for the process (nullptr restores the host implementation); the caller
+// keeps ownership.
+void SetCurrent(Services* services);
+
+}  // namespace dos
+
+#endif  // LISTUPD_PLATFORM_DOS_DOS_SERVICES_H_

@@ -1,0 +1,81 @@
+#ifndef LISTUPD_PLATFORM_PC_MACHINE_H_
+#define LISTUPD_PLATFORM_PC_MACHINE_H_
+
+#include <cstdint>
+#include <functional>
+
+namespace pc {
+
+// The registers an interrupt service reads and returns, as a real-mode caller sets them.
+struct Registers {
+  uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, es = 0, ds = 0;
+  uint16_t flags = 0;  // bit 0 carry, bit 6 zero
+
+  uint8_t al() const { return static_cast<uint8_t>(ax); }
+  uint8_t ah() const { return static_cast<uint8_t>(ax >> 8); }
+  uint8_t bl() const { return static_cast<uint8_t>(bx); }
+  uint8_t bh() const { return static_cast<uint8_t>(bx >> 8); }
+  uint8_t cl() const { return static_cast<uint8_t>(cx); }
+  uint8_t ch() const { return static_cast<uint8_t>(cx >> 8); }
+  uint8_t dl() const { return static_cast<uint8_t>(dx); }
+  uint8_t dh() const { return static_cast<uint8_t>(dx >> 8); }
+  void set_al(uint8_t v) { ax = static_cast<uint16_t>((ax & 0xFF00) | v); }
+  void set_ah(uint8_t v) { ax = static_cast<uint16_t>((ax & 0x00FF) | (v << 8)); }
+  void set_bl(uint8_t v) { bx = static_cast<uint16_t>((bx & 0xFF00) | v); }
+  void set_bh(uint8_t v) { bx = static_cast<uint16_t>((bx & 0x00FF) | (v << 8)); }
+  void set_cl(uint8_t v) { cx = static_cast<uint16_t>((cx & 0xFF00) | v); }
+  void set_ch(uint8_t v) { cx = static_cast<uint16_t>((cx & 0x00FF) | (v << 8)); }
+  void set_dl(uint8_t v) { dx = static_cast<uint16_t>((dx & 0xFF00) | v); }
+  void set_dh(uint8_t v) { dx = static_cast<uint16_t>((dx & 0x00FF) | (v << 8)); }
+  bool zero_flag() const { return (flags & 0x40) != 0; }
+  void set_zero_flag(bool on) {
+    flags = static_cast<uint16_t>(on ? (flags | 0x40) : (flags & ~0x40));
+  }
+};
+
+// An entry of the interrupt vector table: the service that INT n runs. An empty vector does
+// nothing when raised.
+using InterruptVector = std::function<void(Registers&)>;
+
+// The virtual PC: a 1 MiB real-mode memory image, I/O ports and the interrupt vector table.
+// The BIOS services are handlers in that table; the BIOS keeps its state in the data area at
+// segment 0040h, where programs read it. One machine is current per process.
+class Machine {
+ public:
+  virtual ~Machine() = default;
+
+  // Memory, addressed by segment and offset (the linear address wraps at 1 MiB).
+  virtual uint8_t ReadByte(uint16_t segment, uint16_t offset) const = 0;
+  virtual void WriteByte(uint16_t segment, uint16_t offset, uint8_t value) = 0;
+  uint16_t ReadWord(uint16_t segment, uint16_t offset) const {
+    return static_cast<uint16_t>(ReadByte(segment, offset) |
+                                 (ReadByte(segment, static_cast<uint16_t>(offset + 1)) << 8));
+  }
+  void WriteWord(uint16_t segment, uint16_t offset, uint16_t value) {
+    WriteByte(segment, offset, static_cast<uint8_t>(value));
+    WriteByte(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+  }
+  // Direct access to the bytes at segment:offset, for block moves within video memory.
+  virtual uint8_t* Pointer(uint16_t segment, uint16_t offset) = 0;
+
+  // I/O ports. A port without a handler reads FFh and ignores writes.
+  virtual uint8_t In(uint16_t port) = 0;
+  virtual void Out(uint16_t port, uint8_t value) = 0;
+  // A 16-bit output: the low byte to Port, the high byte to Port + 1.
+  virtual void OutWord(uint16_t port, uint16_t value) = 0;
+
+  // Raises INT n: runs the vector's handler with the registers.
+  virtual void Interrupt(uint8_t n, Registers& regs) = 0;
+  virtual InterruptVector GetVector(uint8_t n) const = 0;
+  virtual void SetVector(uint8_t n, InterruptVector vector) = 0;
+};
+
+// The machine the process runs on. REQUIRES: one has been installed with SetCurrentMachine.
+Machine& CurrentMachine();
+// Installs Machine as current (nullptr removes it); the caller keeps ownership.
+void SetCurrentMachine(Machine* machine);
+bool HasCurrentMachine();
+
+}  // namespace pc
+
+#endif  // LISTUPD_PLATFORM_PC_MACHINE_H_
