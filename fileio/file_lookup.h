@@ -1,0 +1,35 @@
+#ifndef LISTUPD_FILEIO_FILE_LOOKUP_H_
+#define LISTUPD_FILEIO_FILE_LOOKUP_H_
+
+#include <cstdint>
+
+#include "platform/dos/dos_services.h"
+#include "textutil/date_format.h"
+#include "textutil/str255.h"
+
+// Finds one file by name in its directory and reports what the directory says of it.
+class FileLookup {
+ public:
+  // Error := 1 (nothing searched yet); Attr := the mask the searches use.
+  void Init(uint16_t attr_mask);
+  // Releases the lookup; its last results stay readable and Find may be used again.
+  void Done();
+  // Expands Name to a full upper-case path (drive, current directory, "." and ".." resolved,
+  // "\" and "/" both separators) and asks DOS for the first matching entry.
+  void Find(const Str255& name);
+
+  bool Found() const { return Error == 0; }
+  Str255 FoundName() const;
+  Str255 FullName() const;
+  int32_t FileSize() const;
+  PackedDateTime FileTime() const;
+
+  uint16_t Error = 1;
+  dos::SearchRecord Entry = {};
+  Str255 Dir;       // at most 67 characters, ends in a backslash
+  Str255 NamePart;  // at most 8
+  Str255 ExtPart;   // at most 4, with its dot
+  uint16_t Attr = 0;
+};
+
+#endif  // LISTUPD_FILEIO_FILE_LOOKUP_H_

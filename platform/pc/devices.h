@@ -1,0 +1,46 @@
+#ifndef LISTUPD_PLATFORM_PC_DEVICES_H_
+#define LISTUPD_PLATFORM_PC_DEVICES_H_
+
+#include <cstdint>
+
+namespace pc {
+
+// What the virtual PC needs of a real display and keyboard. The host side provides them;
+// start-up wires them in. Without them the PC runs headless: the screen exists only in its
+// video memory and no key ever arrives.
+
+// A view of the active text page at one moment.
+struct TextScreen {
+  int columns = 80;
+  int rows = 25;
+  const uint8_t* cells = nullptr;  // rows x columns cells of (character, attribute)
+  int cursor_column = 0;
+  int cursor_row = 0;
+};
+
+// Why a frame is asked for.
+enum class FrameReason {
+  kCursorSet,    // the hardware cursor was moved (CRT controller or BIOS)
+  kBeforeScroll, // a BIOS scroll is about to move rows
+  kKeyWait,      // the program waits for a key
+  kEnd,          // the program ends
+};
+
+class Display {
+ public:
+  virtual ~Display() = default;
+  // Shows Screen as it stands now.
+  virtual void Present(const TextScreen& screen, FrameReason reason) = 0;
+};
+
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  // Returns true and the BIOS key word (scan code high byte, character low byte) of the next key
+  // waiting at the real keyboard, without blocking; false when there is none.
+  virtual bool PollKey(uint16_t* key) = 0;
+};
+
+}  // namespace pc
+
+#endif  // LISTUPD_PLATFORM_PC_DEVICES_H_

@@ -1,0 +1,32 @@
+#ifndef LISTUPD_TEXTUTIL_STRING_UTIL_H_
+#define LISTUPD_TEXTUTIL_STRING_UTIL_H_
+
+#include <cstdint>
+
+#include "textutil/str255.h"
+
+// The string toolbox: replacing, fitting to a width, case, trimming, words, wrapping, numbers,
+// file existence and directory paths. No operation reports an error: malformed input gives a
+// defined ordinary result. Only ReplaceAll and AddBackslash change the text they are given, and
+// WrapText leaves its cut-off rest in WrapRemainder.
+
+// The rest that the most recent WrapText cut off.
+extern Str255 WrapRemainder;
+
+void ReplaceAll(Str255& s, const Str255& search, const Str255& replacement);
+Str255 PadRight(Str255 s, uint8_t width, unsigned char fill);
+Str255 PadLeft(Str255 s, uint8_t width, unsigned char fill);
+Str255 AlignRight(Str255 s, unsigned char fill, uint8_t width);
+Str255 AlignLeft(Str255 s, unsigned char fill, uint8_t width);
+Str255 UpperCase(Str255 s);
+Str255 StripChar(unsigned char mode, unsigned char ch, Str255 s);
+Str255 ExtractWords(uint8_t first, uint8_t count, Str255 s);
+Str255 WrapText(Str255 s, uint8_t width);
+Str255 IntToStr(int32_t n);
+int32_t StrToInt(Str255 s);
+bool FileExists(Str255 name);
+void AddBackslash(Str255& path);
+Str255 WithBackslash(Str255 path);
+bool IsAllDigits(Str255 s);
+
+#endif  // LISTUPD_TEXTUTIL_STRING_UTIL_H_
