@@ -1,0 +1,49 @@
+#ifndef LISTUPD_PLATFORM_DOS_HOST_SERVICES_H_
+#define LISTUPD_PLATFORM_DOS_HOST_SERVICES_H_
+
+#include <memory>
+
+#include "platform/dos/dos_services.h"
+
+namespace dos {
+
+// The DOS services over the host file system: drive C: is the host's root, the current
+// directory is the host's working directory.
+class HostServices final : public Services {
+ public:
+  HostServices();
+  ~HostServices() override;
+  HostServices(const HostServices&) = delete;
+  HostServices& operator=(const HostServices&) = delete;
+
+  // The one instance of the process, made on first use.
+  static HostServices& Instance();
+
+  uint16_t Create(const char* name, uint16_t attributes, Handle* handle) override;
+  uint16_t Open(const char* name, uint8_t mode, Handle* handle) override;
+  uint16_t Close(Handle handle) override;
+  uint16_t Read(Handle handle, void* buffer, uint16_t count, uint16_t* done) override;
+  uint16_t Write(Handle handle, const void* buffer, uint16_t count, uint16_t* done) override;
+  uint16_t Seek(Handle handle, SeekOrigin origin, int32_t offset, int32_t* position) override;
+  uint16_t Delete(const char* name) override;
+  uint16_t Rename(const char* old_name, const char* new_name) override;
+  uint16_t LockRegion(Handle handle, uint8_t function, uint32_t offset,
+                      uint32_t length) override;
+  void SetTransferArea(SearchRecord* area) override;
+  uint16_t FindFirst(const char* name, uint16_t attributes) override;
+  uint8_t CurrentDrive() override;
+  uint16_t CurrentDirectory(uint8_t drive, char (&directory)[kMaxDirChars + 1]) override;
+  uint8_t GetBreakState() override;
+  void SetBreakState(uint8_t state) override;
+  pc::InterruptVector GetVector(uint8_t n) override;
+  void SetVector(uint8_t n, pc::InterruptVector vector) override;
+  void Idle() override;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace dos
+
+#endif  // LISTUPD_PLATFORM_DOS_HOST_SERVICES_H_
