@@ -16,6 +16,9 @@ enum TextMode : uint16_t {
 
 constexpr uint16_t kTextBufferSize = 128;
 
+// Status of an open when the record has no open function: the file is bound to no driver.
+constexpr uint16_t kNoDriver = 102;
+
 struct TextRec;
 // A driver function: takes the record, returns a status (0 success).
 using TextFunc = uint16_t (*)(TextRec&);
@@ -49,13 +52,18 @@ TextRec& Output();
 // and end, and calls the open function. Returns its status.
 uint16_t Reset(TextRec& f);
 uint16_t Rewrite(TextRec& f);
+// Opens the file for writing at its end (the mode append); otherwise as Rewrite.
+uint16_t Append(TextRec& f);
+// A failed open leaves the mode closed. A record without a buffer pointer gets its own buffer;
+// one without an open function is refused with kNoDriver.
 // Closes an open file: output files get the in-out function first; then the close function;
 // the mode becomes closed. A closed file is left alone.
 uint16_t Close(TextRec& f);
 
 // One write statement: the bytes go into the buffer, in-out runs whenever it is full, and the
 // flush function runs at the end of the statement. WriteLine adds a carriage return and a line
-// feed. Bytes are written unchanged.
+// feed. Bytes are written unchanged. A file not open for output is left alone, and so is the
+// rest of a statement once in-out fails or leaves the buffer full.
 void Write(TextRec& f, const char* text, size_t length);
 void WriteLine(TextRec& f, const char* text, size_t length);
 // One read statement of a line: returns up to Capacity bytes of the next line, without its line
