@@ -15,6 +15,7 @@ struct DateTimeRec {
 // in 25-31).
 using PackedDateTime = uint32_t;
 
+// The fields of a packed DOS date and time; seconds come out even (0 gives 1980, month 0, day 0).
 DateTimeRec UnpackDateTime(PackedDateTime packed);
 
 // Renders DT through Mask: "DD", "YY" (4 digits when the mask holds "YYYY"), "MM", "HH", "SS",

@@ -1,0 +1,70 @@
+#include "textutil/date_format.h"
+
+#include "textutil/string_util.h"
+
+namespace {
+
+// Widths of the written fields, and the year that a packed DOS date counts from.
+constexpr int kFieldWidth = 2;
+constexpr int kYearWidth = 4;
+constexpr uint16_t kPackedBaseYear = 1980;
+
+// Writes Text over Result from position Pos on; characters beyond the end are dropped.
+void Overwrite(Str255& result, int pos, const Str255& text) {
+  for (int i = 0; i < text.Length(); ++i) result.Set(pos + i, text.At(i + 1));
+}
+
+Str255 Field(uint16_t value, unsigned char fill, uint8_t width) {
+  return AlignRight(IntToStr(value), fill, width);
+}
+
+}  // namespace
+
+DateTimeRec UnpackDateTime(PackedDateTime packed) {
+  DateTimeRec dt;
+  dt.Sec = static_cast<uint16_t>((packed & 0x1F) * 2);
+  dt.Min = static_cast<uint16_t>((packed >> 5) & 0x3F);
+  dt.Hour = static_cast<uint16_t>((packed >> 11) & 0x1F);
+  dt.Day = static_cast<uint16_t>((packed >> 16) & 0x1F);
+  dt.Month = static_cast<uint16_t>((packed >> 21) & 0x0F);
+  dt.Year = static_cast<uint16_t>(((packed >> 25) & 0x7F) + kPackedBaseYear);
+  return dt;
+}
+
+// Tokens are looked for in the upper-cased mask, which is never changed, and written into a copy
+// of the mask: text written for one token is never taken for another, only the first occurrence
+// of each token is replaced, and the result keeps the mask's length and its own case elsewhere.
+// Tokens are handled in a fixed order, so a later one overwrites an earlier one where the 4-digit
+// year, written at the first "YY", reaches over it.
+Str255 FormatDateTime(const DateTimeRec& dt, Str255 mask) {
+  const Str255 key = UpperCase(mask);
+  Str255 result = mask;
+
+  Str255 year = Field(dt.Year, '0', kYearWidth);
+  if (key.Pos("YYYY") == 0) year = year.Copy(3, 2);
+
+  const struct {
+    const char* token;
+    Str255 text;
+  } fields[] = {
+      {"DD", Field(dt.Day, '0', kFieldWidth)},
+      {"YY", year},
+      {"MM", Field(dt.Month, '0', kFieldWidth)},
+      {"HH", Field(dt.Hour, ' ', kFieldWidth)},
+      {"SS", Field(dt.Sec, '0', kFieldWidth)},
+      {"II", Field(dt.Min, '0', kFieldWidth)},
+      {"NNN", MonthAbbrev(dt.Month)},
+  };
+  for (const auto& field : fields) {
+    const int pos = key.Pos(field.token);
+    if (pos != 0) Overwrite(result, pos, field.text);
+  }
+  return result;
+}
+
+Str255 MonthAbbrev(uint16_t month) {
+  static constexpr const char* kNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (month < 1 || month > 12) return "???";
+  return kNames[month - 1];
+}

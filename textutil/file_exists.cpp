@@ -1,0 +1,17 @@
+#include "platform/dos/dos_services.h"
+#include "textutil/string_util.h"
+
+// Asks DOS's find first for Name with every kind of entry allowed, so directories, hidden and
+// system files and names with matching wildcards all count as existing. Any error of the
+// search (no match, no such path, invalid drive) means the name does not exist.
+bool FileExists(Str255 name) {
+  constexpr uint16_t kAnyEntry = dos::kReadOnly | dos::kHidden | dos::kSystem | dos::kVolumeLabel |
+                                 dos::kDirectory | dos::kArchive;
+  static_assert(kAnyEntry == 63);
+  char name_z[dos::kMaxNameChars + 1];
+  name.CopyZ(name_z, dos::kMaxNameChars);
+  dos::SearchRecord found;
+  dos::Services& services = dos::Current();
+  services.SetTransferArea(&found);
+  return services.FindFirst(name_z, kAnyEntry) == dos::kOk;
+}

@@ -1,0 +1,257 @@
+#include "textutil/string_util.h"
+
+#include <array>
+
+Str255 WrapRemainder;
+
+namespace {
+
+constexpr unsigned char kBlank = ' ';
+constexpr unsigned char kTab = '\t';
+constexpr unsigned char kSemicolon = ';';
+constexpr unsigned char kBackslash = '\\';
+
+bool IsDelimiter(unsigned char ch) {
+  return ch == kBlank || ch == kTab || ch == kSemicolon;
+}
+bool IsDigit(unsigned char ch) {
+  return ch >= '0' && ch <= '9';
+}
+unsigned char ToUpper(unsigned char ch) {
+  return ch >= 'a' && ch <= 'z' ? static_cast<unsigned char>(ch - 'a' + 'A') : ch;
+}
+
+// The value of a hexadecimal digit, or -1 for any other character.
+int HexValue(unsigned char ch) {
+  if (IsDigit(ch)) return ch - '0';
+  ch = ToUpper(ch);
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+// Replaces the leftmost occurrence again and again, so that text joined where an occurrence was
+// removed is found too ('aabb' without 'ab' is empty). Characters that a replacement inserted are
+// marked, and an occurrence made only of marked characters is left alone: every replacement
+// then consumes at least one unmarked character, so the loop ends even when Replacement
+// contains Search. Nothing before the last replacement point can newly match except an
+// occurrence reaching into the changed text, so each search starts Length(Search) - 1 before it.
+void ReplaceAll(Str255& s, const Str255& search, const Str255& replacement) {
+  const int search_len = search.Length();
+  if (search_len == 0) return;
+  std::array<bool, Str255::kMaxLength + 1> inserted{};  // indexed by position, from 1
+  int from = 1;
+  for (;;) {
+    int found = 0;
+    for (int p = from; p + search_len - 1 <= s.Length(); ++p) {
+      if (s.View().compare(p - 1, search_len, search.View()) == 0) {
+        bool any_original = false;
+        for (int i = p; i < p + search_len; ++i) any_original = any_original || !inserted[i];
+        if (any_original) {
+          found = p;
+          break;
+        }
+      }
+    }
+    if (found == 0) return;
+
+    const int old_len = s.Length();
+    s.Delete(found, search_len);
+    s.Insert(replacement.View(), found);
+    // Shift the marks of the characters after the occurrence to where they now stand and mark
+    // the inserted text; whatever the 255-character limit cut off is gone.
+    std::array<bool, Str255::kMaxLength + 1> marks{};
+    for (int i = 1; i < found; ++i) marks[i] = inserted[i];
+    for (int i = 0; i < replacement.Length() && found + i <= s.Length(); ++i) {
+      marks[found + i] = true;
+    }
+    for (int i = found + search_len; i <= old_len; ++i) {
+      int moved = i - search_len + replacement.Length();
+      if (moved <= s.Length()) marks[moved] = inserted[i];
+    }
+    inserted = marks;
+    from = found - (search_len - 1);
+    if (from < 1) from = 1;
+  }
+}
+
+Str255 PadRight(Str255 s, uint8_t width, unsigned char fill) {
+  Str255 result = Str255::Repeat(fill, width);
+  const int n = s.Length() < width ? s.Length() : width;
+  for (int i = 1; i <= n; ++i) result.Set(i, s.At(i));
+  return result;
+}
+
+// A text longer than Width is cut on the right, as in PadRight: its first characters remain.
+Str255 PadLeft(Str255 s, uint8_t width, unsigned char fill) {
+  if (s.Length() > width) return s.Copy(1, width);
+  Str255 result = Str255::Repeat(fill, width);
+  const int offset = width - s.Length();
+  for (int i = 1; i <= s.Length(); ++i) result.Set(offset + i, s.At(i));
+  return result;
+}
+
+Str255 AlignRight(Str255 s, unsigned char fill, uint8_t width) {
+  return PadLeft(s, width, fill);
+}
+Str255 AlignLeft(Str255 s, unsigned char fill, uint8_t width) {
+  return PadRight(s, width, fill);
+}
+
+Str255 UpperCase(Str255 s) {
+  for (int i = 1; i <= s.Length(); ++i) s.Set(i, ToUpper(s.At(i)));
+  return s;
+}
+
+Str255 StripChar(unsigned char mode, unsigned char ch, Str255 s) {
+  mode = ToUpper(mode);
+  const bool left = mode == 'L' || mode == 'B';
+  const bool right = mode == 'R' || mode == 'B';
+  if (left) {
+    int n = 0;
+    while (n < s.Length() && s.At(n + 1) == ch) ++n;
+    s.Delete(1, n);
+  }
+  if (right) {
+    int len = s.Length();
+    while (len > 0 && s.At(len) == ch) --len;
+    s.Truncate(len);
+  }
+  if (mode == 'A') {
+    Str255 kept;
+    for (int i = 1; i <= s.Length(); ++i) {
+      if (s.At(i) != ch) kept.Append(s.At(i));
+    }
+    s = kept;
+  }
+  return s;
+}
+
+Str255 ExtractWord(Str255 s, uint16_t n) {
+  const int len = s.Length();
+  int p = 1;
+  unsigned count = 0;
+  while (p <= len) {
+    while (p <= len && IsDelimiter(s.At(p))) ++p;
+    if (p > len) break;
+    ++count;
+    if (count == n) {
+      Str255 word;
+      if (p > 1 && s.At(p - 1) == kSemicolon) word.Append(kSemicolon);
+      int end = p;
+      while (end <= len && !IsDelimiter(s.At(end))) ++end;
+      word.Append(s.Copy(p, end - p));
+      return word;
+    }
+    while (p <= len && !IsDelimiter(s.At(p))) ++p;
+  }
+  return Str255();
+}
+
+// Words First to First + Count - 1, each followed by a blank, without the final character. The
+// last word number wraps at 256 like the 8-bit values it comes from; a range that wraps below
+// First is empty.
+Str255 ExtractWords(uint8_t first, uint8_t count, Str255 s) {
+  const uint8_t last = static_cast<uint8_t>(first + count - 1);
+  if (first > last) return Str255();
+  Str255 words;
+  for (int i = first; i <= last; ++i) {
+    words.Append(ExtractWord(s, static_cast<uint16_t>(i)));
+    words.Append(kBlank);
+  }
+  words.Truncate(words.Length() - 1);
+  return words;
+}
+
+// Cuts after the last blank among positions Width down to Width - 20 (or down to 1 for a
+// narrow width), or after that lower bound when none of them is a blank.
+Str255 WrapText(Str255 s, uint8_t width) {
+  WrapRemainder.Clear();
+  if (s.Length() <= width) return s;
+  if (width == 0) {
+    WrapRemainder = s;
+    return Str255();
+  }
+  constexpr int kSearchSpan = 20;
+  const int lower = width > kSearchSpan ? width - kSearchSpan : 1;
+  int cut = lower;
+  for (int p = width; p >= lower; --p) {
+    if (s.At(p) == kBlank) {
+      cut = p;
+      break;
+    }
+  }
+  WrapRemainder = s.Copy(cut + 1, s.Length() - cut);
+  return s.Copy(1, cut);
+}
+
+Str255 IntToStr(int32_t n) {
+  // Work on the magnitude as unsigned so that the most negative value converts too.
+  uint32_t magnitude = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+  char digits[10];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  Str255 result;
+  if (n < 0) result.Append('-');
+  while (count > 0) result.Append(static_cast<unsigned char>(digits[--count]));
+  return result;
+}
+
+// Accepts leading blanks, an optional sign, then decimal digits within the signed 32-bit range
+// or "$" and hexadecimal digits whose value fits in 32 bits (a bit pattern, so "$FFFFFFFF" is
+// -1), and nothing after them. Anything else is 0.
+int32_t StrToInt(Str255 s) {
+  const int len = s.Length();
+  int p = 1;
+  while (p <= len && s.At(p) == kBlank) ++p;
+  bool negative = false;
+  if (p <= len && (s.At(p) == '+' || s.At(p) == '-')) {
+    negative = s.At(p) == '-';
+    ++p;
+  }
+  uint64_t value = 0;
+  if (p <= len && s.At(p) == '$') {
+    ++p;
+    if (p > len) return 0;
+    for (; p <= len; ++p) {
+      const int digit = HexValue(s.At(p));
+      if (digit < 0) return 0;
+      value = value * 16 + static_cast<uint64_t>(digit);
+      if (value > 0xFFFFFFFFull) return 0;
+    }
+    const uint32_t pattern = static_cast<uint32_t>(value);
+    return static_cast<int32_t>(negative ? 0u - pattern : pattern);
+  }
+  if (p > len) return 0;
+  const uint64_t limit = negative ? 2147483648ull : 2147483647ull;
+  for (; p <= len; ++p) {
+    if (!IsDigit(s.At(p))) return 0;
+    value = value * 10 + (s.At(p) - '0');
+    if (value > limit) return 0;
+  }
+  return static_cast<int32_t>(negative ? -static_cast<int64_t>(value)
+                                       : static_cast<int64_t>(value));
+}
+
+// A path of 255 characters has no room for the backslash and stays as it is.
+void AddBackslash(Str255& path) {
+  if (!path.Empty() && path.Last() != kBackslash && path.Length() < Str255::kMaxLength) {
+    path.Append(kBackslash);
+  }
+}
+
+Str255 WithBackslash(Str255 path) {
+  AddBackslash(path);
+  return path;
+}
+
+bool IsAllDigits(Str255 s) {
+  for (int i = 1; i <= s.Length(); ++i) {
+    if (!IsDigit(s.At(i))) return false;
+  }
+  return true;
+}
