@@ -53,9 +53,10 @@ TextRec& Output();
 uint16_t Reset(TextRec& f);
 uint16_t Rewrite(TextRec& f);
 // Opens the file for writing at its end (the mode append); otherwise as Rewrite.
+// A failed open leaves the mode closed. A record without a buffer pointer gets its own buffer
+// (and a size of at most that buffer's); one without an open function is refused with kNoDriver.
 uint16_t Append(TextRec& f);
-// A failed open leaves the mode closed. A record without a buffer pointer gets its own buffer;
-// one without an open function is refused with kNoDriver.
+
 // Closes an open file: output files get the in-out function first; then the close function;
 // the mode becomes closed. A closed file is left alone.
 uint16_t Close(TextRec& f);
@@ -67,7 +68,11 @@ uint16_t Close(TextRec& f);
 void Write(TextRec& f, const char* text, size_t length);
 void WriteLine(TextRec& f, const char* text, size_t length);
 // One read statement of a line: returns up to Capacity bytes of the next line, without its line
-// end; the in-out function supplies input.
+// end; the in-out function supplies input. A line ends at a carriage return (with a line feed
+// after it), a line feed, or the end-of-file character 1Ah (left unread, so every later line is
+// empty too); the rest of a longer line is skipped. An in-out call that places no characters is
+// the end of the input. The consumed line stays in the buffer until in-out refills it. A file
+// not open for input reads as an empty line.
 size_t ReadLine(TextRec& f, char* line, size_t capacity);
 
 }  // namespace rtl
