@@ -123,8 +123,10 @@ void FreeMem(void* block) {
 
 [[noreturn]] void RunError(uint16_t code, std::string_view what) {
   WriteHostStdErr("Runtime error " + std::to_string(code) + ": " + std::string(what) + "\n");
+  // The error ends the run through the orderly halt, so the exit handlers still restore what
+  // the program changed (the DOS break state, a list job's temporary file).
   int status = code & 0xFF;
-  std::exit(status != 0 ? status : 1);
+  Halt(static_cast<uint8_t>(status != 0 ? status : 1));
 }
 
 }  // namespace rtl

@@ -217,5 +217,17 @@ TEST(RunErrorDeathTest, ReportsOnStandardErrorAndEndsWithNonZeroStatus) {
       << "a code whose low byte is 0 still ends with a failure status";
 }
 
+void ReportFromExitHandler() { Say("handler ran\n"); }
+
+TEST(RunErrorDeathTest, RunsTheExitHandlers) {
+  EXPECT_EXIT(
+      {
+        InitWith({"prog"});
+        SetExitProc(ReportFromExitHandler);
+        RunError(203, "heap exhausted");
+      },
+      ::testing::ExitedWithCode(203), "^Runtime error 203: heap exhausted\nhandler ran\n$");
+}
+
 }  // namespace
 }  // namespace rtl
