@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/pc/devices.h"
+
 namespace pc {
 
 // The registers an interrupt service reads and returns, as a real-mode caller sets them.
@@ -68,6 +70,29 @@ class Machine {
   virtual void Interrupt(uint8_t n, Registers& regs) = 0;
   virtual InterruptVector GetVector(uint8_t n) const = 0;
   virtual void SetVector(uint8_t n, InterruptVector vector) = 0;
+
+  // Devices. A display and a key source stay owned by the caller and must stay alive while
+  // attached; attaching nullptr detaches. Without them the machine runs headless.
+  virtual void AttachDisplay(Display* display) = 0;
+  virtual void AttachKeySource(KeySource* keys) = 0;
+  // Puts a BIOS key word (scan code high byte, character low byte) at the tail of the
+  // type-ahead ring at 0040:001E, as the keyboard interrupt does. Returns false, and the key is
+  // lost, when the ring is full.
+  virtual bool PushKey(uint16_t key) = 0;
+  // Ctrl-Break pressed at the keyboard. Safe from a signal handler or another thread: it only
+  // marks the press. The machine delivers it at its next interrupt or port access, on the
+  // calling thread, by raising INT 1Bh and then putting 0000h into the type-ahead ring.
+  virtual void RequestBreak() = 0;
+  // The active text page as a display shows it now. The cells stay valid until the next mode
+  // set; the cursor is where the CRT controller shows it (in a graphics mode, the BIOS's cursor),
+  // and lies outside the screen when the hardware cursor is parked off it.
+  virtual TextScreen Screen() = 0;
+  // Gives the attached display a frame of Screen() (nothing without a display). The machine
+  // itself presents at its frame points: when the CRT controller's cursor address is completed
+  // (register 0Fh written, also by INT 10h AH = 02h), before a BIOS scroll, and when INT 16h finds
+  // no key (only if memory changed since the last frame). The end frame is the caller's:
+  // PresentFrame(FrameReason::kEnd) when the program ends.
+  virtual void PresentFrame(FrameReason reason) = 0;
 };
 
 // The machine the process runs on. REQUIRES: one has been installed with SetCurrentMachine.

@@ -1,0 +1,42 @@
+#include "platform/pc/tick_clock.h"
+
+#include "platform/pc/bios_data.h"
+
+namespace pc {
+
+TickClock::TickClock()
+    : origin_(Clock::now()), thread_([this](std::stop_token stop) { Run(stop); }) {}
+
+TickClock::~TickClock() {
+  thread_.request_stop();
+  wake_.notify_all();
+}
+
+uint32_t TickClock::Elapsed(Clock::time_point now) const {
+  const double seconds = std::chrono::duration<double>(now - origin_).count();
+  return static_cast<uint32_t>(static_cast<uint64_t>(seconds * kTicksPerSecond) % kTicksPerDay);
+}
+
+void TickClock::Set(uint32_t ticks) {
+  std::lock_guard lock(mutex_);
+  const uint32_t elapsed = Elapsed(Clock::now());
+  base_ = (ticks % kTicksPerDay + kTicksPerDay - elapsed) % kTicksPerDay;
+  ticks_.store(ticks, std::memory_order_relaxed);
+}
+
+void TickClock::Run(std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  while (!stop.stop_requested()) {
+    const auto now = Clock::now();
+    const double seconds = std::chrono::duration<double>(now - origin_).count();
+    const auto next_tick = static_cast<uint64_t>(seconds * kTicksPerSecond) + 1;
+    ticks_.store((base_ + Elapsed(now)) % kTicksPerDay, std::memory_order_relaxed);
+    const auto wake_at =
+        origin_ + std::chrono::duration_cast<Clock::duration>(
+                      std::chrono::duration<double>(static_cast<double>(next_tick) /
+                                                    kTicksPerSecond));
+    wake_.wait_until(lock, stop, wake_at, [] { return false; });
+  }
+}
+
+}  // namespace pc

@@ -1,0 +1,42 @@
+#ifndef LISTUPD_PLATFORM_PC_TICK_CLOCK_H_
+#define LISTUPD_PLATFORM_PC_TICK_CLOCK_H_
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace pc {
+
+// The BIOS timer tick count (0040:006C): advanced 18.2065 times a second from the host's
+// monotonic clock by a background thread, which stores the count into an atomic at every tick,
+// so that reading it costs one load. The count starts at 0 and wraps at midnight's count.
+class TickClock {
+ public:
+  TickClock();
+  ~TickClock();
+  TickClock(const TickClock&) = delete;
+  TickClock& operator=(const TickClock&) = delete;
+
+  uint32_t Ticks() const { return ticks_.load(std::memory_order_relaxed); }
+  // A program that stores into the count moves it; counting goes on from the stored value.
+  void Set(uint32_t ticks);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void Run(std::stop_token stop);
+  uint32_t Elapsed(Clock::time_point now) const;
+
+  std::atomic<uint32_t> ticks_{0};
+  std::mutex mutex_;  // serialises the thread's stores with Set
+  std::condition_variable_any wake_;
+  const Clock::time_point origin_;
+  uint32_t base_ = 0;  // the count at origin_, as moved by Set
+  std::jthread thread_;
+};
+
+}  // namespace pc
+
+#endif  // LISTUPD_PLATFORM_PC_TICK_CLOCK_H_

@@ -1,0 +1,140 @@
+#include "platform/pc/virtual_pc.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "platform/pc/bios_data.h"
+
+namespace pc {
+
+namespace {
+
+constexpr uint32_t kMemoryBytes = 0x100000;
+constexpr uint32_t kTickLinear = kBiosDataSegment * 16 + kBdaTickCount;
+constexpr uint32_t kRomLinear = kRomSegment * 16;
+
+}  // namespace
+
+VirtualPc::VirtualPc(const Profile& profile)
+    : profile_(profile),
+      memory_(kMemoryBytes, 0),
+      crtc_(ports_, [this] { PresentFrame(FrameReason::kCursorSet); }),
+      colour_status_(ports_),
+      mono_status_(ports_, profile.hercules),
+      speaker_(ports_),
+      timer2_(ports_),
+      video_(*this, profile_, crtc_),
+      keyboard_(*this) {
+  std::copy(profile_.rom_signature.begin(), profile_.rom_signature.end(),
+            memory_.begin() + kRomLinear + kRomSignatureOffset);
+  std::copy(profile_.rom_second_signature.begin(), profile_.rom_second_signature.end(),
+            memory_.begin() + kRomLinear + kRomSecondSignatureOffset);
+  memory_[kRomLinear + kRomModelOffset] = profile_.model_byte;
+
+  WriteWord(kBiosDataSegment, kBdaEquipment, profile_.equipment_word);
+  keyboard_.Reset();
+  video_.SetMode(profile_.initial_mode);
+  if (!profile_.data_area_cursor_agrees) {
+    // What start-up left there: the cursor on the bottom row, where the BIOS's messages ended.
+    const uint16_t stale = static_cast<uint16_t>((video_.rows() - 1) << 8);
+    for (uint16_t p = 0; p < 8; ++p) {
+      WriteWord(kBiosDataSegment, static_cast<uint16_t>(kBdaCursorPositions + 2 * p), stale);
+    }
+  }
+
+  vectors_[0x10] = [this](Registers& r) { video_.Service(r); };
+  vectors_[0x11] = [this](Registers& r) { r.ax = ReadWord(kBiosDataSegment, kBdaEquipment); };
+  vectors_[0x16] = [this](Registers& r) { keyboard_.Service(r); };
+  vectors_[0x1B] = [](Registers&) {};
+  vectors_[0x28] = [](Registers&) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+}
+
+VirtualPc::~VirtualPc() = default;
+
+uint32_t VirtualPc::Linear(uint16_t segment, uint16_t offset) {
+  return ((static_cast<uint32_t>(segment) << 4) + offset) & (kMemoryBytes - 1);
+}
+
+uint8_t VirtualPc::ReadByte(uint16_t segment, uint16_t offset) const {
+  const uint32_t linear = Linear(segment, offset);
+  if (linear - kTickLinear < 4) {
+    return static_cast<uint8_t>(ticks_.Ticks() >> (8 * (linear - kTickLinear)));
+  }
+  return memory_[linear];
+}
+
+void VirtualPc::WriteByte(uint16_t segment, uint16_t offset, uint8_t value) {
+  const uint32_t linear = Linear(segment, offset);
+  if (linear >= kRomLinear) return;
+  changed_since_frame_ = true;
+  if (linear - kTickLinear < 4) {
+    const int shift = 8 * static_cast<int>(linear - kTickLinear);
+    const uint32_t ticks = ticks_.Ticks();
+    ticks_.Set((ticks & ~(0xFFu << shift)) | (static_cast<uint32_t>(value) << shift));
+    return;
+  }
+  memory_[linear] = value;
+}
+
+uint8_t* VirtualPc::Pointer(uint16_t segment, uint16_t offset) {
+  changed_since_frame_ = true;
+  return memory_.data() + Linear(segment, offset);
+}
+
+uint8_t VirtualPc::In(uint16_t port) {
+  DeliverBreak();
+  return ports_.In(port);
+}
+
+void VirtualPc::Out(uint16_t port, uint8_t value) {
+  DeliverBreak();
+  ports_.Out(port, value);
+}
+
+void VirtualPc::OutWord(uint16_t port, uint16_t value) {
+  Out(port, static_cast<uint8_t>(value));
+  Out(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+}
+
+void VirtualPc::Interrupt(uint8_t n, Registers& regs) {
+  DeliverBreak();
+  // A copy: the handler may replace its own vector while it runs.
+  const InterruptVector vector = vectors_[n];
+  if (vector) vector(regs);
+}
+
+InterruptVector VirtualPc::GetVector(uint8_t n) const { return vectors_[n]; }
+
+void VirtualPc::SetVector(uint8_t n, InterruptVector vector) { vectors_[n] = std::move(vector); }
+
+void VirtualPc::DeliverBreak() {
+  if (!break_requested_.load(std::memory_order_relaxed)) return;
+  if (!break_requested_.exchange(false)) return;
+  Registers regs;
+  Interrupt(0x1B, regs);
+  keyboard_.Push(0x0000);
+}
+
+void VirtualPc::PresentFrame(FrameReason reason) {
+  if (display_ == nullptr) return;
+  // Waiting for a key polls many times a second; a frame only when something could have changed.
+  if (reason == FrameReason::kKeyWait && !changed_since_frame_) return;
+  const TextScreen screen = video_.Screen();
+  changed_since_frame_ = false;
+  display_->Present(screen, reason);
+}
+
+std::unique_ptr<VirtualPc> MakeMachine(const Profile& profile) {
+  return std::make_unique<VirtualPc>(profile);
+}
+
+std::unique_ptr<VirtualPc> MakeMachine(const Profile& profile, int columns, int rows) {
+  Profile p = profile;
+  p.columns = std::clamp(columns, 1, 255);
+  const int page_rows = static_cast<int>(kTextWindowBytes / 2) / p.columns;
+  p.rows = std::clamp(rows, 1, std::min(255, page_rows));
+  return std::make_unique<VirtualPc>(p);
+}
+
+}  // namespace pc

@@ -1,0 +1,96 @@
+#ifndef LISTUPD_PLATFORM_PC_VIRTUAL_PC_H_
+#define LISTUPD_PLATFORM_PC_VIRTUAL_PC_H_
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/pc/crt_controller.h"
+#include "platform/pc/keyboard_bios.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/ports.h"
+#include "platform/pc/profile.h"
+#include "platform/pc/speaker_timer.h"
+#include "platform/pc/status_ports.h"
+#include "platform/pc/tick_clock.h"
+#include "platform/pc/video_bios.h"
+
+namespace pc {
+
+// The virtual PC of a profile. At construction it is as the BIOS leaves a machine after start:
+// the data area filled in (equipment word, empty type-ahead ring), the ROM bytes in place, the
+// profile's initial mode set with video memory cleared and the cursor at the top left. The
+// interrupt table holds the BIOS services 10h (video), 11h (equipment), 16h (keyboard), 1Bh
+// (Ctrl-Break: does nothing until a program installs a handler) and 28h (DOS idle: yields about
+// a millisecond). Writes into the ROM at F000h are ignored.
+//
+// Beyond Machine it offers what tests inspect: port read counts, the timer and speaker, bells.
+class VirtualPc final : public Machine {
+ public:
+  explicit VirtualPc(const Profile& profile);
+  ~VirtualPc() override;
+
+  uint8_t ReadByte(uint16_t segment, uint16_t offset) const override;
+  void WriteByte(uint16_t segment, uint16_t offset, uint8_t value) override;
+  uint8_t* Pointer(uint16_t segment, uint16_t offset) override;
+
+  uint8_t In(uint16_t port) override;
+  void Out(uint16_t port, uint8_t value) override;
+  void OutWord(uint16_t port, uint16_t value) override;
+
+  void Interrupt(uint8_t n, Registers& regs) override;
+  InterruptVector GetVector(uint8_t n) const override;
+  void SetVector(uint8_t n, InterruptVector vector) override;
+
+  void AttachDisplay(Display* display) override { display_ = display; }
+  void AttachKeySource(KeySource* keys) override { keyboard_.AttachKeySource(keys); }
+  bool PushKey(uint16_t key) override { return keyboard_.Push(key); }
+  void RequestBreak() override { break_requested_.store(true, std::memory_order_relaxed); }
+  TextScreen Screen() override { return video_.Screen(); }
+  void PresentFrame(FrameReason reason) override;
+
+  const Profile& profile() const { return profile_; }
+  uint64_t PortReads(uint16_t port) const { return ports_.ReadCount(port); }
+  const Timer2State& timer2() const { return timer2_.state(); }
+  uint8_t speaker() const { return speaker_.value(); }
+  uint8_t CrtcRegister(uint8_t index) const { return crtc_.Register(index); }
+  uint16_t CrtcBase() const { return crtc_.base(); }
+  uint32_t bells() const { return video_.bells(); }
+  uint32_t alternate_print_screen_selections() const {
+    return video_.alternate_print_screen_selections();
+  }
+  VideoBios& video() { return video_; }
+  KeyboardBios& keyboard() { return keyboard_; }
+
+ private:
+  static uint32_t Linear(uint16_t segment, uint16_t offset);
+  void DeliverBreak();
+
+  const Profile profile_;
+  std::vector<uint8_t> memory_;
+  TickClock ticks_;
+  PortBus ports_;
+  CrtController crtc_;
+  ColourStatusPort colour_status_;
+  MonoStatusPort mono_status_;
+  SpeakerGate speaker_;
+  Timer2 timer2_;
+  VideoBios video_;
+  KeyboardBios keyboard_;
+  std::array<InterruptVector, 256> vectors_;
+  Display* display_ = nullptr;
+  bool changed_since_frame_ = true;
+  std::atomic<bool> break_requested_{false};
+};
+
+// A machine of Profile with the profile's own text geometry.
+std::unique_ptr<VirtualPc> MakeMachine(const Profile& profile);
+// A machine of Profile whose 80-column text modes have Columns and Rows instead (held to at most
+// 255 of each and to one 32 KiB page). The host's machine is MakeMachine(HostProfile(c, r)).
+std::unique_ptr<VirtualPc> MakeMachine(const Profile& profile, int columns, int rows);
+
+}  // namespace pc
+
+#endif  // LISTUPD_PLATFORM_PC_VIRTUAL_PC_H_
