@@ -11,19 +11,41 @@ enum BufferedFileStatus : uint16_t {
   kStatusOk = 0,
   kStatusNoBuffer = 1,
   kStatusAccessDenied = 5,
+  kStatusReadStalled = 100,  // LineReader only: a read short of the end brought no byte
   kStatusShortWrite = 101,
   kStatusNotOpen = 103,
 };
 
 // A disk file seen through one buffer window. Every operation leaves its outcome in Status;
 // blocked opens, creates, write-backs and loads (DOS code 5) are tried five times with a pause of
-// 180 ms after each failed attempt.
+// 180 ms after each failed attempt. The pause is the console library's WaitMs.
+//
+// While the file is open: BufCount <= BufSize, BufStart <= CurPos <= BufStart + BufCount, and
+// Dirty only with BufCount > 0. Nothing written reaches the disk until the window moves or the
+// file is closed.
+//
+// Choices this object makes of its own:
+// - Create applies Mode: the file is created (compatibility mode, read and write), closed and
+//   opened again with Mode, so that it is shared as asked. Mode 2 keeps the created handle.
+// - Truncate cuts the file at CurPos and keeps it open; DataEnd becomes CurPos.
+// - Open and Create on an object without a window leave Status 1 and do nothing.
+// - LockRegion and UnlockRegion on a file that is not open give 103, like every other operation.
+// - A window load that brings no byte short of DataEnd (the file was shortened by another
+//   program) ends ReadBlock as the end of data; WriteBlock then appends at CurPos.
+// - The bytes that a Seek past DataEnd adds to the window read as 0.
+// - Done closes the handle even when the closing write-back fails (those bytes are lost).
 class BufferedFile {
  public:
   struct FileField {
     dos::Handle Handle = 0;
     Str255 Name;  // at most 79 characters
   };
+
+  static constexpr int kRetryAttempts = 5;
+  static constexpr uint16_t kRetryPauseMs = 180;
+  static constexpr int kMaxNameChars = 79;
+  static constexpr uint16_t kLookupMask = 63;
+  static constexpr uint8_t kCreatedMode = 0x02;  // what the create service gives: read/write
 
   // Allocates the window. False (Status 1, nothing else set) when no buffer is given.
   bool Init(uint16_t buf_size);
@@ -58,6 +80,9 @@ class BufferedFile {
  private:
   void Flush();  // writes the window back
   void Fill();   // loads the window at BufStart
+  // Closes the handle unless it is one of the standard handles 0-4, which stay open.
+  uint16_t CloseHandle();
+  void MarkOpen();
 };
 
 #endif  // LISTUPD_FILEIO_BUFFERED_FILE_H_

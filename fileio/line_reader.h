@@ -7,9 +7,23 @@
 #include "textutil/str255.h"
 
 // Reads a text file line by line, one byte at a time through its own BufferedFile.
+//
+// A line ends at a carriage return, at a line feed that does not directly follow a carriage
+// return, and after 255 characters. A line feed directly after a carriage return is dropped,
+// also when it is the first byte of the next ReadLine. Ctrl-Z is dropped wherever it stands.
+//
+// End of the input: read while Pos() < Size() and LastStatus == 0. After ReadLine, LastStatus
+// other than 0 means the file cannot be read on short of its end (a DOS code such as 5 for a
+// region another program keeps locked, or kStatusReadStalled when the read brought no byte);
+// the line returned holds what was read before the failure (GotLine tells whether there was
+// any), the position has not moved past it, and the caller treats the input as ended.
 class LineReader {
  public:
+  static constexpr uint8_t kOpenMode = 0x40;  // read access, deny none
+
+  // False when the window is not allocated (File.Status then reads 1).
   bool Init(uint16_t buf_size);
+  // Closes the file when it is open and frees the window.
   void Done();
 
   virtual void Open(const Str255& name);       // slot 0: File.Open(Name, 0x40)
@@ -26,6 +40,10 @@ class LineReader {
   BufferedFile File;
   uint8_t GotLine = 0;
   uint16_t LastStatus = 0;
+
+ private:
+  // The last byte read was a carriage return: a line feed next is the rest of its line end.
+  bool after_carriage_return_ = false;
 };
 
 #endif  // LISTUPD_FILEIO_LINE_READER_H_

@@ -1,0 +1,123 @@
+#include "fileio/file_lookup.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// The only entries a lookup finds: ordinary, read-only and archive files. A directory, a
+// volume label or a hidden or system file is never taken for a listed file or a list.
+constexpr uint16_t kSearchMask = dos::kReadOnly | dos::kArchive;
+
+constexpr int kDirChars = 67;
+constexpr int kNameChars = 8;
+constexpr int kExtChars = 4;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The full upper-case path of Name: its drive (or the current drive), the drive's current
+// directory in front of a name that does not start at the root, "." and ".." resolved without
+// ever climbing above the root, "\" and "/" both separators and a run of them taken as one.
+// A name that ends in a separator keeps one backslash at its end; a bare drive is its root.
+std::string ExpandName(std::string_view name) {
+  dos::Services& services = dos::Current();
+  char drive;
+  std::string_view rest;
+  if (name.size() >= 2 && name[1] == ':') {
+    drive = UpperAscii(name[0]);
+    rest = name.substr(2);
+  } else {
+    drive = static_cast<char>('A' + services.CurrentDrive());
+    rest = name;
+  }
+
+  std::string path;
+  if (rest.empty() || !IsSeparator(rest.front())) {
+    char directory[dos::kMaxDirChars + 1] = {};
+    // A drive that is no letter has no current directory to ask for; the search then fails
+    // on the drive itself.
+    if (drive < 'A' || drive > 'Z' ||
+        services.CurrentDirectory(static_cast<uint8_t>(drive - 'A' + 1), directory) != 0) {
+      directory[0] = '\0';
+    }
+    path = "\\";
+    path += directory;
+    if (directory[0] != '\0') path += '\\';
+  }
+  path.append(rest);
+  for (char& c : path) c = UpperAscii(c);
+
+  std::vector<std::string_view> components;
+  std::string_view remaining = path;
+  while (!remaining.empty()) {
+    size_t end = 0;
+    while (end < remaining.size() && !IsSeparator(remaining[end])) ++end;
+    std::string_view component = remaining.substr(0, end);
+    remaining.remove_prefix(end < remaining.size() ? end + 1 : end);
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      if (!components.empty()) components.pop_back();
+      continue;
+    }
+    components.push_back(component);
+  }
+
+  std::string full(1, drive);
+  full += ":\\";
+  for (size_t i = 0; i < components.size(); ++i) {
+    if (i > 0) full += '\\';
+    full.append(components[i]);
+  }
+  if (!components.empty() && IsSeparator(path.back())) full += '\\';
+  return full;
+}
+
+}  // namespace
+
+void FileLookup::Init(uint16_t /*attr_mask*/) {
+  Error = 1;
+  Attr = kSearchMask;
+}
+
+void FileLookup::Done() {}
+
+void FileLookup::Find(const Str255& name) {
+  Str255 full(ExpandName(name.View()));
+
+  int split = full.Length();
+  while (split > 0 && full.At(split) != '\\' && full.At(split) != ':') --split;
+  Dir = full.Copy(1, split);
+  Dir.Truncate(kDirChars);
+  Str255 file_name = full.Copy(split + 1, Str255::kMaxLength);
+  int dot = file_name.Pos(".");
+  if (dot == 0) {
+    NamePart = file_name;
+    ExtPart.Clear();
+  } else {
+    NamePart = file_name.Copy(1, dot - 1);
+    ExtPart = file_name.Copy(dot, Str255::kMaxLength);
+  }
+  NamePart.Truncate(kNameChars);
+  ExtPart.Truncate(kExtChars);
+
+  dos::Services& services = dos::Current();
+  services.SetTransferArea(&Entry);
+  char search_name[dos::kMaxNameChars + 1];
+  full.CopyZ(search_name, dos::kMaxNameChars);
+  Error = services.FindFirst(search_name, Attr);
+}
+
+Str255 FileLookup::FoundName() const {
+  if (!Found()) return Str255();
+  return Str255(std::string_view(Entry.name, strnlen(Entry.name, sizeof Entry.name)));
+}
+
+Str255 FileLookup::FullName() const { return Dir + FoundName(); }
+
+int32_t FileLookup::FileSize() const { return Found() ? Entry.size : 0; }
+
+PackedDateTime FileLookup::FileTime() const { return Found() ? Entry.date_time : 0; }

@@ -1,0 +1,214 @@
+#include "fileio/file_lookup.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "fileio/fileio_test_support.h"
+
+namespace {
+
+using fileio_test::ScriptedDos;
+using fileio_test::TempDir;
+
+// A DOS whose current drive is C: with the current directory C:\SRV\FILES, whose drive D: is at
+// its root, and whose search records the name and mask it is given and finds nothing.
+struct ExpansionDos {
+  ExpansionDos() {
+    dos.current_drive = [] { return uint8_t{2}; };
+    dos.current_directory = [](uint8_t drive, char (&directory)[dos::kMaxDirChars + 1]) {
+      if (drive == 3) {
+        std::strcpy(directory, "SRV\\FILES");
+        return uint16_t{0};
+      }
+      if (drive == 4) {
+        directory[0] = '\0';
+        return uint16_t{0};
+      }
+      return uint16_t{15};
+    };
+    dos.find_first = [this](const char* name, uint16_t attributes) {
+      searched = name;
+      mask = attributes;
+      return uint16_t{dos::kNoMoreFiles};
+    };
+  }
+  ScriptedDos dos;
+  std::string searched;
+  uint16_t mask = 0;
+};
+
+TEST(FileLookupTest, ExpandsTheNameBeforeSearching) {
+  const std::string long_dir(70, 'A');
+  struct Row {
+    const char* label;
+    std::string name;
+    std::string searched;
+    std::string dir, name_part, ext_part;
+  };
+  const Row rows[] = {
+      {"relative", "GAME.ZIP", "C:\\SRV\\FILES\\GAME.ZIP", "C:\\SRV\\FILES\\", "GAME", ".ZIP"},
+      {"lower case", "\\srv\\files\\Game.Zip", "C:\\SRV\\FILES\\GAME.ZIP", "C:\\SRV\\FILES\\",
+       "GAME", ".ZIP"},
+      {"other drive, relative", "d:list.txt", "D:\\LIST.TXT", "D:\\", "LIST", ".TXT"},
+      {"other drive, absolute", "d:\\bbs\\list.txt", "D:\\BBS\\LIST.TXT", "D:\\BBS\\", "LIST",
+       ".TXT"},
+      {"drive letter of the current drive", "c:game.zip", "C:\\SRV\\FILES\\GAME.ZIP",
+       "C:\\SRV\\FILES\\", "GAME", ".ZIP"},
+      {"dot", ".\\GAME.ZIP", "C:\\SRV\\FILES\\GAME.ZIP", "C:\\SRV\\FILES\\", "GAME", ".ZIP"},
+      {"dot dot", "..\\GAME.ZIP", "C:\\SRV\\GAME.ZIP", "C:\\SRV\\", "GAME", ".ZIP"},
+      {"dot dot in the middle", "\\A\\B\\..\\C\\.\\X", "C:\\A\\C\\X", "C:\\A\\C\\", "X", ""},
+      {"dot dot at the root", "C:\\..\\..\\GAME.ZIP", "C:\\GAME.ZIP", "C:\\", "GAME", ".ZIP"},
+      {"dot dot above the root", "..\\..\\..\\GAME.ZIP", "C:\\GAME.ZIP", "C:\\", "GAME", ".ZIP"},
+      {"dot dot back to the drive", "\\SRV\\..", "C:\\", "C:\\", "", ""},
+      {"slashes", "/srv/files/GAME.ZIP", "C:\\SRV\\FILES\\GAME.ZIP", "C:\\SRV\\FILES\\", "GAME",
+       ".ZIP"},
+      {"relative with a slash", "files/GAME.ZIP", "C:\\SRV\\FILES\\FILES\\GAME.ZIP",
+       "C:\\SRV\\FILES\\FILES\\", "GAME", ".ZIP"},
+      {"slash and backslash in a row", "FILES/\\GAME.ZIP", "C:\\SRV\\FILES\\FILES\\GAME.ZIP",
+       "C:\\SRV\\FILES\\FILES\\", "GAME", ".ZIP"},
+      {"repeated backslashes", "C:\\\\SRV\\\\\\GAME.ZIP", "C:\\SRV\\GAME.ZIP", "C:\\SRV\\",
+       "GAME", ".ZIP"},
+      {"trailing separator", "files/", "C:\\SRV\\FILES\\FILES\\", "C:\\SRV\\FILES\\FILES\\", "",
+       ""},
+      {"bare drive in a directory", "C:", "C:\\SRV\\FILES\\", "C:\\SRV\\FILES\\", "", ""},
+      {"bare drive at its root", "d:", "D:\\", "D:\\", "", ""},
+      {"empty name", "", "C:\\SRV\\FILES\\", "C:\\SRV\\FILES\\", "", ""},
+      {"root", "\\", "C:\\", "C:\\", "", ""},
+      {"wildcards", "*.zip", "C:\\SRV\\FILES\\*.ZIP", "C:\\SRV\\FILES\\", "*", ".ZIP"},
+      {"letters beyond a-z stay", "\x84x.txt", "C:\\SRV\\FILES\\\x84X.TXT", "C:\\SRV\\FILES\\",
+       "\x84X", ".TXT"},
+      {"parts cut to their fields", "verylongname.text", "C:\\SRV\\FILES\\VERYLONGNAME.TEXT",
+       "C:\\SRV\\FILES\\", "VERYLONG", ".TEX"},
+      {"invalid drive has no directory", "e:x", "E:\\X", "E:\\", "X", ""},
+      {"directory cut at 67", "\\" + long_dir + "\\X.ZIP",
+       "C:\\" + long_dir + "\\X.ZIP", "C:\\" + long_dir.substr(0, 64), "X", ".ZIP"},
+      {"search name cut at 79", "\\" + long_dir + "\\ABCDEFGHIJ.ZIP",
+       ("C:\\" + long_dir + "\\ABCDEFGHIJ.ZIP").substr(0, 79), "C:\\" + long_dir.substr(0, 64),
+       "ABCDEFGH", ".ZIP"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ExpansionDos fake;
+    FileLookup lookup;
+    lookup.Init(63);
+    lookup.Find(Str255(row.name));
+    EXPECT_EQ(fake.searched, row.searched);
+    EXPECT_EQ(lookup.Dir.ToString(), row.dir);
+    EXPECT_EQ(lookup.NamePart.ToString(), row.name_part);
+    EXPECT_EQ(lookup.ExtPart.ToString(), row.ext_part);
+    // Whatever mask Init is given, only ordinary, read-only and archive entries are sought.
+    EXPECT_EQ(fake.mask, dos::kReadOnly | dos::kArchive);
+    EXPECT_EQ(fake.dos.transfer_area, &lookup.Entry);
+    EXPECT_EQ(lookup.Error, dos::kNoMoreFiles);
+    EXPECT_EQ(lookup.FullName().ToString(), row.dir);
+  }
+}
+
+TEST(FileLookupTest, NothingIsFoundBeforeTheFirstSearch) {
+  FileLookup lookup;
+  lookup.Init(63);
+  EXPECT_EQ(lookup.Error, 1);
+  EXPECT_FALSE(lookup.Found());
+  EXPECT_EQ(lookup.FileSize(), 0);
+  EXPECT_EQ(lookup.FileTime(), 0u);
+  EXPECT_TRUE(lookup.FoundName().Empty());
+}
+
+// The packed DOS time of a local date and time.
+PackedDateTime Packed(int year, int month, int day, int hour, int min, int sec) {
+  return static_cast<PackedDateTime>((year - 1980) << 25 | month << 21 | day << 16 | hour << 11 |
+                                     min << 5 | sec / 2);
+}
+
+void SetLocalTime(const std::string& path, int year, int month, int day, int hour, int min,
+                  int sec) {
+  std::tm tm = {};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = min;
+  tm.tm_sec = sec;
+  tm.tm_isdst = -1;
+  timespec times[2] = {{std::mktime(&tm), 0}, {std::mktime(&tm), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+class FileLookupFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.Put("b.txt", "bbbb");
+    dir_.Put("a.txt", "aaaaaaa");
+    dir_.Put("c.dat", "");
+    ASSERT_EQ(mkdir(dir_.At("sub").c_str(), 0700), 0);
+    SetLocalTime(dir_.At("a.txt"), 2021, 3, 4, 5, 6, 8);
+  }
+  Str255 HostName(const std::string& name) const { return Str255(dir_.At(name)); }
+
+  TempDir dir_;
+  FileLookup lookup_;
+};
+
+TEST_F(FileLookupFilesTest, FindsAFileAndReportsItsEntry) {
+  lookup_.Init(63);
+  lookup_.Find(HostName("a.txt"));
+  ASSERT_TRUE(lookup_.Found());
+  EXPECT_EQ(lookup_.FoundName().ToString(), "A.TXT");
+  EXPECT_EQ(lookup_.FullName().ToString(), dir_.DosAt("A.TXT"));
+  EXPECT_EQ(lookup_.FileSize(), 7);
+  EXPECT_EQ(lookup_.FileTime(), Packed(2021, 3, 4, 5, 6, 8));
+}
+
+TEST_F(FileLookupFilesTest, WildcardsGiveTheFirstMatchInOrder) {
+  lookup_.Init(63);
+  lookup_.Find(HostName("*.txt"));
+  ASSERT_TRUE(lookup_.Found());
+  EXPECT_EQ(lookup_.FullName().ToString(), dir_.DosAt("A.TXT"));
+  lookup_.Find(HostName("?.*"));
+  ASSERT_TRUE(lookup_.Found());
+  EXPECT_EQ(lookup_.FoundName().ToString(), "A.TXT");
+}
+
+TEST_F(FileLookupFilesTest, WhatIsNotFoundLeavesTheDirectory) {
+  struct Row {
+    const char* label;
+    std::string name;
+  };
+  const Row rows[] = {
+      {"missing file", "none.txt"},
+      {"directory", "sub"},
+      {"pattern matching only a directory", "su*"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    lookup_.Init(63);
+    lookup_.Find(HostName(row.name));
+    EXPECT_FALSE(lookup_.Found());
+    EXPECT_NE(lookup_.Error, 0);
+    EXPECT_EQ(lookup_.FullName().ToString(), dir_.DosAt(""));
+    EXPECT_TRUE(lookup_.FoundName().Empty());
+    EXPECT_EQ(lookup_.FileSize(), 0);
+    EXPECT_EQ(lookup_.FileTime(), 0u);
+  }
+}
+
+TEST_F(FileLookupFilesTest, ResultsStayReadableAfterDoneAndFindWorksAgain) {
+  lookup_.Init(63);
+  lookup_.Find(HostName("b.txt"));
+  lookup_.Done();
+  EXPECT_TRUE(lookup_.Found());
+  EXPECT_EQ(lookup_.FileSize(), 4);
+  EXPECT_EQ(lookup_.FullName().ToString(), dir_.DosAt("B.TXT"));
+  lookup_.Find(HostName("c.dat"));
+  EXPECT_TRUE(lookup_.Found());
+  EXPECT_EQ(lookup_.FoundName().ToString(), "C.DAT");
+  EXPECT_EQ(lookup_.FileSize(), 0);
+}
+
+}  // namespace

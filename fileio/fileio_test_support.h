@@ -1,0 +1,183 @@
+#ifndef LISTUPD_FILEIO_FILEIO_TEST_SUPPORT_H_
+#define LISTUPD_FILEIO_FILEIO_TEST_SUPPORT_H_
+
+// Test helpers of the file access tests: a scratch directory per test, a recorder of the
+// retry pauses, and DOS services that forward to the host implementation unless a test
+// scripts a call.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos/dos_services.h"
+#include "platform/dos/host_services.h"
+#include "platform/rtl/console_library.h"
+
+namespace fileio_test {
+
+// A fresh directory under /tmp, removed with its contents at the end. Its name is a valid
+// short name in lower case, so DOS sees it as itself.
+class TempDir {
+ public:
+  TempDir() {
+    static unsigned counter = 0;
+    for (;;) {
+      char name[64];
+      snprintf(name, sizeof name, "/tmp/fio%05u.%03u", static_cast<unsigned>(getpid()) % 100000,
+               counter++ % 1000);
+      if (mkdir(name, 0700) == 0) {
+        path_ = name;
+        return;
+      }
+    }
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& Path() const { return path_; }
+  // The host path of Name in this directory.
+  std::string At(std::string_view name) const { return path_ + "/" + std::string(name); }
+  // The DOS name of Name in this directory: drive C: is the host's root.
+  std::string DosAt(std::string_view name) const {
+    std::string dos = "C:" + path_ + "\\" + std::string(name);
+    for (char& c : dos) {
+      if (c == '/') c = '\\';
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return dos;
+  }
+
+  void Put(std::string_view name, std::string_view bytes) const {
+    std::ofstream out(At(name), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::string Get(std::string_view name) const {
+    std::ifstream in(At(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  bool Exists(std::string_view name) const { return std::filesystem::exists(At(name)); }
+
+ private:
+  std::string path_;
+};
+
+// Replaces the console library's WaitMs with a recorder for the lifetime of the object, so the
+// retry pauses are counted rather than waited.
+class PauseRecorder {
+ public:
+  PauseRecorder() : saved_(rtl::ConsoleTable().WaitMs) {
+    Pauses().clear();
+    rtl::ConsoleTable().WaitMs = &Record;
+  }
+  ~PauseRecorder() { rtl::ConsoleTable().WaitMs = saved_; }
+  PauseRecorder(const PauseRecorder&) = delete;
+  PauseRecorder& operator=(const PauseRecorder&) = delete;
+
+  static std::vector<uint16_t>& Pauses() {
+    static std::vector<uint16_t> pauses;
+    return pauses;
+  }
+
+ private:
+  static void Record(uint16_t ms) { Pauses().push_back(ms); }
+  void (*saved_)(uint16_t);
+};
+
+// DOS services that forward every call to the host implementation, count the calls a test
+// looks at, and let a test replace one of them. Installed as the process's services for the
+// lifetime of the object.
+class ScriptedDos final : public dos::Services {
+ public:
+  ScriptedDos() : base_(dos::HostServices::Instance()) { dos::SetCurrent(this); }
+  ~ScriptedDos() override { dos::SetCurrent(nullptr); }
+  ScriptedDos(const ScriptedDos&) = delete;
+  ScriptedDos& operator=(const ScriptedDos&) = delete;
+
+  dos::Services& Base() { return base_; }
+
+  // Replacements; an empty one forwards.
+  std::function<uint16_t(const char*, uint16_t, dos::Handle*)> create;
+  std::function<uint16_t(const char*, uint8_t, dos::Handle*)> open;
+  std::function<uint16_t(dos::Handle)> close;
+  std::function<uint16_t(dos::Handle, void*, uint16_t, uint16_t*)> read;
+  std::function<uint16_t(dos::Handle, const void*, uint16_t, uint16_t*)> write;
+  std::function<uint16_t(const char*, uint16_t)> find_first;
+  std::function<uint8_t()> current_drive;
+  std::function<uint16_t(uint8_t, char (&)[dos::kMaxDirChars + 1])> current_directory;
+
+  int creates = 0, opens = 0, closes = 0, reads = 0;
+  std::vector<uint16_t> write_sizes;  // the count of every write asked for
+  dos::SearchRecord* transfer_area = nullptr;
+
+  uint16_t Create(const char* name, uint16_t attributes, dos::Handle* handle) override {
+    ++creates;
+    return create ? create(name, attributes, handle) : base_.Create(name, attributes, handle);
+  }
+  uint16_t Open(const char* name, uint8_t mode, dos::Handle* handle) override {
+    ++opens;
+    return open ? open(name, mode, handle) : base_.Open(name, mode, handle);
+  }
+  uint16_t Close(dos::Handle handle) override {
+    ++closes;
+    return close ? close(handle) : base_.Close(handle);
+  }
+  uint16_t Read(dos::Handle handle, void* buffer, uint16_t count, uint16_t* done) override {
+    ++reads;
+    return read ? read(handle, buffer, count, done) : base_.Read(handle, buffer, count, done);
+  }
+  uint16_t Write(dos::Handle handle, const void* buffer, uint16_t count,
+                 uint16_t* done) override {
+    write_sizes.push_back(count);
+    return write ? write(handle, buffer, count, done) : base_.Write(handle, buffer, count, done);
+  }
+  uint16_t Seek(dos::Handle handle, dos::SeekOrigin origin, int32_t offset,
+                int32_t* position) override {
+    return base_.Seek(handle, origin, offset, position);
+  }
+  uint16_t Delete(const char* name) override { return base_.Delete(name); }
+  uint16_t Rename(const char* old_name, const char* new_name) override {
+    return base_.Rename(old_name, new_name);
+  }
+  uint16_t LockRegion(dos::Handle handle, uint8_t function, uint32_t offset,
+                      uint32_t length) override {
+    return base_.LockRegion(handle, function, offset, length);
+  }
+  void SetTransferArea(dos::SearchRecord* area) override {
+    transfer_area = area;
+    base_.SetTransferArea(area);
+  }
+  uint16_t FindFirst(const char* name, uint16_t attributes) override {
+    return find_first ? find_first(name, attributes) : base_.FindFirst(name, attributes);
+  }
+  uint8_t CurrentDrive() override { return current_drive ? current_drive() : base_.CurrentDrive(); }
+  uint16_t CurrentDirectory(uint8_t drive, char (&directory)[dos::kMaxDirChars + 1]) override {
+    return current_directory ? current_directory(drive, directory)
+                             : base_.CurrentDirectory(drive, directory);
+  }
+  uint8_t GetBreakState() override { return base_.GetBreakState(); }
+  void SetBreakState(uint8_t state) override { base_.SetBreakState(state); }
+  pc::InterruptVector GetVector(uint8_t n) override { return base_.GetVector(n); }
+  void SetVector(uint8_t n, pc::InterruptVector vector) override {
+    base_.SetVector(n, std::move(vector));
+  }
+  void Idle() override { base_.Idle(); }
+
+ private:
+  dos::Services& base_;
+};
+
+}  // namespace fileio_test
+
+#endif  // LISTUPD_FILEIO_FILEIO_TEST_SUPPORT_H_

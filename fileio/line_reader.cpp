@@ -1,0 +1,93 @@
+#include "fileio/line_reader.h"
+
+namespace {
+
+constexpr unsigned char kNul = 0;
+constexpr unsigned char kLineFeed = 10;
+constexpr unsigned char kCarriageReturn = 13;
+constexpr unsigned char kCtrlZ = 26;
+
+}  // namespace
+
+bool LineReader::Init(uint16_t buf_size) {
+  File.Init(buf_size);
+  if (File.Status != kStatusOk) return false;
+  LastStatus = kStatusOk;
+  GotLine = 0;
+  after_carriage_return_ = false;
+  return true;
+}
+
+void LineReader::Done() {
+  if (File.IsOpen) File.Close();
+  File.Done();
+  GotLine = 0;
+}
+
+void LineReader::Open(const Str255& name) {
+  File.Open(name, kOpenMode);
+  LastStatus = File.Status;
+  after_carriage_return_ = false;
+}
+
+void LineReader::Close() {
+  File.Close();
+  LastStatus = File.Status;
+}
+
+void LineReader::Erase() {
+  File.Erase();
+  LastStatus = File.Status;
+}
+
+void LineReader::Rename(const Str255& new_name) {
+  File.Rename(new_name);
+  LastStatus = File.Status;
+}
+
+Str255 LineReader::ReadLine() {
+  Str255 line;
+  GotLine = 0;
+  bool finished = Pos() >= Size();
+  while (!finished) {
+    unsigned char byte = 0;
+    uint16_t moved = 0;
+    File.ReadBlock(&byte, 1, moved);
+    LastStatus = File.Status;
+    if (LastStatus != kStatusOk || moved == 0) {
+      // No byte came. At the end of the file that is the end of the input; short of it the
+      // file cannot be read on, and the failure is left in LastStatus for the caller.
+      if (LastStatus == kStatusOk && Pos() < Size()) LastStatus = kStatusReadStalled;
+      break;
+    }
+    const bool follows_carriage_return = after_carriage_return_;
+    after_carriage_return_ = byte == kCarriageReturn;
+    switch (byte) {
+      case kNul:
+        // A 0 as the file's last byte ends the input and is not stored; elsewhere it is text.
+        if (Pos() >= Size()) {
+          finished = true;
+          break;
+        }
+        [[fallthrough]];
+      default:
+        line.Append(byte);
+        GotLine = 1;
+        finished = line.Length() == Str255::kMaxLength;
+        break;
+      case kLineFeed:
+        if (!follows_carriage_return) {
+          finished = true;
+          GotLine = 1;
+        }
+        break;
+      case kCtrlZ:
+        break;
+      case kCarriageReturn:
+        finished = true;
+        GotLine = 1;
+        break;
+    }
+  }
+  return line;
+}
