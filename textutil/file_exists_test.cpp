@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/dos/dos_services.h"
+#include "textutil/string_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory under the host's temporary directory, removed at the end. Drive C: is the
+// host's root, so the absolute host path, with its forward slashes, is a valid DOS name.
+class FileExistsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "feXXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    std::ofstream(dir_ / "A.TXT") << "a";
+    std::ofstream(dir_ / "RO.TXT") << "r";
+    fs::permissions(dir_ / "RO.TXT", fs::perms::owner_read | fs::perms::group_read);
+    fs::create_directory(dir_ / "SUB");
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(dir_ / "RO.TXT", fs::perms::owner_all, ignored);
+    fs::remove_all(dir_, ignored);
+  }
+  std::string Name(const std::string& rest) const { return dir_.string() + "/" + rest; }
+
+  fs::path dir_;
+};
+
+TEST_F(FileExistsTest, FindsEveryKindOfEntryAndNothingElse) {
+  const struct {
+    const char* label;
+    std::string name;
+    bool exists;
+  } rows[] = {
+      {"file", Name("A.TXT"), true},
+      {"file named in another case", Name("a.txt"), true},
+      {"directory", Name("SUB"), true},
+      {"matching wildcard", Name("*.TXT"), true},
+      {"read-only file", Name("RO.TXT"), true},
+      {"missing file", Name("MISSING.TXT"), false},
+      {"wildcard matching nothing", Name("*.ZIP"), false},
+      {"missing path", Name("NODIR/A.TXT"), false},
+      {"invalid drive", "Q:\\X", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(FileExists(Str255(row.name)), row.exists);
+  }
+}
+
+// Records what find first is asked and answers with a given error; every other service fails.
+class RecordingServices final : public dos::Services {
+ public:
+  uint16_t Create(const char*, uint16_t, dos::Handle*) override { return dos::kAccessDenied; }
+  uint16_t Open(const char*, uint8_t, dos::Handle*) override { return dos::kAccessDenied; }
+  uint16_t Close(dos::Handle) override { return dos::kInvalidHandle; }
+  uint16_t Read(dos::Handle, void*, uint16_t, uint16_t*) override { return dos::kInvalidHandle; }
+  uint16_t Write(dos::Handle, const void*, uint16_t, uint16_t*) override {
+    return dos::kInvalidHandle;
+  }
+  uint16_t Seek(dos::Handle, dos::SeekOrigin, int32_t, int32_t*) override {
+    return dos::kInvalidHandle;
+  }
+  uint16_t Delete(const char*) override { return dos::kAccessDenied; }
+  uint16_t Rename(const char*, const char*) override { return dos::kAccessDenied; }
+  uint16_t LockRegion(dos::Handle, uint8_t, uint32_t, uint32_t) override {
+    return dos::kInvalidHandle;
+  }
+  void SetTransferArea(dos::SearchRecord* area) override { area_ = area; }
+  uint16_t FindFirst(const char* name, uint16_t attributes) override {
+    name_ = name;
+    attributes_ = attributes;
+    area_at_search_ = area_;
+    return answer_;
+  }
+  uint8_t CurrentDrive() override { return 2; }
+  uint16_t CurrentDirectory(uint8_t, char (&directory)[dos::kMaxDirChars + 1]) override {
+    directory[0] = '\0';
+    return dos::kOk;
+  }
+  uint8_t GetBreakState() override { return 0; }
+  void SetBreakState(uint8_t) override {}
+  pc::InterruptVector GetVector(uint8_t) override { return {}; }
+  void SetVector(uint8_t, pc::InterruptVector) override {}
+  void Idle() override {}
+
+  uint16_t answer_ = dos::kOk;
+  dos::SearchRecord* area_ = nullptr;
+  dos::SearchRecord* area_at_search_ = nullptr;
+  std::string name_;
+  uint16_t attributes_ = 0;
+};
+
+TEST(FileExistsCallTest, AsksFindFirstWithTheFirst79CharactersAndEveryAttribute) {
+  RecordingServices services;
+  dos::SetCurrent(&services);
+  const std::string name(100, 'N');
+  EXPECT_TRUE(FileExists(Str255(name)));
+  EXPECT_EQ(services.name_, name.substr(0, 79));
+  EXPECT_EQ(services.attributes_, 63);
+  EXPECT_NE(services.area_at_search_, nullptr);
+
+  services.answer_ = dos::kNoMoreFiles;
+  EXPECT_FALSE(FileExists(Str255("X")));
+  dos::SetCurrent(nullptr);
+}
+
+}  // namespace
