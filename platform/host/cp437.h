@@ -1,0 +1,30 @@
+#ifndef LISTUPD_PLATFORM_HOST_CP437_H_
+#define LISTUPD_PLATFORM_HOST_CP437_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+// The glyphs of the PC's character set (code page 437). Every one of the 256 character codes
+// has a printable glyph: the control codes 01h-1Fh and 7Fh show as the symbols the video card
+// draws for them, 00h as a blank and FFh as a no-break space. A character is therefore never
+// sent to the terminal as itself, so nothing a program writes can act as a terminal control.
+
+// The Unicode code point of Character's glyph.
+char32_t Cp437Glyph(uint8_t character);
+
+// Character's glyph in UTF-8 (one to three bytes).
+std::string_view Cp437Utf8(uint8_t character);
+
+// Appends the UTF-8 encoding of Code to Out (code points above 10FFFFh are not encoded).
+void AppendUtf8(char32_t code, std::string& out);
+
+// The character code whose glyph is Code; false when no character has that glyph. A blank
+// maps to 20h and a no-break space to FFh.
+bool Cp437FromGlyph(char32_t code, uint8_t* character);
+
+}  // namespace host
+
+#endif  // LISTUPD_PLATFORM_HOST_CP437_H_

@@ -1,0 +1,58 @@
+#ifndef LISTUPD_PLATFORM_HOST_FRAME_H_
+#define LISTUPD_PLATFORM_HOST_FRAME_H_
+
+#include <cstdint>
+#include <string>
+
+#include "platform/host/screen_image.h"
+#include "platform/pc/devices.h"
+
+namespace host {
+
+// What the terminal shows of the virtual screen, and where: the screen's row r is the
+// terminal's row top_row + r (rows counted from 0). Rows of the screen below the terminal's
+// bottom are not shown yet; showing one scrolls the terminal up with line feeds, which moves
+// top_row up. Cells of Shown that were never drawn hold whatever the terminal had there before
+// (Shown says blank, or what the screen held at the start), and are never drawn over unless
+// the program changes them.
+struct FrameState {
+  int terminal_columns = 80;
+  int terminal_rows = 24;
+  int top_row = 0;
+  bool color = true;  // false: no colours, every cell in the terminal's default rendition
+  ScreenImage shown;
+  // The terminal's cursor after the last frame; unknown after a glyph in the last column,
+  // where terminals differ on whether the cursor waits to wrap.
+  int cursor_row = 0;
+  int cursor_column = 0;
+  bool cursor_known = true;
+
+  // The state before the first frame: the terminal's cursor at (origin_row, origin_column),
+  // the screen's row 0 on origin_row, and Initial the screen as it stood before the program
+  // wrote anything (nothing of it is drawn).
+  static FrameState Start(int terminal_columns, int terminal_rows, int origin_row,
+                          int origin_column, ScreenImage initial, bool color);
+};
+
+struct Frame {
+  std::string bytes;  // to be written to the terminal as they are
+  FrameState state;   // the state once the bytes are written
+};
+
+// The bytes that take the terminal from Last to showing Next, and the state after them.
+// A move of the whole screen (see DetectScroll; Scroll_expected passes the PC's announcement
+// on) becomes line feeds on the terminal's bottom row, so the rows that leave the top go to
+// the terminal's scrollback in order. Then every cell that differs from what is shown is drawn,
+// in runs, with a rendition change only where the attribute changes, and the cursor is left
+// where the screen's cursor stands. Every frame ends in the default rendition.
+Frame ComposeFrame(const FrameState& last, const pc::TextScreen& next, bool scroll_expected);
+
+// The SGR parameters that show Attribute ("" for the terminal's default rendition). Colours
+// are mapped from the PC's order (blue, green, red bits) to ANSI's (red, green, blue); bit 3 is
+// a bright foreground, bits 4-6 the background, bit 7 blink. Light grey on black is the
+// terminal's default pair, and a black background the terminal's default background.
+std::string SgrParameters(uint8_t attribute, bool color);
+
+}  // namespace host
+
+#endif  // LISTUPD_PLATFORM_HOST_FRAME_H_

@@ -1,0 +1,270 @@
+#include "platform/host/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/host/frame.h"
+#include "platform/host/key_decoder.h"
+#include "platform/host/screen_image.h"
+#include "platform/host/signals.h"
+#include "platform/host/transcript.h"
+#include "platform/host/tty_io.h"
+
+namespace host {
+namespace {
+
+constexpr int kMaxColumns = 255;
+constexpr int kPageBytes = 32768;
+// How long an Escape waits for the rest of a sequence before it counts as the Escape key.
+constexpr auto kEscapeWait = std::chrono::milliseconds(50);
+
+// Where the screen goes: drawn on a terminal, or written as a transcript.
+class ScreenOutput : public pc::Display {
+ public:
+  virtual void SetInitial(ScreenImage initial) = 0;
+  virtual void Finish() = 0;
+};
+
+class DrawnScreen final : public ScreenOutput {
+ public:
+  DrawnScreen(int fd, FrameState state) : fd_(fd), state_(std::move(state)) {}
+
+  void Present(const pc::TextScreen& screen, pc::FrameReason reason) override {
+    const bool scroll_expected = scroll_announced_;
+    scroll_announced_ = reason == pc::FrameReason::kBeforeScroll;
+    if (BreakCount() != breaks_seen_) {
+      // The terminal may have echoed the Ctrl-C: the cursor is no longer known to be where
+      // the last frame left it.
+      breaks_seen_ = BreakCount();
+      state_.cursor_known = false;
+    }
+    Frame frame = ComposeFrame(state_, screen, scroll_expected);
+    std::string restore = "\x1b[0m\x1b[" + std::to_string(frame.state.cursor_row + 1) + ';' +
+                          std::to_string(frame.state.cursor_column + 1) + 'H';
+    SetRestoreBytes(fd_, restore);
+    if (!failed_) failed_ = !WriteAll(fd_, frame.bytes);
+    state_ = std::move(frame.state);
+  }
+
+  void SetInitial(ScreenImage initial) override { state_.shown = std::move(initial); }
+  void Finish() override {}
+
+ private:
+  int fd_;
+  FrameState state_;
+  bool scroll_announced_ = false;
+  bool failed_ = false;
+  unsigned breaks_seen_ = BreakCount();
+};
+
+class TranscriptScreen final : public ScreenOutput {
+ public:
+  TranscriptScreen(int fd, int columns, int rows)
+      : fd_(fd), transcript_(ScreenImage::Blank(columns, rows)) {}
+
+  void Present(const pc::TextScreen& screen, pc::FrameReason reason) override {
+    const bool scroll_expected = scroll_announced_;
+    scroll_announced_ = reason == pc::FrameReason::kBeforeScroll;
+    Write(transcript_.Present(screen, scroll_expected));
+  }
+
+  void SetInitial(ScreenImage initial) override { transcript_ = Transcript(std::move(initial)); }
+  void Finish() override { Write(transcript_.Finish()); }
+
+ private:
+  void Write(const std::string& lines) {
+    if (!lines.empty() && !failed_) failed_ = !WriteAll(fd_, lines);
+  }
+
+  int fd_;
+  Transcript transcript_;
+  bool scroll_announced_ = false;
+  bool failed_ = false;
+};
+
+// Keys from the terminal. The terminal stays in its own modes until the first key service.
+class TerminalKeys final : public pc::KeySource {
+ public:
+  TerminalKeys(int fd, std::optional<termios> modes, const std::string& typed)
+      : fd_(fd), modes_(std::move(modes)) {
+    decoder_.Feed(typed);
+  }
+
+  bool PollKey(uint16_t* key) override {
+    if (decoder_.Next(key)) return true;
+    if (fd_ < 0) return false;
+    if (!key_modes_ && modes_) {
+      SetRestoreModes(fd_, &*modes_);
+      const termios keys = KeyModes(*modes_);
+      key_modes_ = tcsetattr(fd_, TCSANOW, &keys) == 0;
+    }
+    pollfd wait{fd_, POLLIN, 0};
+    if (!hung_up_ && poll(&wait, 1, 0) > 0) {
+      if (wait.revents & POLLIN) {
+        uint8_t buffer[256];
+        const ssize_t n = read(fd_, buffer, sizeof buffer);
+        if (n > 0) decoder_.Feed(buffer, static_cast<size_t>(n));
+        if (n == 0) hung_up_ = true;
+      } else if (wait.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        hung_up_ = true;
+      }
+    }
+    if (decoder_.Pending()) {
+      const auto now = std::chrono::steady_clock::now();
+      if (!pending_since_) pending_since_ = now;
+      if (now - *pending_since_ >= kEscapeWait || hung_up_) decoder_.Flush();
+    }
+    if (!decoder_.Pending()) pending_since_.reset();
+    return decoder_.Next(key);
+  }
+
+  void RestoreModes() {
+    if (key_modes_) tcsetattr(fd_, TCSANOW, &*modes_);
+    key_modes_ = false;
+  }
+
+ private:
+  int fd_;
+  std::optional<termios> modes_;
+  KeyDecoder decoder_;
+  bool key_modes_ = false;
+  bool hung_up_ = false;
+  std::optional<std::chrono::steady_clock::time_point> pending_since_;
+};
+
+class HostTerminal;
+std::atomic<HostTerminal*> g_active{nullptr};
+
+class HostTerminal final : public Terminal {
+ public:
+  HostTerminal(int tty_fd, int columns, int rows, std::unique_ptr<ScreenOutput> output,
+               std::optional<termios> modes, const std::string& typed)
+      : tty_fd_(tty_fd),
+        columns_(columns),
+        rows_(rows),
+        output_(std::move(output)),
+        keys_(tty_fd, std::move(modes), typed) {
+    g_active.store(this);
+  }
+
+  ~HostTerminal() override {
+    Finish(nullptr);
+    HostTerminal* self = this;
+    g_active.compare_exchange_strong(self, nullptr);
+    if (tty_fd_ >= 0) close(tty_fd_);
+  }
+
+  bool has_terminal() const override { return tty_fd_ >= 0; }
+  int columns() const override { return columns_; }
+  int rows() const override { return rows_; }
+  pc::Display& display() override { return *output_; }
+  pc::KeySource& keys() override { return keys_; }
+
+  void SetInitialScreen(const pc::TextScreen& screen) override {
+    output_->SetInitial(ScreenImage::Of(screen));
+  }
+
+  bool IsScreenTerminal(int fd) const override {
+    struct stat ours {}, theirs {};
+    if (tty_fd_ < 0 || fstat(tty_fd_, &ours) != 0 || fstat(fd, &theirs) != 0) return false;
+    return S_ISCHR(theirs.st_mode) && ours.st_rdev == theirs.st_rdev;
+  }
+
+  void Finish(const pc::TextScreen* last_screen) override {
+    if (finished_) return;
+    finished_ = true;
+    if (last_screen != nullptr) output_->Present(*last_screen, pc::FrameReason::kEnd);
+    output_->Finish();
+    keys_.RestoreModes();
+    ClearRestore();
+  }
+
+ private:
+  int tty_fd_;
+  int columns_;
+  int rows_;
+  std::unique_ptr<ScreenOutput> output_;
+  TerminalKeys keys_;
+  bool finished_ = false;
+};
+
+}  // namespace
+
+TerminalOptions TerminalOptions::FromEnvironment() {
+  TerminalOptions options;
+  const char* term = std::getenv("TERM");
+  options.dumb = term != nullptr && std::string(term) == "dumb";
+  const char* no_color = std::getenv("NO_COLOR");
+  options.no_color = no_color != nullptr && no_color[0] != '\0';
+  return options;
+}
+
+std::unique_ptr<Terminal> Terminal::Open() {
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0 && !isatty(fd)) {
+    close(fd);
+    fd = -1;
+  }
+  return OpenOn(fd, STDERR_FILENO, TerminalOptions::FromEnvironment());
+}
+
+std::unique_ptr<Terminal> Terminal::OpenOn(int tty_fd, int transcript_fd, TerminalOptions options,
+                                           int reply_timeout_ms) {
+  if (tty_fd < 0) {
+    return std::make_unique<HostTerminal>(
+        -1, kDefaultColumns, kDefaultRows,
+        std::make_unique<TranscriptScreen>(transcript_fd, kDefaultColumns, kDefaultRows),
+        std::nullopt, std::string());
+  }
+  std::optional<termios> modes;
+  termios current{};
+  if (tcgetattr(tty_fd, &current) == 0) modes = current;
+  winsize size{};
+  const bool size_known =
+      ioctl(tty_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0;
+  const int terminal_columns = size_known ? size.ws_col : kDefaultColumns;
+  const int terminal_rows = size_known ? size.ws_row : kDefaultRows;
+  const int columns = std::min(terminal_columns, kMaxColumns);
+  const int rows = std::min(terminal_rows, kPageBytes / (2 * columns));
+
+  std::string typed;
+  std::unique_ptr<ScreenOutput> output;
+  if (options.dumb || !size_known || !modes) {
+    output = std::make_unique<TranscriptScreen>(tty_fd, columns, rows);
+  } else {
+    int row = 0, column = 0;
+    if (QueryCursorPosition(tty_fd, *modes, reply_timeout_ms, &row, &column, &typed)) {
+      if (column > 0) {
+        // The line the cursor is on holds text: the screen starts on the next one.
+        WriteAll(tty_fd, "\r\n");
+        row = std::min(row + 1, terminal_rows - 1);
+      }
+    } else {
+      // No answer: start on a fresh line at the bottom, where the output would go anyway.
+      WriteAll(tty_fd, "\r\n\x1b[999B");
+      row = terminal_rows - 1;
+    }
+    row = std::clamp(row, 0, terminal_rows - 1);
+    output = std::make_unique<DrawnScreen>(
+        tty_fd, FrameState::Start(terminal_columns, terminal_rows, row, 0,
+                                  ScreenImage::Blank(columns, rows), !options.no_color));
+  }
+  return std::make_unique<HostTerminal>(tty_fd, columns, rows, std::move(output), modes, typed);
+}
+
+void FinishActiveTerminal() {
+  if (HostTerminal* terminal = g_active.load()) terminal->Finish(nullptr);
+}
+
+}  // namespace host

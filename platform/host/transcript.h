@@ -1,0 +1,34 @@
+#ifndef LISTUPD_PLATFORM_HOST_TRANSCRIPT_H_
+#define LISTUPD_PLATFORM_HOST_TRANSCRIPT_H_
+
+#include <string>
+
+#include "platform/host/screen_image.h"
+#include "platform/pc/devices.h"
+
+namespace host {
+
+// The screen as a plain transcript, for when there is no terminal to draw on: every row that
+// scrolls off the top, and at the end every row from the top down to the last one that holds a
+// non-blank character. A row becomes one line of its characters' glyphs in UTF-8, up to its
+// last non-blank character, ended by a line feed. Colours and the cursor are not shown.
+class Transcript {
+ public:
+  // The screen starts as Initial (blank when not given).
+  explicit Transcript(ScreenImage initial);
+
+  // Takes the next frame and returns the lines of the rows that scrolled off since the last.
+  std::string Present(const pc::TextScreen& screen, bool scroll_expected);
+  // Returns the lines of the rows still on the screen.
+  std::string Finish() const;
+
+ private:
+  ScreenImage last_;
+};
+
+// Row as a transcript line (its glyphs up to the last non-blank character, and a line feed).
+void AppendTranscriptLine(const uint8_t* row, int columns, std::string& out);
+
+}  // namespace host
+
+#endif  // LISTUPD_PLATFORM_HOST_TRANSCRIPT_H_

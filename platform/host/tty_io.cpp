@@ -1,0 +1,99 @@
+#include "platform/host/tty_io.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+namespace host {
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd wait{fd, POLLOUT, 0};
+      poll(&wait, 1, -1);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TakeCursorReport(std::string& input, int* row, int* column) {
+  for (size_t start = input.find("\x1b["); start != std::string::npos;
+       start = input.find("\x1b[", start + 1)) {
+    size_t i = start + 2;
+    int numbers[2] = {0, 0};
+    int index = 0;
+    bool digits = false;
+    for (; i < input.size(); ++i) {
+      const char c = input[i];
+      if (c >= '0' && c <= '9') {
+        if (numbers[index] < 100000) numbers[index] = numbers[index] * 10 + (c - '0');
+        digits = true;
+      } else if (c == ';' && index == 0 && digits) {
+        index = 1;
+        digits = false;
+      } else {
+        break;
+      }
+    }
+    if (i < input.size() && input[i] == 'R' && index == 1 && digits && numbers[0] > 0 &&
+        numbers[1] > 0) {
+      *row = numbers[0] - 1;
+      *column = numbers[1] - 1;
+      input.erase(start, i + 1 - start);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool QueryCursorPosition(int fd, const termios& modes, int timeout_ms, int* row, int* column,
+                         std::string* typed) {
+  termios quiet = modes;
+  quiet.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  quiet.c_cc[VMIN] = 0;
+  quiet.c_cc[VTIME] = 0;
+  if (tcsetattr(fd, TCSANOW, &quiet) != 0) return false;
+  bool answered = false;
+  std::string input;
+  if (WriteAll(fd, "\x1b[6n")) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!answered) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd wait{fd, POLLIN, 0};
+      const int ready = poll(&wait, 1, static_cast<int>(left.count()));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0 || !(wait.revents & POLLIN)) break;
+      char buffer[256];
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      input.append(buffer, static_cast<size_t>(n));
+      answered = TakeCursorReport(input, row, column);
+    }
+  }
+  tcsetattr(fd, TCSANOW, &modes);
+  typed->append(input);
+  return answered;
+}
+
+termios KeyModes(const termios& modes) {
+  termios keys = modes;
+  keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  keys.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR));
+  keys.c_cc[VMIN] = 1;
+  keys.c_cc[VTIME] = 0;
+  return keys;
+}
+
+}  // namespace host

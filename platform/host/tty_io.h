@@ -1,0 +1,32 @@
+#ifndef LISTUPD_PLATFORM_HOST_TTY_IO_H_
+#define LISTUPD_PLATFORM_HOST_TTY_IO_H_
+
+#include <termios.h>
+
+#include <string>
+#include <string_view>
+
+namespace host {
+
+// Writes all of Bytes to Fd, waiting while it is busy; false when the descriptor fails.
+bool WriteAll(int fd, std::string_view bytes);
+
+// Finds a cursor-position report (ESC [ row ; column R) in Input, takes it out and gives its
+// position counted from 0. Bytes before and after it stay in Input. False when Input holds no
+// complete report.
+bool TakeCursorReport(std::string& input, int* row, int* column);
+
+// Asks the terminal on Fd where its cursor is and waits up to Timeout_ms for the answer;
+// Modes are the terminal's current modes, which are put back afterwards (the answer can be
+// read only without line editing and echo). Key presses that arrive meanwhile are appended
+// to Typed. False when no answer came.
+bool QueryCursorPosition(int fd, const termios& modes, int timeout_ms, int* row, int* column,
+                         std::string* typed);
+
+// The modes for reading single key presses: no line editing, no echo, carriage return kept
+// as it is (the Enter key); signals from the keyboard stay on (Ctrl-C is Ctrl-Break).
+termios KeyModes(const termios& modes);
+
+}  // namespace host
+
+#endif  // LISTUPD_PLATFORM_HOST_TTY_IO_H_
