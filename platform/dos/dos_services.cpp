@@ -6,7 +6,14 @@ namespace dos {
 
 namespace {
 Services* installed = nullptr;
+bool sharing_loaded = true;
+bool stdout_is_screen = false;
 }  // namespace
+
+void SetSharingLoaded(bool loaded) { sharing_loaded = loaded; }
+bool SharingLoaded() { return sharing_loaded; }
+void SetStdoutIsScreen(bool on) { stdout_is_screen = on; }
+bool StdoutIsScreen() { return stdout_is_screen; }
 
 Services& Current() {
   if (installed != nullptr) return *installed;

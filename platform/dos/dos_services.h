@@ -98,7 +98,8 @@ class Services {
   // 19h: the current drive, 0 = A:.
   virtual uint8_t CurrentDrive() = 0;
   // 47h: the current directory of Drive (0 default, 1 = A:, ...), without the drive and the
-  // leading backslash ("" at the root). Error: 15 for an invalid drive.
+  // leading backslash ("" at the root). Errors: 15 for an invalid drive; 3 when the host's
+  // working directory cannot be read or has no form within kMaxDirChars characters.
   virtual uint16_t CurrentDirectory(uint8_t drive, char (&directory)[kMaxDirChars + 1]) = 0;
   // 3300h / 3301h: the Ctrl-Break checking state (0 off, 1 on).
   virtual uint8_t GetBreakState() = 0;
@@ -109,6 +110,19 @@ class Services {
   // INT 28h: the idle call; yields the processor briefly.
   virtual void Idle() = 0;
 };
+
+// Settings of the host implementation, for the whole process.
+//
+// File-sharing support (on by default). When it is off, as on a DOS without its sharing
+// support, open and create neither enforce nor record sharing modes, LockRegion answers 1, and
+// delete, rename, read and write do not look at other opens or their region locks.
+void SetSharingLoaded(bool loaded);
+bool SharingLoaded();
+// Whether handle 1 and CON write to the screen (off by default). When on and a virtual PC is
+// current, every byte written there goes through the video BIOS teletype (INT 10h, AH = 0Eh,
+// BH the active page); otherwise the bytes go to the host's standard output unchanged.
+void SetStdoutIsScreen(bool on);
+bool StdoutIsScreen();
 
 // The services of the process: the host implementation unless a test installed others.
 Services& Current();

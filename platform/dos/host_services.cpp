@@ -2,321 +2,277 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <string>
-#include <vector>
+
+#include "platform/dos/find_first.h"
+#include "platform/dos/host_errors.h"
+#include "platform/dos/host_state.h"
+#include "platform/dos/sharing.h"
 
 namespace dos {
 
 namespace {
 
-enum class Kind { kFree, kFile, kHostFd, kNull };
+constexpr uint8_t kAccessMask = 0x07;
+constexpr int kSharingShift = 4;
+constexpr uint8_t kSharingMask = 0x07;
+constexpr uint8_t kHighestSharingMode = kDenyNone;
 
-struct HandleEntry {
-  Kind kind = Kind::kFree;
-  int fd = -1;
-  uint8_t access = 0;
-};
+using Kind = OpenHandle::Kind;
 
-uint16_t FromErrno(int e, bool last_component) {
-  switch (e) {
-    case ENOENT:
-      return last_component ? kFileNotFound : kPathNotFound;
-    case ENOTDIR:
-      return kPathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return kTooManyOpenFiles;
-    case EBADF:
-      return kInvalidHandle;
-    default:
-      return kAccessDenied;
-  }
+// DOS's read-only attribute is the owner's write bit; the layer enforces it itself, since the
+// host lets a privileged process write anyway.
+bool IsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+int OpenHost(const std::string& path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
+// Opens an existing regular file; O_NONBLOCK keeps a pipe that took its place from blocking
+// the open, and the check on the open descriptor from racing with a change of the entry.
+uint16_t OpenExisting(const std::string& path, int flags, int* fd_out) {
+  int fd = OpenHost(path, flags | O_NONBLOCK);
+  if (fd < 0) return DosErrorFor(errno, HostPlace::kLastComponent);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return kAccessDenied;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  *fd_out = fd;
+  return kOk;
+}
+
+// True when another open of the regular file at Path is recorded (sharing support loaded).
+bool OpenElsewhere(const std::string& path) {
+  if (!SharingLoaded()) return false;
+  int fd = OpenHost(path, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) fd = OpenHost(path, O_WRONLY | O_NONBLOCK);
+  if (fd < 0) return false;
+  bool others = HasOtherOpens(fd);
+  close(fd);
+  return others;
+}
+
+uint16_t StatEntry(const ResolvedName& name, struct stat* st) {
+  if (stat(name.HostPath().c_str(), st) != 0) return DosErrorFor(errno, HostPlace::kLastComponent);
+  return kOk;
 }
 
 }  // namespace
 
-struct HostServices::State {
-  HandleEntry handles[kMaxHandles];
-  SearchRecord* dta = nullptr;
-  uint8_t break_state = 0;
-  pc::InterruptVector vectors[256];
-};
-
 HostServices::HostServices() : state_(std::make_unique<State>()) {
-  state_->handles[0] = {Kind::kHostFd, 0, 0};
-  state_->handles[1] = {Kind::kHostFd, 1, 1};
-  state_->handles[2] = {Kind::kHostFd, 2, 1};
-  state_->handles[3] = {Kind::kNull, -1, 2};
-  state_->handles[4] = {Kind::kNull, -1, 2};
+  state_->handles[kStdIn] = {Kind::kHostStream, STDIN_FILENO, 2, true, true, 0, {}};
+  state_->handles[kStdOut] = {Kind::kHostStream, STDOUT_FILENO, 2, true, true, 0, {}};
+  state_->handles[kStdErr] = {Kind::kHostStream, STDERR_FILENO, 2, true, true, 0, {}};
+  state_->handles[kStdAux] = {Kind::kNul, -1, 2, false, false, 0, {}};
+  state_->handles[kStdPrn] = {Kind::kNul, -1, 2, false, false, 0, {}};
 }
 
-HostServices::~HostServices() = default;
+HostServices::~HostServices() {
+  for (OpenHandle& handle : state_->handles) {
+    if (handle.kind == Kind::kFile) close(handle.fd);
+  }
+}
 
 HostServices& HostServices::Instance() {
-  static HostServices* instance = new HostServices();
+  static HostServices* const instance = new HostServices();  // lives as long as the process
   return *instance;
 }
 
-namespace {
-
-// Resolves a DOS name to a host path. Returns 0 or a DOS error; *is_device for NUL/CON.
-struct Resolved {
-  std::string host;    // the host path
-  bool exists = false;
-  bool device = false;
-};
-
-bool IsDeviceName(const std::string& component) {
-  std::string base = Upper(component.substr(0, component.find('.')));
-  return base == "NUL" || base == "CON";
-}
-
-uint16_t Resolve(const char* name, Resolved* out) {
-  std::string n(name, strnlen(name, kMaxNameChars));
-  for (char& c : n)
-    if (c == '/') c = '\\';
-  std::string dir;
-  if (n.size() >= 2 && n[1] == ':') {
-    if (std::toupper(static_cast<unsigned char>(n[0])) != 'C') return kPathNotFound;
-    n = n.substr(2);
-  }
-  if (!n.empty() && n[0] == '\\') {
-    dir = "";
-  } else {
-    char buf[4096];
-    if (getcwd(buf, sizeof buf) == nullptr) return kPathNotFound;
-    dir = buf;
-    if (dir == "/") dir = "";
-  }
-  std::vector<std::string> parts;
-  size_t i = 0;
-  while (i <= n.size()) {
-    size_t j = n.find('\\', i);
-    if (j == std::string::npos) j = n.size();
-    if (j > i) parts.push_back(n.substr(i, j - i));
-    i = j + 1;
-  }
-  out->exists = true;
-  for (size_t k = 0; k < parts.size(); ++k) {
-    const std::string& p = parts[k];
-    bool last = k + 1 == parts.size();
-    if (p == ".") continue;
-    if (p == "..") {
-      size_t s = dir.rfind('/');
-      dir = s == std::string::npos ? "" : dir.substr(0, s);
-      continue;
-    }
-    if (last && IsDeviceName(p)) {
-      out->device = true;
-      out->host = dir + "/" + p;
+uint16_t HostServices::Create(const char* name, uint16_t attributes, Handle* handle) {
+  if ((attributes & (kDirectory | kVolumeLabel)) != 0) return kAccessDenied;
+  // A name another process created since the listing was read is found on the second pass.
+  for (int pass = 0; pass < 2; ++pass) {
+    ResolvedName target;
+    if (uint16_t error = state_->resolver.Resolve(name, &target)) return error;
+    int slot = state_->FreeHandle();
+    if (target.device != Device::kNone) {
+      if (slot < 0) return kTooManyOpenFiles;
+      state_->handles[slot] = {target.device == Device::kNul ? Kind::kNul : Kind::kCon,
+                               -1, kReadWriteAccess, false, false, 0, {}};
+      *handle = static_cast<Handle>(slot);
       return kOk;
     }
-    DIR* d = opendir(dir.empty() ? "/" : dir.c_str());
-    if (d == nullptr) return kPathNotFound;
-    std::string found;
-    bool exact = false;
-    while (dirent* e = readdir(d)) {
-      if (p == e->d_name) {
-        found = e->d_name;
-        exact = true;
-        break;
+    if (target.last.empty() || HasWildcards(target.last)) return kPathNotFound;
+    if (slot < 0) return kTooManyOpenFiles;
+
+    int fd = -1;
+    if (target.found) {
+      struct stat st;
+      if (uint16_t error = StatEntry(target, &st)) return error;
+      if (S_ISDIR(st.st_mode) || IsReadOnly(st)) return kAccessDenied;
+      if (uint16_t error = OpenExisting(target.HostPath(), O_RDWR, &fd)) return error;
+      if (SharingLoaded()) {
+        if (uint16_t error = RecordOpen(fd, true, kCompatibility, kReadWriteAccess)) {
+          close(fd);
+          return error;
+        }
       }
-      if (found.empty() && strcasecmp(p.c_str(), e->d_name) == 0) found = e->d_name;
-    }
-    closedir(d);
-    (void)exact;
-    if (found.empty()) {
-      if (!last) return kPathNotFound;
-      std::string lower = p;
-      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      out->exists = false;
-      dir += "/" + lower;
+      if (ftruncate(fd, 0) != 0) {
+        int host_errno = errno;
+        close(fd);
+        return DosErrorFor(host_errno, HostPlace::kHandle);
+      }
+      if ((attributes & kReadOnly) != 0) fchmod(fd, st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
     } else {
-      dir += "/" + found;
-      if (!last) {
-        struct stat st;
-        if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
+      mode_t mode = (attributes & kReadOnly) != 0 ? 0444 : 0666;
+      fd = OpenHost(target.HostPath(), O_RDWR | O_CREAT | O_EXCL, mode);
+      if (fd < 0) {
+        int host_errno = errno;
+        state_->cache.Invalidate(target.directory);
+        if (host_errno == EEXIST && pass == 0) continue;
+        return host_errno == ENOENT ? uint16_t{kPathNotFound}
+                                    : DosErrorFor(host_errno, HostPlace::kLastComponent);
+      }
+      state_->cache.Invalidate(target.directory);
+      if (SharingLoaded()) {
+        if (uint16_t error = RecordOpen(fd, true, kCompatibility, kReadWriteAccess)) {
+          close(fd);
+          return error;
+        }
       }
     }
-  }
-  out->host = dir.empty() ? "/" : dir;
-  return kOk;
-}
-
-int FreeSlot(HandleEntry* handles) {
-  for (int i = 0; i < kMaxHandles; ++i)
-    if (handles[i].kind == Kind::kFree) return i;
-  return -1;
-}
-
-}  // namespace
-
-uint16_t HostServices::Create(const char* name, uint16_t /*attributes*/, Handle* handle) {
-  Resolved r;
-  if (uint16_t e = Resolve(name, &r)) return e;
-  int slot = FreeSlot(state_->handles);
-  if (slot < 0) return kTooManyOpenFiles;
-  if (r.device) {
-    state_->handles[slot] = {Kind::kNull, -1, 2};
+    state_->handles[slot] = {Kind::kFile, fd, kReadWriteAccess, true, true, 0, {}};
     *handle = static_cast<Handle>(slot);
     return kOk;
   }
-  int fd = open(r.host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return FromErrno(errno, false);
-  state_->handles[slot] = {Kind::kFile, fd, 2};
-  *handle = static_cast<Handle>(slot);
-  return kOk;
+  return kAccessDenied;
 }
 
 uint16_t HostServices::Open(const char* name, uint8_t mode, Handle* handle) {
-  uint8_t access = mode & 7;
-  if (access > 2) return kInvalidAccessCode;
-  Resolved r;
-  if (uint16_t e = Resolve(name, &r)) return e;
-  if (!r.exists && !r.device) return kFileNotFound;
-  int slot = FreeSlot(state_->handles);
-  if (slot < 0) return kTooManyOpenFiles;
-  if (r.device) {
-    state_->handles[slot] = {Kind::kNull, -1, access};
+  const uint8_t access = mode & kAccessMask;
+  uint8_t sharing = (mode >> kSharingShift) & kSharingMask;
+  if (access > kReadWriteAccess || sharing > kHighestSharingMode) return kInvalidAccessCode;
+  ResolvedName target;
+  if (uint16_t error = state_->resolver.Resolve(name, &target)) return error;
+  int slot = state_->FreeHandle();
+  if (target.device != Device::kNone) {
+    if (slot < 0) return kTooManyOpenFiles;
+    state_->handles[slot] = {target.device == Device::kNul ? Kind::kNul : Kind::kCon,
+                             -1, access, false, false, 0, {}};
     *handle = static_cast<Handle>(slot);
     return kOk;
   }
+  if (target.last.empty()) return target.empty_name ? kFileNotFound : kPathNotFound;
+  if (!target.found) return kFileNotFound;
   struct stat st;
-  if (stat(r.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kAccessDenied;
-  int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
-  int fd = open(r.host.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return FromErrno(errno, true);
-  state_->handles[slot] = {Kind::kFile, fd, access};
+  if (uint16_t error = StatEntry(target, &st)) return error;
+  if (!S_ISREG(st.st_mode)) return kAccessDenied;
+  if (IsReadOnly(st)) {
+    if (access != kReadAccess) return kAccessDenied;
+    // A compatibility open of a read-only file counts as deny write, read access.
+    if (sharing == kCompatibility) sharing = kDenyWrite;
+  }
+  if (slot < 0) return kTooManyOpenFiles;
+
+  // A write-only open reads as well where the host allows it, so that its sharing record can
+  // be a shared lock; the layer itself keeps it from reading.
+  int fd = -1;
+  bool readable = access != kWriteAccess;
+  uint16_t error = OpenExisting(target.HostPath(), access == kReadAccess ? O_RDONLY : O_RDWR, &fd);
+  if (error == kAccessDenied && access == kWriteAccess) {
+    error = OpenExisting(target.HostPath(), O_WRONLY, &fd);
+  } else if (error == kOk) {
+    readable = true;
+  }
+  if (error != kOk) return error;
+  if (SharingLoaded()) {
+    if (uint16_t conflict = RecordOpen(fd, readable, sharing, access)) {
+      close(fd);
+      return conflict;
+    }
+  }
+  state_->handles[slot] = {Kind::kFile, fd, access, readable, access != kReadAccess, 0, {}};
   *handle = static_cast<Handle>(slot);
-  return kOk;
-}
-
-uint16_t HostServices::Close(Handle handle) {
-  if (handle >= kMaxHandles || state_->handles[handle].kind == Kind::kFree) return kInvalidHandle;
-  HandleEntry& h = state_->handles[handle];
-  if (h.kind == Kind::kFile) close(h.fd);
-  h = HandleEntry{};
-  return kOk;
-}
-
-uint16_t HostServices::Read(Handle handle, void* buffer, uint16_t count, uint16_t* done) {
-  if (handle >= kMaxHandles || state_->handles[handle].kind == Kind::kFree) return kInvalidHandle;
-  HandleEntry& h = state_->handles[handle];
-  if (h.kind == Kind::kNull) {
-    *done = 0;
-    return kOk;
-  }
-  ssize_t n = read(h.fd, buffer, count);
-  if (n < 0) return kAccessDenied;
-  *done = static_cast<uint16_t>(n);
-  return kOk;
-}
-
-uint16_t HostServices::Write(Handle handle, const void* buffer, uint16_t count, uint16_t* done) {
-  if (handle >= kMaxHandles || state_->handles[handle].kind == Kind::kFree) return kInvalidHandle;
-  HandleEntry& h = state_->handles[handle];
-  if (h.kind == Kind::kNull) {
-    *done = count;
-    return kOk;
-  }
-  if (count == 0) {
-    off_t pos = lseek(h.fd, 0, SEEK_CUR);
-    if (pos >= 0 && ftruncate(h.fd, pos) != 0) return kAccessDenied;
-    *done = 0;
-    return kOk;
-  }
-  ssize_t n = write(h.fd, buffer, count);
-  if (n < 0) return kAccessDenied;
-  *done = static_cast<uint16_t>(n);
-  return kOk;
-}
-
-uint16_t HostServices::Seek(Handle handle, SeekOrigin origin, int32_t offset, int32_t* position) {
-  if (handle >= kMaxHandles || state_->handles[handle].kind == Kind::kFree) return kInvalidHandle;
-  HandleEntry& h = state_->handles[handle];
-  if (origin > kFromEnd) return kInvalidHandle;
-  if (h.kind != Kind::kFile) {
-    *position = 0;
-    return kOk;
-  }
-  int whence = origin == kFromStart ? SEEK_SET : origin == kFromCurrent ? SEEK_CUR : SEEK_END;
-  off_t p = lseek(h.fd, offset, whence);
-  if (p < 0) return kAccessDenied;
-  *position = static_cast<int32_t>(p);
   return kOk;
 }
 
 uint16_t HostServices::Delete(const char* name) {
-  Resolved r;
-  if (uint16_t e = Resolve(name, &r)) return e;
-  if (!r.exists || r.device) return kFileNotFound;
-  if (unlink(r.host.c_str()) != 0) return FromErrno(errno, true);
+  ResolvedName target;
+  if (uint16_t error = state_->resolver.Resolve(name, &target)) return error;
+  if (target.device != Device::kNone) return kAccessDenied;
+  if (target.last.empty()) return target.empty_name ? kFileNotFound : kPathNotFound;
+  if (!target.found) return kFileNotFound;
+  struct stat st;
+  if (uint16_t error = StatEntry(target, &st)) return error;
+  if (S_ISDIR(st.st_mode) || IsReadOnly(st)) return kAccessDenied;
+  if (S_ISREG(st.st_mode) && OpenElsewhere(target.HostPath())) return kAccessDenied;
+  state_->cache.Invalidate(target.directory);
+  if (unlink(target.HostPath().c_str()) != 0) {
+    return DosErrorFor(errno, HostPlace::kLastComponent);
+  }
   return kOk;
 }
 
 uint16_t HostServices::Rename(const char* old_name, const char* new_name) {
-  Resolved from, to;
-  if (uint16_t e = Resolve(old_name, &from)) return e;
-  if (!from.exists) return kFileNotFound;
-  if (uint16_t e = Resolve(new_name, &to)) return e;
-  if (to.exists) return kAccessDenied;
-  if (rename(from.host.c_str(), to.host.c_str()) != 0) return FromErrno(errno, true);
-  return kOk;
-}
-
-uint16_t HostServices::LockRegion(Handle handle, uint8_t function, uint32_t, uint32_t) {
-  if (handle >= kMaxHandles || state_->handles[handle].kind == Kind::kFree) return kInvalidHandle;
-  if (function > 1) return kInvalidFunction;
-  return kOk;
-}
-
-void HostServices::SetTransferArea(SearchRecord* area) { state_->dta = area; }
-
-uint16_t HostServices::FindFirst(const char* name, uint16_t /*attributes*/) {
-  Resolved r;
-  if (uint16_t e = Resolve(name, &r)) return e;
-  if (!r.exists) return kNoMoreFiles;
+  if (ParseDosPath(old_name).drive != ParseDosPath(new_name).drive) return kNotSameDevice;
+  ResolvedName from, to;
+  if (uint16_t error = state_->resolver.Resolve(old_name, &from)) return error;
+  if (from.device != Device::kNone || from.last == "." || from.last == "..") {
+    return kAccessDenied;
+  }
+  if (from.last.empty()) return from.empty_name ? kFileNotFound : kPathNotFound;
+  if (!from.found) return kFileNotFound;
+  if (uint16_t error = state_->resolver.Resolve(new_name, &to)) return error;
+  if (to.device != Device::kNone || to.found) return kAccessDenied;
+  if (to.last.empty() || HasWildcards(to.last)) return kPathNotFound;
   struct stat st;
-  if (stat(r.host.c_str(), &st) != 0) return kNoMoreFiles;
-  SearchRecord& rec = *state_->dta;
-  std::memset(&rec, 0, sizeof rec);
-  rec.attribute = S_ISDIR(st.st_mode) ? kDirectory : kArchive;
-  rec.size = static_cast<int32_t>(st.st_size);
-  std::string base = Upper(r.host.substr(r.host.rfind('/') + 1));
-  std::strncpy(rec.name, base.c_str(), 12);
-  return kOk;
+  if (uint16_t error = StatEntry(from, &st)) return error;
+  if (S_ISREG(st.st_mode) && OpenElsewhere(from.HostPath())) return kAccessDenied;
+
+  state_->cache.Invalidate(from.directory);
+  state_->cache.Invalidate(to.directory);
+  // The host must not replace an entry that appeared meanwhile.
+  if (renameat2(AT_FDCWD, from.HostPath().c_str(), AT_FDCWD, to.HostPath().c_str(),
+                RENAME_NOREPLACE) == 0) {
+    return kOk;
+  }
+  int host_errno = errno;
+  if (host_errno == EINVAL || host_errno == ENOSYS) {
+    // A file system without the no-replace rename: link and unlink fail rather than replace.
+    if (link(from.HostPath().c_str(), to.HostPath().c_str()) == 0) {
+      unlink(from.HostPath().c_str());
+      return kOk;
+    }
+    host_errno = errno;
+  }
+  if (host_errno == EEXIST) return kAccessDenied;
+  return DosErrorFor(host_errno, HostPlace::kLastComponent);
 }
 
-uint8_t HostServices::CurrentDrive() { return 2; }
+void HostServices::SetTransferArea(SearchRecord* area) {
+  state_->area = area != nullptr ? area : &state_->default_area;
+}
+
+uint16_t HostServices::FindFirst(const char* name, uint16_t attributes) {
+  return FindFirstEntry(state_->resolver, name, attributes, state_->area);
+}
+
+uint8_t HostServices::CurrentDrive() { return kHostDrive; }
 
 uint16_t HostServices::CurrentDirectory(uint8_t drive, char (&directory)[kMaxDirChars + 1]) {
-  if (drive != 0 && drive != 3) return 15;
-  char buf[4096];
-  if (getcwd(buf, sizeof buf) == nullptr) return 15;
-  std::string d = Upper(buf + 1);
-  for (char& c : d)
-    if (c == '/') c = '\\';
-  std::strncpy(directory, d.c_str(), kMaxDirChars);
-  directory[kMaxDirChars] = '\0';
+  constexpr uint16_t kInvalidDrive = 15;
+  if (drive != 0 && drive != kHostDrive + 1) return kInvalidDrive;
+  std::string dos_directory;
+  if (uint16_t error = state_->resolver.CurrentDirectory(&dos_directory)) return error;
+  std::memcpy(directory, dos_directory.c_str(), dos_directory.size() + 1);
   return kOk;
 }
 
 uint8_t HostServices::GetBreakState() { return state_->break_state; }
-void HostServices::SetBreakState(uint8_t s) { state_->break_state = s ? 1 : 0; }
+
+void HostServices::SetBreakState(uint8_t state) { state_->break_state = state != 0 ? 1 : 0; }
 
 pc::InterruptVector HostServices::GetVector(uint8_t n) {
   if (pc::HasCurrentMachine()) return pc::CurrentMachine().GetVector(n);
@@ -326,11 +282,14 @@ pc::InterruptVector HostServices::GetVector(uint8_t n) {
 void HostServices::SetVector(uint8_t n, pc::InterruptVector vector) {
   if (pc::HasCurrentMachine()) {
     pc::CurrentMachine().SetVector(n, std::move(vector));
-    return;
+  } else {
+    state_->vectors[n] = std::move(vector);
   }
-  state_->vectors[n] = std::move(vector);
 }
 
-void HostServices::Idle() { sched_yield(); }
+void HostServices::Idle() {
+  constexpr timespec kIdle = {0, 1'000'000};  // 1 ms
+  nanosleep(&kIdle, nullptr);
+}
 
 }  // namespace dos

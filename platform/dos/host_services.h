@@ -8,7 +8,10 @@
 namespace dos {
 
 // The DOS services over the host file system: drive C: is the host's root, the current
-// directory is the host's working directory.
+// directory is the host's working directory, names are matched case aside through a cache of
+// directory listings, and sharing modes and region locks are host locks that every process
+// using this layer honours. Each instance has its own handle table (the standard handles 0-4
+// open), transfer area, Ctrl-Break state and directory cache; the process uses one, Instance().
 class HostServices final : public Services {
  public:
   HostServices();
@@ -40,7 +43,7 @@ class HostServices final : public Services {
   void Idle() override;
 
  private:
-  struct State;
+  struct State;  // host_state.h
   std::unique_ptr<State> state_;
 };
 

@@ -1,0 +1,103 @@
+#ifndef LISTUPD_PLATFORM_DOS_DIRECTORY_CACHE_H_
+#define LISTUPD_PLATFORM_DOS_DIRECTORY_CACHE_H_
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/dos/dos_name.h"
+
+namespace dos {
+
+// One host entry as DOS sees it.
+struct DirectoryEntry {
+  std::string host_name;
+  std::string dos_name;  // the 8.3 name in upper case or the alias; empty when none is left
+  NameFields fields;     // dos_name as DOS compares it
+  uint8_t host_type;     // d_type of the listing (DT_UNKNOWN when the file system gave none)
+};
+
+// The entries of one host directory with their DOS names. A host name that is a valid 8.3
+// name is seen as itself in upper case, unless an earlier host name (in ascending byte order)
+// has that DOS name already; every other host name gets an alias BASE~N.EXT, numbered in
+// ascending order of the host names, that no other entry of the directory has.
+class DirectoryListing {
+ public:
+  struct HostEntry {
+    std::string name;
+    uint8_t type;
+  };
+  explicit DirectoryListing(std::vector<HostEntry> host_entries);
+  DirectoryListing(const DirectoryListing&) = delete;
+  DirectoryListing& operator=(const DirectoryListing&) = delete;
+
+  // The entry a path component names: the host name exactly, else a DOS name or alias (case
+  // aside, a trailing dot ignored), else a host name case aside (the first in byte order).
+  // nullptr when none matches. Each of the three is one hash look-up.
+  const DirectoryEntry* Find(std::string_view component) const;
+  // The entry whose DOS name is Dos_name (upper case), or nullptr.
+  const DirectoryEntry* FindDosName(std::string_view dos_name) const;
+  // The entry whose host name is exactly Host_name, or nullptr.
+  const DirectoryEntry* FindHostName(std::string_view host_name) const;
+  // All entries in ascending order of their DOS names (fields); entries without a DOS name last.
+  const std::vector<DirectoryEntry>& entries() const { return entries_; }
+
+ private:
+  std::vector<DirectoryEntry> entries_;
+  std::unordered_map<std::string_view, uint32_t> by_host_name_;  // views into entries_
+  std::unordered_map<std::string, uint32_t> by_key_;  // DOS names, then upper-cased host names
+};
+
+// Listings of host directories, kept while the directory's change stamp (device, inode,
+// modification and status-change times in nanoseconds) stays as it was. Checking costs one
+// stat of the directory; a listing is read again only when the stamp moved or the layer itself
+// changed the directory (Invalidate).
+//
+// A change stamp only moves when the file system's clock ticks, so a change made by another
+// process within the same tick as the scan would leave the stamp as it was. A listing read
+// while its stamp was younger than a few clock ticks is therefore read again at its next use.
+class DirectoryCache {
+ public:
+  DirectoryCache() = default;
+  DirectoryCache(const DirectoryCache&) = delete;
+  DirectoryCache& operator=(const DirectoryCache&) = delete;
+
+  // The listing of the host directory Path, current as of this call, or nullptr with
+  // *host_errno set when Path cannot be listed (ENOTDIR when it is no directory). The listing
+  // stays valid until the next call of Get, Invalidate or Clear.
+  const DirectoryListing* Get(const std::string& path, int* host_errno);
+  // Forgets the listing of Path, after the layer has changed that directory.
+  void Invalidate(const std::string& path);
+  void Clear() { slots_.clear(); }
+
+ private:
+  struct Stamp {
+    dev_t device;
+    ino_t inode;
+    timespec modified;
+    timespec changed;
+    bool operator==(const Stamp& other) const;
+  };
+  struct Slot {
+    std::unique_ptr<DirectoryListing> listing;
+    Stamp stamp;
+    bool settled;  // read when the stamp was older than kSettleWindow
+    uint64_t last_use;
+  };
+  static constexpr size_t kMaxListings = 64;
+
+  void EvictLeastRecentlyUsed();
+
+  std::unordered_map<std::string, Slot> slots_;
+  uint64_t use_counter_ = 0;
+};
+
+}  // namespace dos
+
+#endif  // LISTUPD_PLATFORM_DOS_DIRECTORY_CACHE_H_

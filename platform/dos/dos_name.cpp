@@ -1,0 +1,127 @@
+#include "platform/dos/dos_name.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace dos {
+
+namespace {
+
+constexpr size_t kBaseChars = 8;
+constexpr size_t kExtensionChars = 3;
+
+char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Characters DOS allows in a file name besides letters, digits and the bytes from 80h on.
+bool IsNameChar(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  if (u >= 0x80) return true;
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != '\0';
+}
+
+// Fills Field (Width characters) from Text, as a search template does.
+void FillField(std::string_view text, char* field, size_t width) {
+  size_t pos = 0;
+  for (char c : text) {
+    if (c == '*') {
+      std::fill(field + pos, field + width, '?');
+      return;
+    }
+    if (pos < width) field[pos++] = UpperChar(c);
+  }
+}
+
+}  // namespace
+
+std::string UpperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = UpperChar(c);
+  return out;
+}
+
+std::string LowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool IsValidShortName(std::string_view name) {
+  size_t dot = name.find('.');
+  std::string_view base = name.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  if (base.empty() || base.size() > kBaseChars) return false;
+  if (dot != std::string_view::npos && (ext.empty() || ext.size() > kExtensionChars)) return false;
+  return std::all_of(base.begin(), base.end(), IsNameChar) &&
+         std::all_of(ext.begin(), ext.end(), IsNameChar);
+}
+
+bool HasWildcards(std::string_view text) {
+  return text.find_first_of("*?") != std::string_view::npos;
+}
+
+NameFields FieldsOf(std::string_view dos_name) {
+  NameFields fields;
+  fields.fill(' ');
+  size_t dot = dos_name.find('.');
+  std::string_view base = dos_name.substr(0, dot);
+  std::copy_n(base.begin(), std::min(base.size(), kBaseChars), fields.begin());
+  if (dot != std::string_view::npos) {
+    std::string_view ext = dos_name.substr(dot + 1);
+    std::copy_n(ext.begin(), std::min(ext.size(), kExtensionChars), fields.begin() + kBaseChars);
+  }
+  return fields;
+}
+
+NameFields SearchTemplate(std::string_view pattern) {
+  NameFields fields;
+  fields.fill(' ');
+  size_t dot = pattern.find('.');
+  FillField(pattern.substr(0, dot), fields.data(), kBaseChars);
+  if (dot != std::string_view::npos) {
+    FillField(pattern.substr(dot + 1), fields.data() + kBaseChars, kExtensionChars);
+  }
+  return fields;
+}
+
+bool TemplateMatches(const NameFields& search_template, const NameFields& name) {
+  for (size_t i = 0; i < search_template.size(); ++i) {
+    if (search_template[i] != '?' && search_template[i] != name[i]) return false;
+  }
+  return true;
+}
+
+std::string NameOfFields(const NameFields& fields) {
+  std::string base(fields.begin(), fields.begin() + kBaseChars);
+  std::string ext(fields.begin() + kBaseChars, fields.end());
+  base.erase(base.find_last_not_of(' ') + 1);
+  ext.erase(ext.find_last_not_of(' ') + 1);
+  return ext.empty() ? base : base + "." + ext;
+}
+
+AliasStem AliasStemOf(std::string_view host_name) {
+  size_t dot = host_name.rfind('.');
+  if (dot == 0) dot = std::string_view::npos;  // ".profile" has no extension
+  std::string_view base = host_name.substr(0, dot);
+  std::string_view ext =
+      dot == std::string_view::npos ? std::string_view() : host_name.substr(dot + 1);
+  AliasStem stem;
+  for (char c : base) {
+    if (IsNameChar(c)) stem.base += UpperChar(c);
+  }
+  for (char c : ext) {
+    if (IsNameChar(c) && stem.extension.size() < kExtensionChars) stem.extension += UpperChar(c);
+  }
+  return stem;
+}
+
+std::string AliasName(const AliasStem& stem, unsigned number) {
+  std::string tail = "~" + std::to_string(number);
+  if (tail.size() > kBaseChars) return std::string();
+  std::string name = stem.base.substr(0, kBaseChars - tail.size()) + tail;
+  if (!stem.extension.empty()) name += "." + stem.extension;
+  return name;
+}
+
+}  // namespace dos

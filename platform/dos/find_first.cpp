@@ -1,0 +1,107 @@
+#include "platform/dos/find_first.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "platform/dos/dos_time.h"
+
+namespace dos {
+
+namespace {
+
+// The fields of the "." and ".." entries, which hold their dots in the name field.
+NameFields DotFields(std::string_view dots) {
+  NameFields fields;
+  fields.fill(' ');
+  std::memcpy(fields.data(), dots.data(), dots.size());
+  return fields;
+}
+
+// Fills *Record for the host entry at Path, seen by DOS as Dos_name. False when the entry is
+// gone, is a directory the mask does not allow, or is no regular file or directory.
+bool Describe(const std::string& path, const std::string& dos_name, bool directories_wanted,
+              SearchRecord* record) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  bool directory = S_ISDIR(st.st_mode);
+  if (directory ? !directories_wanted : !S_ISREG(st.st_mode)) return false;
+  SearchRecord found = {};
+  if (directory) {
+    found.attribute = kDirectory;
+  } else {
+    found.attribute = kArchive | ((st.st_mode & S_IWUSR) == 0 ? kReadOnly : 0);
+    // Sizes beyond the signed 32-bit field are shown as its largest value.
+    found.size = st.st_size > std::numeric_limits<int32_t>::max()
+                     ? std::numeric_limits<int32_t>::max()
+                     : static_cast<int32_t>(st.st_size);
+  }
+  found.date_time = PackedLocalTime(st.st_mtim.tv_sec);
+  std::strncpy(found.name, dos_name.c_str(), sizeof found.name - 1);
+  *record = found;
+  return true;
+}
+
+}  // namespace
+
+uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attributes,
+                        SearchRecord* record) {
+  DosPath path = ParseDosPath(name);
+  std::string directory;
+  if (uint16_t error = resolver.ResolveDirectory(path, &directory)) return error;
+  std::string pattern =
+      path.ends_in_separator || path.components.empty() ? "" : path.components.back();
+  const bool directories_wanted = (attributes & kDirectory) != 0;
+  const bool subdirectory = directory != "/";
+
+  int host_error = 0;
+  const DirectoryListing* listing = resolver.cache().Get(directory, &host_error);
+  if (listing == nullptr) {
+    return host_error == ENOENT || host_error == ENOTDIR ? kPathNotFound : kNoMoreFiles;
+  }
+
+  if (pattern == "." || pattern == "..") {
+    std::string target = pattern == "." ? directory : HostParent(directory);
+    bool found = subdirectory && Describe(target, pattern, directories_wanted, record);
+    return found ? kOk : kNoMoreFiles;
+  }
+
+  if (!HasWildcards(pattern)) {
+    const DirectoryEntry* entry = listing->Find(pattern);
+    if (entry == nullptr || entry->dos_name.empty()) {
+      entry = listing->FindDosName(NameOfFields(SearchTemplate(pattern)));
+    }
+    bool found = entry != nullptr &&
+                 Describe(JoinHostPath(directory, entry->host_name), entry->dos_name,
+                          directories_wanted, record);
+    return found ? kOk : kNoMoreFiles;
+  }
+
+  const NameFields search_template = SearchTemplate(pattern);
+  if (subdirectory && directories_wanted) {
+    if (TemplateMatches(search_template, DotFields(".")) &&
+        Describe(directory, ".", true, record)) {
+      return kOk;
+    }
+    if (TemplateMatches(search_template, DotFields("..")) &&
+        Describe(HostParent(directory), "..", true, record)) {
+      return kOk;
+    }
+  }
+  for (const DirectoryEntry& entry : listing->entries()) {
+    if (entry.dos_name.empty()) break;  // those without a DOS name come last
+    if (entry.host_type == DT_DIR && !directories_wanted) continue;
+    if (!TemplateMatches(search_template, entry.fields)) continue;
+    if (Describe(JoinHostPath(directory, entry.host_name), entry.dos_name, directories_wanted,
+                 record)) {
+      return kOk;
+    }
+  }
+  return kNoMoreFiles;
+}
+
+}  // namespace dos

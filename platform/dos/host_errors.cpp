@@ -1,0 +1,50 @@
+#include "platform/dos/host_errors.h"
+
+#include <cerrno>
+#include <iterator>
+
+#include "platform/dos/dos_services.h"
+
+namespace dos {
+
+namespace {
+
+struct ErrnoRow {
+  int host_errno;
+  uint16_t on_directory;
+  uint16_t on_last_component;
+  uint16_t on_handle;
+};
+
+// Only errors DOS itself knows an answer for are listed; every other errno is "access denied",
+// DOS's code for any other failure of these functions. A full disk is not here: a write that
+// meets it comes back short, as DOS's does.
+constexpr ErrnoRow kErrnoTable[] = {
+    {ENOENT, kPathNotFound, kFileNotFound, kAccessDenied},
+    {ENOTDIR, kPathNotFound, kPathNotFound, kAccessDenied},
+    {ENAMETOOLONG, kPathNotFound, kPathNotFound, kAccessDenied},
+    {ELOOP, kPathNotFound, kPathNotFound, kAccessDenied},
+    {EMFILE, kTooManyOpenFiles, kTooManyOpenFiles, kTooManyOpenFiles},
+    {ENFILE, kTooManyOpenFiles, kTooManyOpenFiles, kTooManyOpenFiles},
+    {EBADF, kInvalidHandle, kInvalidHandle, kInvalidHandle},
+    {EXDEV, kNotSameDevice, kNotSameDevice, kNotSameDevice},
+};
+
+}  // namespace
+
+uint16_t DosErrorFor(int host_errno, HostPlace place) {
+  for (const ErrnoRow& row : kErrnoTable) {
+    if (row.host_errno != host_errno) continue;
+    switch (place) {
+      case HostPlace::kDirectory:
+        return row.on_directory;
+      case HostPlace::kLastComponent:
+        return row.on_last_component;
+      case HostPlace::kHandle:
+        return row.on_handle;
+    }
+  }
+  return kAccessDenied;
+}
+
+}  // namespace dos

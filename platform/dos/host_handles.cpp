@@ -1,0 +1,224 @@
+// The handle functions of the host services: close, read, write, seek and region locks.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/dos/host_errors.h"
+#include "platform/dos/host_services.h"
+#include "platform/dos/host_state.h"
+#include "platform/dos/sharing.h"
+
+namespace dos {
+
+namespace {
+
+using Kind = OpenHandle::Kind;
+
+constexpr uint8_t kLock = 0;
+constexpr uint8_t kUnlock = 1;
+constexpr uint8_t kVideoInterrupt = 0x10;
+constexpr uint8_t kTeletype = 0x0E;
+constexpr uint16_t kBiosDataSegment = 0x0040;
+constexpr uint16_t kActivePageOffset = 0x0062;
+constexpr uint8_t kTeletypeColour = 0x07;  // used by the BIOS in graphics modes only
+
+// Writes all of Data to host descriptor Fd, as far as it takes it.
+uint16_t WriteAll(int fd, const uint8_t* data, uint16_t count, uint16_t* done) {
+  uint16_t written = 0;
+  while (written < count) {
+    ssize_t n = write(fd, data + written, count - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (written > 0) break;
+      if (n < 0 && errno != ENOSPC && errno != EDQUOT && errno != EFBIG) {
+        return DosErrorFor(errno, HostPlace::kHandle);
+      }
+      break;
+    }
+    written = static_cast<uint16_t>(written + n);
+  }
+  *done = written;
+  return kOk;
+}
+
+// What DOS writes to handle 1 and to CON: the screen when that setting is on and a virtual PC
+// is there, else the host's standard output.
+uint16_t WriteToOutput(const uint8_t* data, uint16_t count, uint16_t* done) {
+  if (!StdoutIsScreen() || !pc::HasCurrentMachine()) {
+    return WriteAll(STDOUT_FILENO, data, count, done);
+  }
+  pc::Machine& machine = pc::CurrentMachine();
+  for (uint16_t i = 0; i < count; ++i) {
+    pc::Registers regs;
+    regs.set_ah(kTeletype);
+    regs.set_al(data[i]);
+    regs.set_bh(machine.ReadByte(kBiosDataSegment, kActivePageOffset));
+    regs.set_bl(kTeletypeColour);
+    machine.Interrupt(kVideoInterrupt, regs);
+  }
+  *done = count;
+  return kOk;
+}
+
+uint16_t ReadStream(int fd, void* buffer, uint16_t count, uint16_t* done) {
+  ssize_t n;
+  do {
+    n = read(fd, buffer, count);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return DosErrorFor(errno, HostPlace::kHandle);
+  *done = static_cast<uint16_t>(n);
+  return kOk;
+}
+
+bool Overlap(const OpenHandle::Region& region, uint32_t offset, uint32_t length) {
+  if (region.length == 0 || length == 0) return false;
+  uint64_t begin = offset, end = uint64_t{offset} + length;
+  uint64_t region_begin = region.offset, region_end = uint64_t{region.offset} + region.length;
+  return begin < region_end && region_begin < end;
+}
+
+}  // namespace
+
+uint16_t HostServices::Close(Handle handle) {
+  OpenHandle* open = state_->Lookup(handle);
+  if (open == nullptr) return kInvalidHandle;
+  // Closing the description drops its sharing record and region locks with it.
+  if (open->kind == Kind::kFile) close(open->fd);
+  *open = OpenHandle{};
+  return kOk;
+}
+
+uint16_t HostServices::Read(Handle handle, void* buffer, uint16_t count, uint16_t* done) {
+  OpenHandle* open = state_->Lookup(handle);
+  if (open == nullptr) return kInvalidHandle;
+  if (!open->may_read()) return kAccessDenied;
+  switch (open->kind) {
+    case Kind::kNul:
+      *done = 0;
+      return kOk;
+    case Kind::kCon:
+      return ReadStream(STDIN_FILENO, buffer, count, done);
+    case Kind::kHostStream:
+      return ReadStream(open->fd, buffer, count, done);
+    case Kind::kFile:
+      break;
+    case Kind::kFree:
+      return kInvalidHandle;
+  }
+  if (SharingLoaded() && LockedElsewhere(open->fd, open->position, count)) return kAccessDenied;
+  ssize_t n;
+  do {
+    n = pread(open->fd, buffer, count, open->position);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return DosErrorFor(errno, HostPlace::kHandle);
+  open->position += static_cast<uint32_t>(n);
+  *done = static_cast<uint16_t>(n);
+  return kOk;
+}
+
+uint16_t HostServices::Write(Handle handle, const void* buffer, uint16_t count, uint16_t* done) {
+  OpenHandle* open = state_->Lookup(handle);
+  if (open == nullptr) return kInvalidHandle;
+  if (!open->may_write()) return kAccessDenied;
+  const uint8_t* data = static_cast<const uint8_t*>(buffer);
+  switch (open->kind) {
+    case Kind::kNul:
+      *done = count;
+      return kOk;
+    case Kind::kCon:
+      return WriteToOutput(data, count, done);
+    case Kind::kHostStream:
+      if (open->fd == STDOUT_FILENO) return WriteToOutput(data, count, done);
+      return WriteAll(open->fd, data, count, done);
+    case Kind::kFile:
+      break;
+    case Kind::kFree:
+      return kInvalidHandle;
+  }
+  if (count == 0) {
+    // A zero-length write makes the file pointer the file's size, shortening or extending it.
+    if (ftruncate(open->fd, open->position) != 0) return DosErrorFor(errno, HostPlace::kHandle);
+    *done = 0;
+    return kOk;
+  }
+  if (SharingLoaded() && LockedElsewhere(open->fd, open->position, count)) return kAccessDenied;
+  uint16_t written = 0;
+  while (written < count) {
+    ssize_t n = pwrite(open->fd, data + written, count - written, open->position + written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // A full disk (or a size limit) makes the write short, as DOS's is; another failure
+      // after some bytes went out does too, so that the count stays true.
+      if (n < 0 && written == 0 && errno != ENOSPC && errno != EDQUOT && errno != EFBIG) {
+        return DosErrorFor(errno, HostPlace::kHandle);
+      }
+      break;
+    }
+    written = static_cast<uint16_t>(written + n);
+  }
+  open->position += written;
+  *done = written;
+  return kOk;
+}
+
+uint16_t HostServices::Seek(Handle handle, SeekOrigin origin, int32_t offset, int32_t* position) {
+  OpenHandle* open = state_->Lookup(handle);
+  if (open == nullptr || origin > kFromEnd) return kInvalidHandle;
+  if (open->kind == Kind::kHostStream) {
+    // A redirected standard handle moves in its host file; a pipe or terminal stays at 0.
+    static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    off_t moved = lseek(open->fd, offset, kWhence[origin]);
+    *position = moved < 0 ? 0 : static_cast<int32_t>(static_cast<uint32_t>(moved));
+    return kOk;
+  }
+  if (open->kind != Kind::kFile) {
+    *position = 0;
+    return kOk;
+  }
+  int64_t base = 0;
+  if (origin == kFromCurrent) {
+    base = open->position;
+  } else if (origin == kFromEnd) {
+    struct stat st;
+    if (fstat(open->fd, &st) != 0) return DosErrorFor(errno, HostPlace::kHandle);
+    base = st.st_size;
+  }
+  // The pointer is 32 bits wide and wraps, as DOS's does; a pointer before the start reads
+  // as a negative position.
+  open->position = static_cast<uint32_t>(base + offset);
+  *position = static_cast<int32_t>(open->position);
+  return kOk;
+}
+
+uint16_t HostServices::LockRegion(Handle handle, uint8_t function, uint32_t offset,
+                                  uint32_t length) {
+  OpenHandle* open = state_->Lookup(handle);
+  if (open == nullptr) return kInvalidHandle;
+  if (!SharingLoaded() || open->kind != Kind::kFile) return kInvalidFunction;
+  std::vector<OpenHandle::Region>& regions = open->regions;
+  if (function == kLock) {
+    for (const OpenHandle::Region& region : regions) {
+      if (Overlap(region, offset, length)) return kLockViolation;
+    }
+    // A zero-length region is kept so that its unlock matches, but locks no byte.
+    if (length != 0) {
+      if (uint16_t error = LockBytes(open->fd, open->fd_writable, offset, length)) return error;
+    }
+    regions.push_back({offset, length});
+    return kOk;
+  }
+  if (function == kUnlock) {
+    auto region = std::find_if(regions.begin(), regions.end(), [&](const auto& r) {
+      return r.offset == offset && r.length == length;
+    });
+    if (region == regions.end()) return kLockViolation;
+    if (length != 0) UnlockBytes(open->fd, offset, length);
+    regions.erase(region);
+    return kOk;
+  }
+  return kInvalidFunction;
+}
+
+}  // namespace dos

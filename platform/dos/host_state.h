@@ -1,0 +1,65 @@
+#ifndef LISTUPD_PLATFORM_DOS_HOST_STATE_H_
+#define LISTUPD_PLATFORM_DOS_HOST_STATE_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/dos/directory_cache.h"
+#include "platform/dos/dos_services.h"
+#include "platform/dos/host_services.h"
+#include "platform/dos/name_resolver.h"
+
+namespace dos {
+
+// One entry of the handle table.
+struct OpenHandle {
+  enum class Kind : uint8_t {
+    kFree,
+    kFile,        // a host file, Fd owned by the handle
+    kHostStream,  // the host's standard input, output or error (Fd 0, 1 or 2, not owned)
+    kNul,         // the null device: writes vanish, reads see the end
+    kCon,         // the console: reads from the host's standard input, writes as handle 1
+  };
+  struct Region {
+    uint32_t offset;
+    uint32_t length;
+  };
+
+  Kind kind = Kind::kFree;
+  int fd = -1;
+  uint8_t access = 0;  // DOS access code: 0 read, 1 write, 2 read and write
+  bool fd_readable = false;
+  bool fd_writable = false;
+  uint32_t position = 0;        // the DOS file pointer (kFile), a 32-bit value as DOS keeps it
+  std::vector<Region> regions;  // regions this handle has locked
+
+  bool may_read() const { return access != 1; }
+  bool may_write() const { return access != 0; }
+};
+
+struct HostServices::State {
+  DirectoryCache cache;
+  NameResolver resolver{&cache};
+  OpenHandle handles[kMaxHandles];
+  SearchRecord default_area = {};  // where find first writes before SetTransferArea
+  SearchRecord* area = &default_area;
+  uint8_t break_state = 0;
+  pc::InterruptVector vectors[256];
+
+  // The handle's entry, or nullptr for a handle that is not open.
+  OpenHandle* Lookup(Handle handle) {
+    if (handle >= kMaxHandles || handles[handle].kind == OpenHandle::Kind::kFree) return nullptr;
+    return &handles[handle];
+  }
+  // The lowest free handle, or -1.
+  int FreeHandle() const {
+    for (int i = 0; i < kMaxHandles; ++i) {
+      if (handles[i].kind == OpenHandle::Kind::kFree) return i;
+    }
+    return -1;
+  }
+};
+
+}  // namespace dos
+
+#endif  // LISTUPD_PLATFORM_DOS_HOST_STATE_H_

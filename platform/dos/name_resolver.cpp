@@ -1,0 +1,195 @@
+#include "platform/dos/name_resolver.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "platform/dos/dos_services.h"
+
+namespace dos {
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The host's working directory, or "" when it cannot be read.
+std::string HostWorkingDirectory() {
+  std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free);
+  return cwd ? std::string(cwd.get()) : std::string();
+}
+
+Device DeviceOf(std::string_view component) {
+  std::string base = UpperAscii(component.substr(0, component.find('.')));
+  if (base == "NUL") return Device::kNul;
+  if (base == "CON") return Device::kCon;
+  return Device::kNone;
+}
+
+// True when the entry is a directory (symbolic links followed).
+bool IsDirectoryEntry(const std::string& directory, const Match& match) {
+  if (match.host_type == DT_DIR) return true;
+  if (match.host_type != DT_UNKNOWN && match.host_type != DT_LNK) return false;
+  struct stat st;
+  return stat(JoinHostPath(directory, match.host_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string ResolvedName::HostPath() const { return JoinHostPath(directory, host_name); }
+
+std::string JoinHostPath(const std::string& directory, std::string_view name) {
+  std::string path = directory;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+std::string HostParent(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+DosPath ParseDosPath(const char* name) {
+  std::string_view text(name, strnlen(name, kMaxNameChars));
+  DosPath path;
+  if (text.size() >= 2 && text[1] == ':') {
+    char letter = UpperAscii(text.substr(0, 1))[0];
+    path.drive = (letter >= 'A' && letter <= 'Z') ? static_cast<uint8_t>(letter - 'A') : 0xFF;
+    text.remove_prefix(2);
+  }
+  path.absolute = !text.empty() && IsSeparator(text[0]);
+  path.ends_in_separator = !text.empty() && IsSeparator(text.back());
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = start;
+    while (end < text.size() && !IsSeparator(text[end])) ++end;
+    if (end > start) path.components.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return path;
+}
+
+bool NameResolver::LookUp(const std::string& host_directory, std::string_view component,
+                          Match* out) {
+  int error = 0;
+  if (const DirectoryListing* listing = cache_->Get(host_directory, &error)) {
+    const DirectoryEntry* entry = listing->Find(component);
+    if (entry == nullptr) return false;
+    *out = {entry->host_name, entry->dos_name, entry->host_type};
+    return true;
+  }
+  // A directory that may be searched but not listed: only the exact name can be found.
+  struct stat st;
+  if (error == ENOTDIR || error == ENOENT) return false;
+  if (lstat(JoinHostPath(host_directory, component).c_str(), &st) != 0) return false;
+  std::string dos_name = IsValidShortName(component) ? UpperAscii(component) : std::string();
+  uint8_t type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+  *out = {std::string(component), dos_name, type};
+  return true;
+}
+
+uint16_t NameResolver::ResolveDirectory(const DosPath& path, std::string* host_directory) {
+  if (path.drive != kHostDrive) return kPathNotFound;
+  std::string directory = path.absolute ? std::string("/") : HostWorkingDirectory();
+  if (directory.empty()) return kPathNotFound;
+  size_t directories = path.components.size();
+  if (!path.ends_in_separator && directories > 0) --directories;
+  for (size_t i = 0; i < directories; ++i) {
+    const std::string& component = path.components[i];
+    if (component == ".") continue;
+    if (component == "..") {
+      directory = HostParent(directory);
+      continue;
+    }
+    if (HasWildcards(component)) return kPathNotFound;
+    Match match;
+    if (!LookUp(directory, component, &match) || !IsDirectoryEntry(directory, match)) {
+      return kPathNotFound;
+    }
+    directory = JoinHostPath(directory, match.host_name);
+  }
+  *host_directory = std::move(directory);
+  return kOk;
+}
+
+uint16_t NameResolver::Resolve(const char* name, ResolvedName* out) {
+  DosPath path = ParseDosPath(name);
+  ResolvedName result;
+  if (uint16_t error = ResolveDirectory(path, &result.directory)) return error;
+  result.empty_name = path.components.empty() && !path.absolute;
+  if (!path.ends_in_separator && !path.components.empty()) result.last = path.components.back();
+  const std::string& last = result.last;
+  if (last.empty()) {
+    // The name stops at a directory: there is no entry to name.
+  } else if (last == "." || last == "..") {
+    result.found = true;
+    result.host_name = last;
+    result.dos_name = last;
+    result.host_type = DT_DIR;
+  } else if ((result.device = DeviceOf(last)) != Device::kNone) {
+    result.dos_name = UpperAscii(last);
+  } else if (!HasWildcards(last)) {
+    Match match;
+    if (LookUp(result.directory, last, &match)) {
+      result.found = true;
+      result.host_name = std::move(match.host_name);
+      result.dos_name = std::move(match.dos_name);
+      result.host_type = match.host_type;
+    } else {
+      result.host_name = LowerAscii(last);
+    }
+  }
+  *out = std::move(result);
+  return kOk;
+}
+
+uint16_t NameResolver::CurrentDirectory(std::string* dos_directory) {
+  std::string cwd = HostWorkingDirectory();
+  if (cwd.empty() || cwd[0] != '/') return kPathNotFound;
+  // Each component in its plain form (upper case) when that form names it again, else by its
+  // DOS name; the short form writes every component that is no valid 8.3 name by its DOS name.
+  std::string plain, short_form;
+  std::string parent = "/";
+  size_t start = 1;
+  while (start < cwd.size()) {
+    size_t end = cwd.find('/', start);
+    if (end == std::string::npos) end = cwd.size();
+    std::string component = cwd.substr(start, end - start);
+    start = end + 1;
+    if (component.empty()) continue;
+    std::string upper = UpperAscii(component);
+    std::string dos_name = upper;
+    int error = 0;
+    if (const DirectoryListing* listing = cache_->Get(parent, &error)) {
+      const DirectoryEntry* own = listing->FindHostName(component);
+      const DirectoryEntry* named = listing->Find(upper);
+      if (own != nullptr && !own->dos_name.empty()) {
+        dos_name = own->dos_name;
+        bool breaks_path = upper.find('\\') != std::string::npos || HasWildcards(upper);
+        if (named != own || breaks_path) upper = dos_name;
+      }
+    }
+    const std::string& short_name = IsValidShortName(component) ? upper : dos_name;
+    if (!plain.empty()) plain += '\\';
+    if (!short_form.empty()) short_form += '\\';
+    plain += upper;
+    short_form += short_name;
+    parent = JoinHostPath(parent, component);
+  }
+  if (plain.size() <= kMaxDirChars) {
+    *dos_directory = std::move(plain);
+  } else if (short_form.size() <= kMaxDirChars) {
+    *dos_directory = std::move(short_form);
+  } else {
+    return kPathNotFound;
+  }
+  return kOk;
+}
+
+}  // namespace dos

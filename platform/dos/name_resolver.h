@@ -1,0 +1,80 @@
+#ifndef LISTUPD_PLATFORM_DOS_NAME_RESOLVER_H_
+#define LISTUPD_PLATFORM_DOS_NAME_RESOLVER_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos/directory_cache.h"
+
+namespace dos {
+
+// The one drive there is: C:, the host's root.
+constexpr uint8_t kHostDrive = 2;  // 0 = A:
+
+// A DOS name taken apart: drive, whether it starts at the root, and its components ("\" and "/"
+// both separate; a run of separators counts as one).
+struct DosPath {
+  uint8_t drive = kHostDrive;
+  bool absolute = false;
+  std::vector<std::string> components;
+  bool ends_in_separator = false;
+};
+// At most kMaxNameChars characters of Name are used.
+DosPath ParseDosPath(const char* name);
+
+enum class Device : uint8_t { kNone, kNul, kCon };
+
+// What a DOS name stands for on the host.
+struct ResolvedName {
+  std::string directory;  // host path of the directory that holds the last component
+  std::string last;       // the last component as given; empty when the name has none
+  bool empty_name = false;  // the whole name was empty
+  bool found = false;     // an entry matched Last ("." and ".." are entries too)
+  std::string host_name;  // the entry's host name; Last in lower case when nothing matched
+  std::string dos_name;   // the entry's DOS name (empty when not found)
+  uint8_t host_type = 0;  // DT_* of the entry
+  Device device = Device::kNone;
+
+  std::string HostPath() const;
+};
+
+// An entry a component matched.
+struct Match {
+  std::string host_name;
+  std::string dos_name;
+  uint8_t host_type;
+};
+
+// Turns DOS names into host paths through the directory cache.
+class NameResolver {
+ public:
+  explicit NameResolver(DirectoryCache* cache) : cache_(cache) {}
+
+  // Resolves Name for the file functions: every directory of it must exist (else 3; 3 also
+  // for another drive than C: and for wildcards in a directory); the last component is looked
+  // up but need not exist.
+  uint16_t Resolve(const char* name, ResolvedName* out);
+  // Resolves every component of Path but the last one to a host directory (Errors: 3).
+  uint16_t ResolveDirectory(const DosPath& path, std::string* host_directory);
+  // The entry that Component names in Host_directory. When the directory cannot be listed,
+  // only the exact host name is found.
+  bool LookUp(const std::string& host_directory, std::string_view component, Match* out);
+  // The host's working directory as DOS writes it (see CurrentDirectory of the services).
+  // Errors: 3 when it has no form within kMaxDirChars or cannot be read.
+  uint16_t CurrentDirectory(std::string* dos_directory);
+
+  DirectoryCache& cache() { return *cache_; }
+
+ private:
+  DirectoryCache* cache_;
+};
+
+// Host path helpers: Directory joined with Name, and the parent of a host path.
+std::string JoinHostPath(const std::string& directory, std::string_view name);
+std::string HostParent(const std::string& path);
+
+}  // namespace dos
+
+#endif  // LISTUPD_PLATFORM_DOS_NAME_RESOLVER_H_
