@@ -1,0 +1,121 @@
+// Scrolling: through the video BIOS, or in video memory with the snow guard's retrace waits.
+#include <cstring>
+
+#include "console/screen.h"
+#include "console/video_access.h"
+
+namespace console {
+
+using namespace video;
+
+namespace {
+
+constexpr uint8_t kRetrace = 0x01;          // port 3DAh: video memory free of snow
+constexpr uint8_t kVerticalRetrace = 0x08;  // port 3DAh: vertical retrace
+constexpr uint8_t kColourSegmentHigh = 0xB8;
+
+uint8_t Status() { return pc::CurrentMachine().In(pc::kColourStatusPort); }
+
+// The wait before moving one cell under the snow guard: the end of the current retrace (if one
+// is under way), then the start of the next.
+void WaitForNextRetrace() {
+  while ((Status() & kRetrace) != 0) {
+  }
+  while ((Status() & kRetrace) == 0) {
+  }
+}
+
+struct Rectangle {
+  uint8_t left, top, right, bottom;
+};
+
+void BiosScroll(uint8_t function, uint8_t lines, uint8_t attr, const Rectangle& r) {
+  pc::Registers regs;
+  regs.set_ah(function);
+  regs.set_al(lines);
+  regs.set_bh(attr);
+  regs.set_ch(r.top);
+  regs.set_cl(r.left);
+  regs.set_dh(r.bottom);
+  regs.set_dl(r.right);
+  CallBios(regs);
+}
+
+// Moves the rectangle's rows by Lines towards its top (Up) or bottom in video memory and fills
+// the rows that emptied. Rows are walked from the edge the rows move towards, so no row is
+// overwritten before it has moved.
+void DirectScroll(bool up, uint8_t lines, uint8_t attr, const Rectangle& r) {
+  ConsoleSettings& settings = Settings();
+  const uint8_t fill = settings.FillChar;
+  settings.FillChar = kBlank;
+  // Corners out of order would make the width or height wrap and run over the whole segment.
+  if (r.top > r.bottom || r.left > r.right) return;
+
+  const int height = r.bottom - r.top + 1;
+  const int n = (lines == 0 || lines > height) ? height : lines;
+  const int width = r.right - r.left + 1;
+  const int rows_to_move = height - n;
+  const int64_t stride = static_cast<int64_t>(Video().ScreenColumns) * 2;
+  const int64_t step = up ? stride : -stride;
+  const bool guarded =
+      rtl::Console().SnowGuard != 0 && (Video().VideoSegment >> 8) == kColourSegmentHigh;
+
+  uint8_t* cells = VideoCells();
+  int64_t destination = CellOffset(r.left, up ? r.top : r.bottom);
+  int64_t source = destination + n * step;
+  for (int row = 0; row < rows_to_move; ++row) {
+    if (guarded) {
+      for (int i = 0; i < width * 2; i += 2) {
+        WaitForNextRetrace();
+        std::memcpy(cells + destination + i, cells + source + i, 2);
+      }
+    } else {
+      std::memmove(cells + destination, cells + source, static_cast<size_t>(width) * 2);
+    }
+    destination += step;
+    source += step;
+  }
+  for (int row = 0; row < n; ++row) {
+    uint8_t* cell = cells + destination;
+    for (int i = 0; i < width * 2; i += 2) {
+      if (guarded) WaitForRetrace();
+      cell[i] = fill;
+      cell[i + 1] = attr;
+    }
+    destination += step;
+  }
+}
+
+void Scroll(bool up, uint8_t lines, uint8_t attr, uint16_t top_left, uint16_t bottom_right) {
+  const Rectangle r{ColumnOf(top_left), RowOf(top_left), ColumnOf(bottom_right),
+                    RowOf(bottom_right)};
+  if (Settings().BiosScroll != 0 && Settings().FillChar == kBlank) {
+    BiosScroll(up ? 0x06 : 0x07, lines, attr, r);
+  } else {
+    DirectScroll(up, lines, attr, r);
+  }
+}
+
+}  // namespace
+
+void WaitForRetrace() {
+  // The machine has no other interrupt source that could push the store out of the retrace, so
+  // the disabled-interrupts window of a real adapter has no counterpart here.
+  uint8_t status = Status();
+  if ((status & kVerticalRetrace) != 0) return;
+  while ((status & kRetrace) != 0) {
+    status = Status();
+    if ((status & kVerticalRetrace) != 0) return;
+  }
+  while ((status & kRetrace) == 0) status = Status();
+}
+
+void ScrollUp(uint8_t lines, uint8_t attr, uint16_t top_left, uint16_t bottom_right) {
+  Scroll(true, lines, attr, top_left, bottom_right);
+}
+
+void ScrollDown(uint8_t lines, uint8_t attr, uint16_t top_left, uint16_t bottom_right) {
+  Scroll(false, lines, attr, top_left, bottom_right);
+}
+
+}  // namespace console

@@ -1,0 +1,154 @@
+// Writing characters, and the text attribute.
+#include "console/screen.h"
+#include "console/video_access.h"
+
+namespace console {
+
+using namespace video;
+
+namespace {
+
+constexpr uint8_t kBell = 0x07;
+constexpr uint8_t kBackspace = 0x08;
+constexpr uint8_t kLineFeed = 0x0A;
+constexpr uint8_t kCarriageReturn = 0x0D;
+constexpr uint8_t kBlink = 0x80;
+
+uint8_t normal_attribute = 0x07;
+
+void StoreCell(uint8_t* cell, uint8_t character) {
+  if (rtl::Console().SnowGuard != 0) WaitForRetrace();
+  cell[0] = character;
+  cell[1] = rtl::Console().TextAttribute;
+}
+
+void Teletype(uint8_t character) {
+  pc::Registers regs;
+  regs.set_ah(0x0E);
+  regs.set_al(character);
+  CallBios(regs);
+}
+
+}  // namespace
+
+uint8_t& NormalAttribute() { return normal_attribute; }
+
+void PutCell(uint8_t character) {
+  if (!DirectCells()) {
+    pc::Registers regs;
+    regs.set_ah(0x09);
+    regs.set_al(character);
+    regs.set_bl(rtl::Console().TextAttribute);
+    regs.set_bh(Video().ActivePage);
+    regs.cx = 1;
+    CallBios(regs);
+    return;
+  }
+  uint16_t position;
+  if (Video().ShadowActive) {
+    pc::Registers regs;
+    regs.set_ah(0x03);
+    regs.set_bh(Video().ActivePage);
+    position = CallBios(regs).dx;
+  } else {
+    position = pc::CurrentMachine().ReadWord(
+        pc::kBiosDataSegment, static_cast<uint16_t>(pc::kBdaCursorPositions + 2 * Video().ActivePage));
+  }
+  StoreCell(VideoCells() + CellOffset(ColumnOf(position), RowOf(position)), character);
+}
+
+void PutChar(uint8_t character) {
+  uint16_t position = GetCursor().position;
+  uint8_t column = ColumnOf(position);
+  switch (character) {
+    case kCarriageReturn:
+      SetCursor(MakePosition(WindowLeft(), RowOf(position)));
+      return;
+    case kLineFeed:
+      SetCursor(NewLine(position));
+      return;
+    case kBackspace:
+      if (column == WindowLeft()) return;
+      SetCursor(MakePosition(static_cast<uint8_t>(column - 1), RowOf(position)));
+      return;
+    case kBell:
+      Teletype(kBell);
+      return;
+    default:
+      break;
+  }
+  PutCell(character);
+  ++column;
+  if (column > WindowRight()) {
+    column = WindowLeft();
+    position = NewLine(position);
+  }
+  SetCursor(MakePosition(column, RowOf(position)));
+}
+
+void PutRun(const char* run, uint16_t length, uint16_t position) {
+  uint8_t* cell = VideoCells() + CellOffset(ColumnOf(position), RowOf(position));
+  for (uint16_t i = 0; i < length; ++i, cell += 2) StoreCell(cell, static_cast<uint8_t>(run[i]));
+}
+
+void PutBuffer(const char* buffer, uint16_t length) {
+  uint16_t position = GetCursor().position;
+  uint8_t column = ColumnOf(position);
+  uint8_t row = RowOf(position);
+  uint16_t run_start = 0;
+  uint16_t run_position = position;
+  auto start_run = [&](uint16_t next) {
+    run_start = next;
+    run_position = MakePosition(column, row);
+  };
+  for (uint16_t i = 0; i < length; ++i) {
+    const uint8_t c = static_cast<uint8_t>(buffer[i]);
+    switch (c) {
+      case kCarriageReturn:
+      case kLineFeed:
+      case kBackspace:
+      case kBell:
+        PutRun(buffer + run_start, static_cast<uint16_t>(i - run_start), run_position);
+        if (c == kCarriageReturn) {
+          column = WindowLeft();
+        } else if (c == kLineFeed) {
+          row = RowOf(NewLine(MakePosition(column, row)));
+        } else if (c == kBackspace) {
+          if (column != WindowLeft()) --column;
+        } else {
+          PutChar(kBell);
+        }
+        start_run(static_cast<uint16_t>(i + 1));
+        break;
+      default:
+        ++column;
+        if (column > WindowRight()) {
+          PutRun(buffer + run_start, static_cast<uint16_t>(i + 1 - run_start), run_position);
+          row = RowOf(NewLine(MakePosition(column, row)));
+          column = WindowLeft();
+          start_run(static_cast<uint16_t>(i + 1));
+        }
+        break;
+    }
+  }
+  PutRun(buffer + run_start, static_cast<uint16_t>(length - run_start), run_position);
+  SetCursor(MakePosition(column, row));
+}
+
+void SetForeground(uint8_t color) {
+  if (color > 0x0F) color = static_cast<uint8_t>((color & 0x0F) | kBlink);
+  rtl::ConsoleState& console = rtl::Console();
+  console.TextAttribute = static_cast<uint8_t>((console.TextAttribute & 0x70) | color);
+}
+
+void SetBackground(uint8_t color) {
+  rtl::ConsoleState& console = rtl::Console();
+  console.TextAttribute =
+      static_cast<uint8_t>((console.TextAttribute & 0x8F) | ((color & 0x07) << 4));
+}
+
+void DimText() { rtl::Console().TextAttribute &= 0x77; }
+
+void NormalText() { rtl::Console().TextAttribute = normal_attribute; }
+
+}  // namespace console

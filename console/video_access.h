@@ -1,0 +1,41 @@
+#ifndef LISTUPD_CONSOLE_VIDEO_ACCESS_H_
+#define LISTUPD_CONSOLE_VIDEO_ACCESS_H_
+
+#include <cstdint>
+
+#include "console/console_state.h"
+#include "platform/pc/bios_data.h"
+#include "platform/pc/machine.h"
+#include "platform/rtl/console_library.h"
+
+// Small helpers the screen primitives share: BIOS calls, cell addresses and window corners.
+namespace console::video {
+
+inline constexpr uint8_t kVideoBios = 0x10;
+inline constexpr uint8_t kBlank = 0x20;
+
+inline pc::Registers CallBios(pc::Registers regs) {
+  pc::CurrentMachine().Interrupt(kVideoBios, regs);
+  return regs;
+}
+
+// Cursor and cells go through the data area and video memory rather than the BIOS.
+inline bool DirectCursor() { return rtl::Console().DirectWrites != 0 && !Video().ShadowActive; }
+inline bool DirectCells() { return rtl::Console().DirectWrites == 1 && Video().InTextMode; }
+
+// The byte offset of a position's cell from the start of VideoSegment.
+inline uint32_t CellOffset(uint8_t column, uint8_t row) {
+  return (static_cast<uint32_t>(row) * Video().ScreenColumns + column) * 2;
+}
+inline uint8_t* VideoCells() { return pc::CurrentMachine().Pointer(Video().VideoSegment, 0); }
+
+inline uint8_t WindowLeft() { return static_cast<uint8_t>(rtl::Console().WindowTopLeft); }
+inline uint8_t WindowTop() { return static_cast<uint8_t>(rtl::Console().WindowTopLeft >> 8); }
+inline uint8_t WindowRight() { return static_cast<uint8_t>(rtl::Console().WindowBottomRight); }
+inline uint8_t WindowBottom() {
+  return static_cast<uint8_t>(rtl::Console().WindowBottomRight >> 8);
+}
+
+}  // namespace console::video
+
+#endif  // LISTUPD_CONSOLE_VIDEO_ACCESS_H_
