@@ -1,0 +1,60 @@
+#include "app/entry_conversion.h"
+
+#include "app/entry_line.h"
+#include "app/list_job.h"
+#include "app/program_state.h"
+#include "platform/rtl/text_file.h"
+#include "textutil/date_format.h"
+#include "textutil/string_util.h"
+
+namespace {
+
+// Writes the entry of one source line: its first line and as many continuation lines as the
+// description needs.
+void WriteEntry(const SourceEntry& entry) {
+  ProgramState& s = Program();
+  int32_t size = 0;
+  PackedDateTime time = 0;
+  // Names that could reach outside the files directory, and the empty name of the lines
+  // before the first entry line, name no file.
+  if (IsLookupName(entry.name)) {
+    s.Lookup.Find(s.FilesDir + entry.name);
+    if (s.Lookup.Found()) {
+      size = s.Lookup.FileSize();
+      time = s.Lookup.FileTime();
+    }
+  }
+  Str255 piece = WrapText(entry.description, kDescriptionWidth);
+  Str255 rest = WrapRemainder;
+  WriteListLine(FirstListLine(entry.name, size, UnpackDateTime(time), piece));
+  while (!rest.Empty()) {
+    piece = WrapText(rest, kDescriptionWidth);
+    rest = WrapRemainder;
+    WriteListLine(ContinuationListLine(piece));
+  }
+}
+
+}  // namespace
+
+void ConvertList() {
+  ProgramState& s = Program();
+  LineReader& source = s.SourceReader;
+  Str255 entry_name;
+  while (source.Pos() < source.Size()) {
+    const int32_t before = source.Pos();
+    const Str255 line = source.ReadLine();
+    // A read that fails, or that brings the reader no further, ends the list here.
+    if (source.LastStatus != 0 || source.Pos() == before) return;
+    if (line.Empty()) continue;
+    WriteEntry(TakeApart(line, entry_name));
+  }
+}
+
+void WriteListLine(const Str255& line) {
+  rtl::Write(rtl::Output(), line.Data(), static_cast<size_t>(line.Length()));
+  BufferedFile& target = Program().TargetFile;
+  uint16_t moved = 0;
+  target.WriteBlock(line.Data(), static_cast<uint16_t>(line.Length()), moved);
+  // A short write does not stop the conversion, but the list it gives is not complete.
+  if (target.Status != 0 || moved != line.Length()) NoteTargetWriteFailed();
+}

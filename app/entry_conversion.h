@@ -1,0 +1,16 @@
+#ifndef LISTUPD_APP_ENTRY_CONVERSION_H_
+#define LISTUPD_APP_ENTRY_CONVERSION_H_
+
+#include "textutil/str255.h"
+
+// Converts the source list of the current job into the target list: every non-empty line
+// becomes an entry with the named file's current size and date and its description wrapped
+// into 45 columns. Expects SourceReader open at its start, TargetFile freshly created and Lookup
+// set up (program_state.h). A read failure ends the list as if it were its end.
+void ConvertList();
+
+// Sends one finished line (its CR LF included) first to the standard text output, as one write
+// statement, then to the target list with one WriteBlock.
+void WriteListLine(const Str255& line);
+
+#endif  // LISTUPD_APP_ENTRY_CONVERSION_H_
