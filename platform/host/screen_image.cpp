@@ -89,6 +89,9 @@ int DetectScroll(const ScreenImage& last, const pc::TextScreen& next, bool scrol
       kept_rows_match = RowsEqual(next_row(r), last.Row(r + k), columns);
     }
     if (!kept_rows_match) continue;
+    // Unannounced, only rows with something on them are evidence of a move: blank rows
+    // matching blank rows say nothing (text erased is not text scrolled away).
+    if (!scroll_expected && non_blank_from[0] == non_blank_from[rows - k]) continue;
     const int cost = non_blank_from[rows - k];
     if (cost < best_cost) {  // on a tie the smaller move stays
       best_count = k;

@@ -48,9 +48,11 @@ bool IsBlankCharacter(uint8_t character);
 // would be (Next row r equals Last row r + k), and it explains Next better than no move at all:
 // fewer rows differ, counting the k rows that came in at the bottom against a blank row. When
 // several moves explain Next equally well the smallest is taken. Scroll_expected says that the
-// PC announced a scroll of its own before Next; then a move that explains Next only as well as
-// no move is taken too when Last's cursor stood on the bottom row (a line feed there scrolls by
-// one, even a screen of equal rows). Screens of different sizes never count as a move.
+// PC announced a scroll of its own before Next. Without it, a move counts only when some row
+// that moved holds something (text erased from the top is not text scrolled away). With it, a
+// move that explains Next only as well as no move is taken too when Last's cursor stood on the
+// bottom row (a line feed there scrolls by one, even a screen of equal rows). Screens of
+// different sizes never count as a move.
 int DetectScroll(const ScreenImage& last, const pc::TextScreen& next, bool scroll_expected);
 
 }  // namespace host

@@ -1,0 +1,90 @@
+#ifndef LISTUPD_PLATFORM_HOST_SCREEN_WRITER_H_
+#define LISTUPD_PLATFORM_HOST_SCREEN_WRITER_H_
+
+// For tests: a program's text screen, written the way the BIOS writes it, that presents its
+// frames at the points where the PC does (before a scroll, when the cursor is set).
+
+#include <functional>
+#include <string_view>
+#include <utility>
+
+#include "platform/host/screen_image.h"
+#include "platform/pc/devices.h"
+
+namespace host_test {
+
+class ScreenWriter {
+ public:
+  using PresentFunction = std::function<void(const pc::TextScreen&, pc::FrameReason)>;
+
+  ScreenWriter(int columns, int rows, PresentFunction present)
+      : image_(host::ScreenImage::Blank(columns, rows)), present_(std::move(present)) {}
+
+  const host::ScreenImage& image() const { return image_; }
+
+  // Writes Text at (row, column) in Attribute; the cursor stays.
+  void Put(int row, int column, std::string_view text, uint8_t attribute = 0x07) {
+    uint8_t* cell = image_.Row(row) + column * 2;
+    for (char c : text) {
+      *cell++ = static_cast<uint8_t>(c);
+      *cell++ = attribute;
+    }
+  }
+
+  // Writes Text at the cursor as the teletype does: carriage return, line feed (scrolling the
+  // screen on the bottom row, announced by a frame) and characters, wrapping at the right
+  // edge. Presents a frame at the end, as setting the cursor does.
+  void Type(std::string_view text, uint8_t attribute = 0x07) {
+    for (char c : text) {
+      if (c == '\r') {
+        image_.cursor_column = 0;
+      } else if (c == '\n') {
+        LineFeed();
+      } else {
+        Put(image_.cursor_row, image_.cursor_column, std::string_view(&c, 1), attribute);
+        if (++image_.cursor_column == image_.columns) {
+          image_.cursor_column = 0;
+          LineFeed();
+        }
+      }
+    }
+    Present(pc::FrameReason::kCursorSet);
+  }
+
+  // Moves rows Top to Bottom up by Count, blank rows coming in, as a BIOS scroll does.
+  void ScrollWindow(int top, int bottom, int count) {
+    Present(pc::FrameReason::kBeforeScroll);
+    for (int r = top; r <= bottom; ++r) {
+      for (int c = 0; c < image_.columns * 2; c += 2) {
+        const bool kept = r + count <= bottom;
+        image_.Row(r)[c] = kept ? image_.Row(r + count)[c] : host::kBlankCharacter;
+        image_.Row(r)[c + 1] = kept ? image_.Row(r + count)[c + 1] : host::kDefaultAttribute;
+      }
+    }
+  }
+
+  void SetCursor(int row, int column) {
+    image_.cursor_row = row;
+    image_.cursor_column = column;
+    Present(pc::FrameReason::kCursorSet);
+  }
+
+  void Present(pc::FrameReason reason) { present_(image_.View(), reason); }
+
+ private:
+  void LineFeed() {
+    if (image_.cursor_row + 1 < image_.rows) {
+      ++image_.cursor_row;
+    } else {
+      Present(pc::FrameReason::kBeforeScroll);
+      image_.ScrollUp(1);
+    }
+  }
+
+  host::ScreenImage image_;
+  PresentFunction present_;
+};
+
+}  // namespace host_test
+
+#endif  // LISTUPD_PLATFORM_HOST_SCREEN_WRITER_H_

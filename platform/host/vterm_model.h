@@ -1,0 +1,114 @@
+#ifndef LISTUPD_PLATFORM_HOST_VTERM_MODEL_H_
+#define LISTUPD_PLATFORM_HOST_VTERM_MODEL_H_
+
+// A terminal model for tests: libvterm fed with the bytes a presenter writes, read back cell by
+// cell, with the lines it pushed to its scrollback.
+
+#include <vterm.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host_test {
+
+struct ModelCell {
+  char32_t character = U' ';
+  bool default_foreground = true;
+  bool default_background = true;
+  int foreground = -1;  // palette index when not the default
+  int background = -1;
+  bool blink = false;
+};
+
+class VtermModel {
+ public:
+  VtermModel(int columns, int rows) : columns_(columns), rows_(rows) {
+    vt_ = vterm_new(rows, columns);
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    callbacks_.sb_pushline = &VtermModel::PushLine;
+    vterm_screen_set_callbacks(screen_, &callbacks_, this);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~VtermModel() { vterm_free(vt_); }
+  VtermModel(const VtermModel&) = delete;
+  VtermModel& operator=(const VtermModel&) = delete;
+
+  void Feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+
+  ModelCell Cell(int row, int column) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
+    ModelCell out;
+    out.character = cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
+    out.default_foreground = VTERM_COLOR_IS_DEFAULT_FG(&cell.fg);
+    out.default_background = VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
+    if (!out.default_foreground && VTERM_COLOR_IS_INDEXED(&cell.fg)) {
+      out.foreground = cell.fg.indexed.idx;
+    }
+    if (!out.default_background && VTERM_COLOR_IS_INDEXED(&cell.bg)) {
+      out.background = cell.bg.indexed.idx;
+    }
+    out.blink = cell.attrs.blink != 0;
+    return out;
+  }
+
+  // Row's characters, trailing blanks dropped, in UTF-8.
+  std::string RowText(int row) const {
+    std::u32string text;
+    for (int c = 0; c < columns_; ++c) text += Cell(row, c).character;
+    return Utf8(text);
+  }
+
+  void Cursor(int* row, int* column) const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    *row = pos.row;
+    *column = pos.col;
+  }
+
+  // The lines that left the top of the screen, oldest first, trailing blanks dropped.
+  const std::vector<std::string>& scrollback() const { return scrollback_; }
+  int columns() const { return columns_; }
+  int rows() const { return rows_; }
+
+  static std::string Utf8(std::u32string text) {
+    while (!text.empty() && text.back() == U' ') text.pop_back();
+    std::string out;
+    for (char32_t code : text) {
+      if (code < 0x80) {
+        out += static_cast<char>(code);
+      } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+      } else {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+      }
+    }
+    return out;
+  }
+
+ private:
+  static int PushLine(int columns, const VTermScreenCell* cells, void* user) {
+    std::u32string text;
+    for (int c = 0; c < columns; ++c) {
+      text += cells[c].chars[0] == 0 ? U' ' : static_cast<char32_t>(cells[c].chars[0]);
+    }
+    static_cast<VtermModel*>(user)->scrollback_.push_back(Utf8(text));
+    return 1;
+  }
+
+  int columns_;
+  int rows_;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  VTermScreenCallbacks callbacks_{};
+  std::vector<std::string> scrollback_;
+};
+
+}  // namespace host_test
+
+#endif  // LISTUPD_PLATFORM_HOST_VTERM_MODEL_H_
