@@ -1,0 +1,248 @@
+#include "platform/pc/video_bios.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/pc/bios_data.h"
+#include "platform/pc/pc_test_support.h"
+#include "platform/pc/virtual_pc.h"
+
+namespace pc {
+namespace {
+
+using testing::Call;
+using testing::CellAttribute;
+using testing::RecordingDisplay;
+using testing::RowText;
+
+constexpr uint8_t kVideo = 0x10;
+
+uint8_t Bda(Machine& m, uint16_t offset) { return m.ReadByte(kBiosDataSegment, offset); }
+uint16_t BdaWord(Machine& m, uint16_t offset) { return m.ReadWord(kBiosDataSegment, offset); }
+
+void Poke(Machine& m, uint16_t segment, int columns, int column, int row, const std::string& s,
+          uint8_t attribute = 0x07) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto offset = static_cast<uint16_t>((row * columns + column + static_cast<int>(i)) * 2);
+    m.WriteByte(segment, offset, static_cast<uint8_t>(s[i]));
+    m.WriteByte(segment, static_cast<uint16_t>(offset + 1), attribute);
+  }
+}
+
+TEST(VideoBiosModeTest, ModeSetFillsTheDataAreaAsTheBiosDoes) {
+  struct Row {
+    const char* label;
+    ProfileKind profile;
+    uint8_t mode;
+    uint16_t columns, page_size, crtc_port, cursor_shape;
+  };
+  const Row rows[] = {
+      {"VGA mode 3", ProfileKind::kVgaColour, 3, 80, 0x1000, kColourCrtcPort, 0x0607},
+      {"VGA mode 1, 40 columns", ProfileKind::kVgaColour, 1, 40, 0x0800, kColourCrtcPort, 0x0607},
+      {"VGA mode 7", ProfileKind::kVgaColour, 7, 80, 0x1000, kMonoCrtcPort, 0x0B0C},
+      {"MDA mode 7", ProfileKind::kMda, 7, 80, 0x1000, kMonoCrtcPort, 0x0B0C},
+      {"CGA mode 6, graphics", ProfileKind::kCga, 6, 80, 0x4000, kColourCrtcPort, 0x0607},
+      {"VGA mode 13h, graphics", ProfileKind::kVgaColour, 0x13, 40, 0xFA00, kColourCrtcPort,
+       0x0607},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    auto pc = MakeMachine(GetProfile(row.profile));
+    Call(*pc, kVideo, 0x0200, 0, 0, 0x0305);  // cursor away from the corner, page 1 start moved
+    pc->WriteWord(kBiosDataSegment, kBdaPageStart, 0x1000);
+    Call(*pc, kVideo, row.mode);
+    EXPECT_EQ(Bda(*pc, kBdaVideoMode), row.mode);
+    EXPECT_EQ(BdaWord(*pc, kBdaColumns), row.columns);
+    EXPECT_EQ(BdaWord(*pc, kBdaPageSize), row.page_size);
+    EXPECT_EQ(BdaWord(*pc, kBdaPageStart), 0);
+    EXPECT_EQ(BdaWord(*pc, kBdaCursorPositions), 0);
+    EXPECT_EQ(BdaWord(*pc, kBdaCursorShape), row.cursor_shape);
+    EXPECT_EQ(BdaWord(*pc, kBdaCrtcPort), row.crtc_port);
+    EXPECT_EQ(pc->CrtcBase(), row.crtc_port);
+    const Registers state = Call(*pc, kVideo, 0x0F00);
+    EXPECT_EQ(state.al(), row.mode);
+    EXPECT_EQ(state.ah(), row.columns);
+    EXPECT_EQ(state.bh(), 0);
+  }
+}
+
+TEST(VideoBiosModeTest, ModeSetClearsVideoMemoryUnlessBit7IsSet) {
+  auto pc = MakeMachine(GetProfile(ProfileKind::kVgaColour));
+  Poke(*pc, kColourSegment, 80, 0, 0, "kept", 0x1E);
+  Call(*pc, kVideo, 0x0083);
+  EXPECT_EQ(RowText(*pc, kColourSegment, 80, 0, 0, 4), "kept");
+  EXPECT_EQ(Call(*pc, kVideo, 0x0F00).al(), 0x83) << "the mode is reported with bit 7";
+  EXPECT_EQ(Bda(*pc, kBdaVideoMode), 3);
+  EXPECT_NE(Bda(*pc, kBdaEgaInfo) & kEgaInfoNoClear, 0);
+
+  Call(*pc, kVideo, 0x0003);
+  EXPECT_EQ(RowText(*pc, kColourSegment, 80, 0, 0, 4), "    ");
+  EXPECT_EQ(CellAttribute(*pc, kColourSegment, 80, 0, 0), 0x07);
+  EXPECT_EQ(Call(*pc, kVideo, 0x0F00).al(), 0x03);
+}
+
+TEST(VideoBiosModeTest, AModeTheAdapterLacksChangesNothing) {
+  auto pc = MakeMachine(GetProfile(ProfileKind::kMda));
+  Poke(*pc, kMonoSegment, 80, 0, 0, "mono");
+  Call(*pc, kVideo, 0x0003);
+  EXPECT_EQ(Bda(*pc, kBdaVideoMode), 7);
+  EXPECT_EQ(RowText(*pc, kMonoSegment, 80, 0, 0, 4), "mono");
+}
+
+TEST(VideoBiosModeTest, The8x8FontShowsMoreRowsOnEgaAndVga) {
+  struct Row {
+    const char* label;
+    ProfileKind profile;
+    uint8_t rows_minus_1;
+  };
+  const Row rows[] = {
+      {"VGA", ProfileKind::kVgaColour, 49},
+      {"EGA colour", ProfileKind::kEgaColour, 42},
+      {"EGA mono", ProfileKind::kEgaMono, 42},
+      {"MCGA lacks the function", ProfileKind::kMcga, 24},
+      {"CGA keeps no rows byte", ProfileKind::kCga, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    auto pc = MakeMachine(GetProfile(row.profile));
+    Call(*pc, kVideo, 0x1112);
+    EXPECT_EQ(Bda(*pc, kBdaRowsMinus1), row.rows_minus_1);
+    EXPECT_EQ(pc->Screen().rows, row.rows_minus_1 == 0 ? 25 : row.rows_minus_1 + 1);
+  }
+}
+
+struct TeletypeRow {
+  const char* label;
+  uint16_t start;  // cursor: column low byte, row high byte
+  std::string text;
+  uint16_t end;
+};
+
+TEST(VideoBiosTeletypeTest, ControlCharactersAndEdges) {
+  const TeletypeRow rows[] = {
+      {"letters advance", 0x0000, "ab", 0x0002},
+      {"past the right column to the next row", 0x004F, "ab", 0x0101},
+      {"carriage return stays on the row", 0x0205, "\r", 0x0200},
+      {"line feed keeps the column", 0x0205, "\n", 0x0305},
+      {"backspace stops at column 0", 0x0300, "\b", 0x0300},
+      {"backspace steps left", 0x0303, "\b", 0x0302},
+      {"bell leaves the cursor", 0x0404, "\a", 0x0404},
+      {"line feed on the bottom row stays there", 0x1803, "\n", 0x1803},
+      {"wrapping on the bottom row stays there", 0x184F, "x", 0x1800},
+  };
+  for (const TeletypeRow& row : rows) {
+    SCOPED_TRACE(row.label);
+    auto pc = MakeMachine(GetProfile(ProfileKind::kVgaColour));
+    Call(*pc, kVideo, 0x0200, 0, 0, row.start);
+    for (char c : row.text) Call(*pc, kVideo, static_cast<uint16_t>(0x0E00 | static_cast<uint8_t>(c)));
+    EXPECT_EQ(Call(*pc, kVideo, 0x0300).dx, row.end);
+  }
+}
+
+TEST(VideoBiosTeletypeTest, ScrollsAtTheBottomInTheAttributeUnderTheCursor) {
+  auto pc = MakeMachine(GetProfile(ProfileKind::kVgaColour));
+  RecordingDisplay display;
+  pc->AttachDisplay(&display);
+  Poke(*pc, kColourSegment, 80, 0, 0, "top");
+  Poke(*pc, kColourSegment, 80, 0, 24, "bottom", 0x1F);
+  Call(*pc, kVideo, 0x0200, 0, 0, 0x1803);
+  Call(*pc, kVideo, 0x0E0A);
+
+  EXPECT_EQ(RowText(*pc, kColourSegment, 80, 23, 0, 6), "bottom");
+  EXPECT_EQ(RowText(*pc, kColourSegment, 80, 24, 0, 6), "      ");
+  EXPECT_EQ(CellAttribute(*pc, kColourSegment, 80, 0, 24), 0x1F);
+  ASSERT_GE(display.frames.size(), 2u);
+  const auto& before = display.frames[display.frames.size() - 2];
+  EXPECT_EQ(before.reason, FrameReason::kBeforeScroll);
+  EXPECT_EQ(before.rows[0].substr(0, 3), "top") << "the row about to leave is shown first";
+  EXPECT_EQ(display.frames.back().reason, FrameReason::kCursorSet);
+  EXPECT_EQ(pc->bells(), 0u);
+  Call(*pc, kVideo, 0x0E07);
+  EXPECT_EQ(pc->bells(), 1u);
+}
+
+TEST(VideoBiosScrollTest, RectanglesMoveAndEmpty) {
+  struct Row {
+    const char* label;
+    uint16_t ax;           // function and lines
+    std::string rows[4];   // columns 0-3 of rows 0-3 afterwards
+    int emptied_row;       // a row whose columns 1-2 were emptied
+  };
+  // Before: rows "aaaa", "bbbb", "cccc", "dddd"; the rectangle is columns 1-2 of rows 0-2.
+  const Row table[] = {
+      {"up one", 0x0601, {"abba", "bccb", "c  c", "dddd"}, 2},
+      {"down one", 0x0701, {"a  a", "baab", "cbbc", "dddd"}, 0},
+      {"lines 0 clears", 0x0600, {"a  a", "b  b", "c  c", "dddd"}, 1},
+      {"more lines than rows clears", 0x0709, {"a  a", "b  b", "c  c", "dddd"}, 1},
+  };
+  for (const Row& row : table) {
+    SCOPED_TRACE(row.label);
+    auto pc = MakeMachine(GetProfile(ProfileKind::kVgaColour));
+    const char* before[] = {"aaaa", "bbbb", "cccc", "dddd"};
+    for (int r = 0; r < 4; ++r) Poke(*pc, kColourSegment, 80, 0, r, before[r]);
+    Call(*pc, kVideo, row.ax, 0x4E00, 0x0001, 0x0202);
+    for (int r = 0; r < 4; ++r) {
+      EXPECT_EQ(RowText(*pc, kColourSegment, 80, r, 0, 4), row.rows[r]) << "row " << r;
+    }
+    EXPECT_EQ(CellAttribute(*pc, kColourSegment, 80, 1, row.emptied_row), 0x4E)
+        << "emptied cells take BH";
+    EXPECT_EQ(CellAttribute(*pc, kColourSegment, 80, 0, row.emptied_row), 0x07);
+  }
+}
+
+TEST(VideoBiosCursorTest, CursorAddressFollowsThePage) {
+  auto pc = MakeMachine(GetProfile(ProfileKind::kVgaColour));
+  RecordingDisplay display;
+  pc->AttachDisplay(&display);
+  Call(*pc, kVideo, 0x0501);  // page 1
+  EXPECT_EQ(BdaWord(*pc, kBdaPageStart), 0x1000);
+  Call(*pc, kVideo, 0x0200, 0x0100, 0, 0x0203);
+  const uint16_t address = static_cast<uint16_t>(0x800 + 2 * 80 + 3);
+  EXPECT_EQ(pc->CrtcRegister(kCrtcCursorHigh), address >> 8);
+  EXPECT_EQ(pc->CrtcRegister(kCrtcCursorLow), address & 0xFF);
+  ASSERT_FALSE(display.frames.empty());
+  EXPECT_EQ(display.frames.back().reason, FrameReason::kCursorSet);
+  EXPECT_EQ(display.frames.back().cursor_column, 3);
+  EXPECT_EQ(display.frames.back().cursor_row, 2);
+
+  Call(*pc, kVideo, 0x0200, 0x0000, 0, 0x0101);  // page 0 is not shown: no frame
+  EXPECT_EQ(display.frames.back().cursor_row, 2);
+}
+
+TEST(VideoBiosCursorTest, ABiosKeepingItsOwnCursorLeavesTheDataAreaStale) {
+  Profile profile = GetProfile(ProfileKind::kVgaColour);
+  profile.data_area_cursor_agrees = false;
+  auto pc = MakeMachine(profile);
+  const uint16_t stale = BdaWord(*pc, kBdaCursorPositions);
+  Call(*pc, kVideo, 0x0200, 0, 0, 0x0507);
+  EXPECT_EQ(Call(*pc, kVideo, 0x0300).dx, 0x0507);
+  EXPECT_EQ(BdaWord(*pc, kBdaCursorPositions), stale);
+  EXPECT_NE(stale, 0x0507);
+}
+
+TEST(VideoBiosShadowTest, AMultitaskerHandsOutAnotherSegment) {
+  for (bool offered : {false, true}) {
+    SCOPED_TRACE(offered ? "offered" : "not offered");
+    Profile profile = GetProfile(ProfileKind::kVgaColour);
+    profile.offers_shadow_buffer = offered;
+    auto pc = MakeMachine(profile);
+    Poke(*pc, kColourSegment, 80, 0, 0, "screen");
+    Registers regs;
+    regs.set_ah(0xFE);
+    regs.es = kColourSegment;
+    pc->Interrupt(kVideo, regs);
+    EXPECT_EQ(regs.es, offered ? kShadowSegment : kColourSegment);
+    if (offered) {
+      EXPECT_EQ(RowText(*pc, kShadowSegment, 80, 0, 0, 6), "screen");
+      Poke(*pc, kShadowSegment, 80, 0, 0, "shadow");
+      RecordingDisplay display;
+      pc->AttachDisplay(&display);
+      pc->PresentFrame(FrameReason::kEnd);
+      EXPECT_EQ(display.frames.back().rows[0].substr(0, 6), "shadow");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pc

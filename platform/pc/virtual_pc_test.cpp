@@ -1,0 +1,208 @@
+#include "platform/pc/virtual_pc.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/pc/bios_data.h"
+#include "platform/pc/pc_test_support.h"
+
+namespace pc {
+namespace {
+
+using testing::Call;
+using testing::QueuedKeys;
+using testing::RecordingDisplay;
+
+constexpr uint8_t kKeyboard = 0x16;
+
+TEST(VirtualPcMemoryTest, AddressesWrapAt1MiBAndTheRomIsReadOnly) {
+  auto pc = MakeMachine(GetProfile(ProfileKind::kVgaColour));
+  pc->WriteByte(0x0000, 0x0000, 0x5A);
+  EXPECT_EQ(pc->ReadByte(0xFFFF, 0x0010), 0x5A);
+
+  Profile profile = GetProfile(ProfileKind::kCga);
+  profile.rom_signature = {'C', 'O', 'M', 'P', 'A', 'Q'};
+  pc = MakeMachine(profile);
+  pc->WriteByte(kRomSegment, kRomSignatureOffset, 'X');
+  EXPECT_EQ(pc->ReadByte(kRomSegment, kRomSignatureOffset), 'C');
+  EXPECT_EQ(pc->ReadByte(kRomSegment, kRomSignatureOffset + 5), 'Q');
+}
+
+TEST(VirtualPcMemoryTest, TheTickCountAdvancesAndCanBeSet) {
+  auto pc = MakeMachine(GetProfile(ProfileKind::kVgaColour));
+  pc->WriteWord(kBiosDataSegment, kBdaTickCount, 0x1234);
+  EXPECT_EQ(pc->ReadWord(kBiosDataSegment, kBdaTickCount) & 0xFFF0, 0x1230);
+  // Waits for the count to move; the deadline only keeps a broken clock from hanging the test.
+  const uint8_t first = pc->ReadByte(kBiosDataSegment, kBdaTickCount);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (pc->ReadByte(kBiosDataSegment, kBdaTickCount) == first &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  EXPECT_NE(pc->ReadByte(kBiosDataSegment, kBdaTickCount), first);
+}
+
+TEST(VirtualPcKeyboardTest, TheRingHoldsFifteenKeysAndWraps) {
+  auto pc = MakeMachine(GetProfile(ProfileKind::kVgaColour));
+  for (uint16_t k = 1; k <= 15; ++k) EXPECT_TRUE(pc->PushKey(k)) << k;
+  EXPECT_FALSE(pc->PushKey(16)) << "a full ring loses the key";
+  for (uint16_t k = 1; k <= 15; ++k) EXPECT_EQ(Call(*pc, kKeyboard, 0x0000).ax, k);
+  // Many more keys than the ring holds, two at a time, so head and tail pass the end often.
+  for (uint16_t k = 100; k < 140; k += 2) {
+    ASSERT_TRUE(pc->PushKey(k));
+    ASSERT_TRUE(pc->PushKey(static_cast<uint16_t>(k + 1)));
+    EXPECT_EQ(Call(*pc, kKeyboard, 0x0000).ax, k);
+    EXPECT_EQ(Call(*pc, kKeyboard, 0x0000).ax, k + 1);
+    const uint16_t head = pc->ReadWord(kBiosDataSegment, kBdaKeyHead);
+    EXPECT_TRUE(head >= kBdaKeyBuffer && head < kBdaKeyBufferEnd) << head;
+  }
+  EXPECT_TRUE(Call(*pc, kKeyboard, 0x0100).zero_flag());
+}
+
+TEST(VirtualPcKeyboardTest, EnhancedKeysReadAsExtendedOnTheStandardFunctions) {
+  struct Row {
+    const char* label;
+    uint16_t key;
+    uint16_t standard, enhanced;
+  };
+  const Row rows[] = {
+      {"grey up arrow", 0x48E0, 0x4800, 0x48E0},
+      {"keypad up arrow", 0x4800, 0x4800, 0x4800},
+      {"the character E0h itself", 0x00E0, 0x00E0, 0x00E0},
+      {"a letter", 0x1E61, 0x1E61, 0x1E61},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    auto pc = MakeMachine(GetProfile(ProfileKind::kVgaColour));
+    pc->PushKey(row.key);
+    const Registers peek = Call(*pc, kKeyboard, 0x0100);
+    EXPECT_FALSE(peek.zero_flag());
+    EXPECT_EQ(peek.ax, row.standard);
+    EXPECT_EQ(Call(*pc, kKeyboard, 0x1100).ax, row.enhanced);
+    EXPECT_EQ(Call(*pc, kKeyboard, 0x0000).ax, row.standard);
+    pc->PushKey(row.key);
+    EXPECT_EQ(Call(*pc, kKeyboard, 0x1000).ax, row.enhanced);
+  }
+}
+
+TEST(VirtualPcKeyboardTest, TheKeySourceFeedsTheRingAndAKeyWaitShowsTheScreen) {
+  auto pc = MakeMachine(GetProfile(ProfileKind::kVgaColour));
+  QueuedKeys keys;
+  RecordingDisplay display;
+  pc->AttachKeySource(&keys);
+  pc->AttachDisplay(&display);
+
+  EXPECT_TRUE(Call(*pc, kKeyboard, 0x0100).zero_flag());
+  ASSERT_EQ(display.frames.size(), 1u);
+  EXPECT_EQ(display.frames[0].reason, FrameReason::kKeyWait);
+  Call(*pc, kKeyboard, 0x0100);
+  EXPECT_EQ(display.frames.size(), 1u) << "nothing changed, so no new frame";
+  pc->WriteByte(kColourSegment, 0, 'x');
+  Call(*pc, kKeyboard, 0x0100);
+  EXPECT_EQ(display.frames.size(), 2u);
+
+  keys.keys = {0x1C0D, 0x011B};
+  EXPECT_EQ(Call(*pc, kKeyboard, 0x0000).ax, 0x1C0D);
+  EXPECT_EQ(Call(*pc, kKeyboard, 0x0000).ax, 0x011B);
+}
+
+TEST(VirtualPcBreakTest, ABreakRequestRunsInt1BAndQueuesTheBreakKey) {
+  auto pc = MakeMachine(GetProfile(ProfileKind::kVgaColour));
+  int breaks = 0;
+  pc->SetVector(0x1B, [&](Registers&) { ++breaks; });
+  pc->RequestBreak();
+  EXPECT_EQ(breaks, 0) << "delivered on the machine's own time";
+  Call(*pc, 0x11, 0);
+  EXPECT_EQ(breaks, 1);
+  const Registers key = Call(*pc, kKeyboard, 0x0100);
+  EXPECT_FALSE(key.zero_flag());
+  EXPECT_EQ(key.ax, 0x0000);
+  Call(*pc, 0x11, 0);
+  EXPECT_EQ(breaks, 1) << "one press, one interrupt";
+}
+
+TEST(VirtualPcPortsTest, CrtControllerAnswersAtTheSelectedPair) {
+  auto mono = MakeMachine(GetProfile(ProfileKind::kInColor));
+  mono->OutWord(kMonoCrtcPort, 0x0717);
+  EXPECT_EQ(mono->CrtcRegister(kCrtcInColorException), 0x07);
+
+  auto colour = MakeMachine(GetProfile(ProfileKind::kVgaColour));
+  colour->OutWord(kMonoCrtcPort, 0x0717);
+  EXPECT_EQ(colour->CrtcRegister(kCrtcInColorException), 0x00);
+  EXPECT_EQ(colour->In(kMonoCrtcPort + 1), 0xFF);
+  colour->Out(kColourCrtcPort, 0x0A);
+  EXPECT_EQ(colour->In(kColourCrtcPort + 1), 0x06) << "cursor start line of mode 3";
+  EXPECT_EQ(colour->In(0x0300), 0xFF) << "nothing answers there";
+}
+
+TEST(VirtualPcPortsTest, StatusPortsShowRetracesAndHerculesCards) {
+  auto pc = MakeMachine(GetProfile(ProfileKind::kCga));
+  uint8_t seen_set = 0, seen_clear = 0;
+  for (int i = 0; i < 64; ++i) {
+    const uint8_t status = pc->In(kColourStatusPort);
+    seen_set |= status;
+    seen_clear |= static_cast<uint8_t>(~status);
+  }
+  EXPECT_EQ(seen_set & 0x09, 0x09) << "retrace and vertical retrace both begin";
+  EXPECT_EQ(seen_clear & 0x09, 0x09) << "and both end";
+
+  struct Row {
+    ProfileKind profile;
+    bool toggles;
+    uint8_t id_bits;
+  };
+  const Row rows[] = {{ProfileKind::kMda, false, 0x70},
+                      {ProfileKind::kHercules, true, 0x00},
+                      {ProfileKind::kHerculesPlus, true, 0x10},
+                      {ProfileKind::kInColor, true, 0x50}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(GetProfile(row.profile).name);
+    auto mono = MakeMachine(GetProfile(row.profile));
+    const uint8_t first = mono->In(kMonoStatusPort);
+    bool toggled = false;
+    for (int i = 0; i < 32768; ++i) toggled |= ((mono->In(kMonoStatusPort) ^ first) & 0x80) != 0;
+    EXPECT_EQ(toggled, row.toggles);
+    EXPECT_EQ(first & 0x70, row.id_bits);
+    EXPECT_EQ(mono->PortReads(kMonoStatusPort), 32769u);
+  }
+}
+
+TEST(VirtualPcPortsTest, TimerChannel2KeepsWhatWasProgrammed) {
+  auto pc = MakeMachine(GetProfile(ProfileKind::kVgaColour));
+  pc->Out(kTimerControlPort, 0xB6);
+  pc->Out(kTimer2DataPort, 0x4E);
+  pc->Out(kTimer2DataPort, 0xF5);
+  EXPECT_EQ(pc->timer2().control, 0xB6);
+  EXPECT_EQ(pc->timer2().divisor, 0xF54E);
+  pc->Out(kTimerControlPort, 0x36);  // channel 0: not kept
+  EXPECT_EQ(pc->timer2().control_writes, 1u);
+  pc->Out(kSpeakerPort, 0x03);
+  EXPECT_EQ(pc->In(kSpeakerPort), 0x03);
+}
+
+TEST(VirtualPcProfileTest, TheHostProfileHoldsTheScreenToOnePage) {
+  struct Row {
+    const char* label;
+    int columns, rows, want_columns, want_rows;
+  };
+  const Row rows[] = {
+      {"a plain terminal", 80, 25, 80, 25},
+      {"a wide terminal", 300, 100, 255, 64},
+      {"a tall terminal", 80, 300, 80, 204},
+      {"nothing", 0, 0, 1, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    auto pc = MakeMachine(HostProfile(row.columns, row.rows));
+    const TextScreen screen = pc->Screen();
+    EXPECT_EQ(screen.columns, row.want_columns);
+    EXPECT_EQ(screen.rows, row.want_rows);
+    EXPECT_EQ(pc->ReadByte(kBiosDataSegment, kBdaRowsMinus1), row.want_rows - 1);
+    EXPECT_EQ(pc->ReadByte(kBiosDataSegment, kBdaVideoMode), 3);
+  }
+}
+
+}  // namespace
+}  // namespace pc
