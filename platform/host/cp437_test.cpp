@@ -1,0 +1,46 @@
+#include "platform/host/cp437.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace host {
+namespace {
+
+struct Glyph {
+  uint8_t character;
+  std::string utf8;
+};
+
+TEST(Cp437, CharactersShowAsTheirGlyphs) {
+  const std::vector<Glyph> glyphs = {
+      {0x00, " "},  {0x01, "☺"},  {0x02, "☻"}, {0x07, "•"}, {0x0A, "◙"}, {0x0D, "♪"},
+      {0x1B, "←"},  {0x1F, "▼"},  {0x20, " "}, {0x41, "A"}, {0x7E, "~"}, {0x7F, "⌂"},
+      {0x80, "Ç"},  {0x9E, "₧"},  {0xB3, "│"}, {0xC4, "─"}, {0xC9, "╔"}, {0xDB, "█"},
+      {0xE1, "ß"},  {0xE6, "µ"},  {0xFB, "√"}, {0xFD, "²"}, {0xFE, "■"}, {0xFF, "\u00a0"},
+  };
+  for (const Glyph& g : glyphs) {
+    EXPECT_EQ(std::string(Cp437Utf8(g.character)), g.utf8) << "character " << +g.character;
+  }
+}
+
+TEST(Cp437, EveryCharacterHasAPrintableGlyphOfItsOwn) {
+  std::set<char32_t> seen;
+  for (int c = 0; c < 256; ++c) {
+    const char32_t glyph = Cp437Glyph(static_cast<uint8_t>(c));
+    EXPECT_FALSE(glyph < 0x20 || (glyph >= 0x7F && glyph < 0xA0)) << "character " << c;
+    if (c != 0x00) {
+      EXPECT_TRUE(seen.insert(glyph).second) << "character " << c;
+    }
+    uint8_t back = 0;
+    ASSERT_TRUE(Cp437FromGlyph(glyph, &back)) << "character " << c;
+    EXPECT_EQ(back, c == 0x00 ? 0x20 : c);
+  }
+  uint8_t unused = 0;
+  EXPECT_FALSE(Cp437FromGlyph(U'€', &unused));
+}
+
+}  // namespace
+}  // namespace host

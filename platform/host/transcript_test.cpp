@@ -1,0 +1,125 @@
+#include "platform/host/transcript.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/host/screen_writer.h"
+
+namespace host {
+namespace {
+
+using host_test::ScreenWriter;
+
+// Runs a program's output on an 80 by 25 screen and returns its transcript.
+std::string TranscriptOf(const std::function<void(ScreenWriter&)>& run) {
+  Transcript transcript(ScreenImage::Blank(80, 25));
+  std::string out;
+  bool announced = false;
+  ScreenWriter writer(80, 25, [&](const pc::TextScreen& screen, pc::FrameReason reason) {
+    out += transcript.Present(screen, announced);
+    announced = reason == pc::FrameReason::kBeforeScroll;
+  });
+  run(writer);
+  return out + transcript.Finish();
+}
+
+// Lines "line 0" to "line <count - 1>", each ended by End.
+std::string NumberedLines(int count, const std::string& end, const std::string& prefix = "line ") {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += prefix + std::to_string(i) + end;
+  return text;
+}
+
+struct TranscriptCase {
+  const char* label;
+  std::function<void(ScreenWriter&)> run;
+  std::string expected;
+};
+
+TEST(Transcript, ListsScrolledOffRowsAndThenTheScreen) {
+  const std::vector<TranscriptCase> cases = {
+      {"nothing written", [](ScreenWriter&) {}, ""},
+      {"two lines", [](ScreenWriter& w) { w.Type("first\r\nsecond\r\n"); }, "first\nsecond\n"},
+      {"trailing blanks dropped, inner ones kept",
+       [](ScreenWriter& w) { w.Type("a  b    \r\n"); }, "a  b\n"},
+      {"a line without an end", [](ScreenWriter& w) { w.Type("no end"); }, "no end\n"},
+      {"empty rows between lines kept, blank rows at the end dropped",
+       [](ScreenWriter& w) { w.Type("a\r\n\r\n\r\nb\r\n\r\n\r\n"); }, "a\n\n\nb\n"},
+      {"lines scrolling off one at a time, in order",
+       [](ScreenWriter& w) { w.Type(NumberedLines(100, "\r\n")); },
+       NumberedLines(100, "\n")},
+      {"each line written by itself",
+       [](ScreenWriter& w) {
+         for (int i = 0; i < 40; ++i) w.Type("row " + std::to_string(i) + "\r\n");
+       },
+       NumberedLines(40, "\n", "row ")},
+      {"a frame after every character",
+       [](ScreenWriter& w) {
+         for (char c : NumberedLines(40, "\r\n")) w.Type(std::string(1, c));
+       },
+       NumberedLines(40, "\n")},
+      {"equal lines scrolling off",
+       [](ScreenWriter& w) {
+         for (int i = 0; i < 30; ++i) w.Type("same\r\n");
+       },
+       [] {
+         std::string s;
+         for (int i = 0; i < 30; ++i) s += "same\n";
+         return s;
+       }()},
+      {"empty lines scrolling off",
+       [](ScreenWriter& w) { w.Type("top\r\n" + std::string(30, '\n') + "bottom"); },
+       "top\n" + std::string(30, '\n') + "bottom\n"},
+      {"a scroll by several rows at once",
+       [](ScreenWriter& w) {
+         w.Type(NumberedLines(25, "\r\n"));  // the last line feed scrolls line 0 off
+         w.ScrollWindow(0, 24, 3);
+         w.SetCursor(21, 0);
+         w.Type("after");
+       },
+       NumberedLines(4, "\n") + [] {
+         std::string s;
+         for (int i = 4; i < 25; ++i) s += "line " + std::to_string(i) + "\n";
+         return s;
+       }() + "after\n"},
+      {"a window scroll sends nothing off the top",
+       [](ScreenWriter& w) {
+         w.Type("title\r\nkeep 1\r\nkeep 2\r\n");
+         w.ScrollWindow(1, 10, 1);
+         w.SetCursor(5, 0);
+       },
+       "title\nkeep 2\n"},
+      {"a clear of an empty screen at the start adds no line",
+       [](ScreenWriter& w) {
+         w.ScrollWindow(0, 24, 0);
+         w.SetCursor(0, 0);
+         w.Type("text");
+       },
+       "text\n"},
+      {"text erased by overwriting does not count as scrolled",
+       [](ScreenWriter& w) {
+         w.Type("erased");
+         w.Put(0, 0, "      ");
+         w.SetCursor(0, 0);
+         w.Type("kept");
+       },
+       "kept\n"},
+      {"a long line wrapping", [](ScreenWriter& w) { w.Type(std::string(85, 'x')); },
+       std::string(80, 'x') + "\n" + "xxxxx\n"},
+      {"control characters as glyphs, 00h and FFh as blanks",
+       [](ScreenWriter& w) {
+         w.Put(0, 0, std::string("\x01\x1b\x7f\xfe\x00\xff|\xff\x00", 9));
+         w.SetCursor(1, 0);
+       },
+       "☺←⌂■ \u00a0|\n"},
+  };
+  for (const TranscriptCase& c : cases) {
+    EXPECT_EQ(TranscriptOf(c.run), c.expected) << c.label;
+  }
+}
+
+}  // namespace
+}  // namespace host
