@@ -325,7 +325,9 @@ int32_t BufferedFile::Size() {
   return end;
 }
 
-int32_t BufferedFile::Pos() { return CurPos; }
+int32_t BufferedFile::Pos() {
+  return CurPos;
+}
 
 void BufferedFile::LockRegion(uint32_t offset, uint32_t length) {
   Status = kStatusOk;

@@ -50,20 +50,20 @@ class BufferedFile {
   // Allocates the window. False (Status 1, nothing else set) when no buffer is given.
   bool Init(uint16_t buf_size);
 
-  virtual void Done();                                         // slot 0
-  virtual void Open(const Str255& name, uint8_t mode);         // slot 1
-  virtual void Create(const Str255& name, uint8_t mode);       // slot 2
-  virtual void Close();                                        // slot 3
-  virtual void Erase();                                        // slot 4
-  virtual void Truncate();                                     // slot 5
-  virtual void Rename(const Str255& new_name);                 // slot 6
+  virtual void Done();                                                        // slot 0
+  virtual void Open(const Str255& name, uint8_t mode);                        // slot 1
+  virtual void Create(const Str255& name, uint8_t mode);                      // slot 2
+  virtual void Close();                                                       // slot 3
+  virtual void Erase();                                                       // slot 4
+  virtual void Truncate();                                                    // slot 5
+  virtual void Rename(const Str255& new_name);                                // slot 6
   virtual void ReadBlock(void* buf, uint16_t count, uint16_t& moved);         // slot 7
   virtual void WriteBlock(const void* buf, uint16_t count, uint16_t& moved);  // slot 8
-  virtual void Seek(int32_t new_pos);                          // slot 9
-  virtual int32_t Size();                                      // slot 10
-  virtual int32_t Pos();                                       // slot 11
-  virtual void LockRegion(uint32_t offset, uint32_t length);   // slot 12
-  virtual void UnlockRegion(uint32_t offset, uint32_t length); // slot 13
+  virtual void Seek(int32_t new_pos);                                         // slot 9
+  virtual int32_t Size();                                                     // slot 10
+  virtual int32_t Pos();                                                      // slot 11
+  virtual void LockRegion(uint32_t offset, uint32_t length);                  // slot 12
+  virtual void UnlockRegion(uint32_t offset, uint32_t length);                // slot 13
   virtual ~BufferedFile() = default;
 
   FileField File;

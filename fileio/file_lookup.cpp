@@ -15,9 +15,13 @@ constexpr int kDirChars = 67;
 constexpr int kNameChars = 8;
 constexpr int kExtChars = 4;
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char UpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // The full upper-case path of Name: its drive (or the current drive), the drive's current
 // directory in front of a name that does not start at the root, "." and ".." resolved without
@@ -116,8 +120,14 @@ Str255 FileLookup::FoundName() const {
   return Str255(std::string_view(Entry.name, strnlen(Entry.name, sizeof Entry.name)));
 }
 
-Str255 FileLookup::FullName() const { return Dir + FoundName(); }
+Str255 FileLookup::FullName() const {
+  return Dir + FoundName();
+}
 
-int32_t FileLookup::FileSize() const { return Found() ? Entry.size : 0; }
+int32_t FileLookup::FileSize() const {
+  return Found() ? Entry.size : 0;
+}
 
-PackedDateTime FileLookup::FileTime() const { return Found() ? Entry.date_time : 0; }
+PackedDateTime FileLookup::FileTime() const {
+  return Found() ? Entry.date_time : 0;
+}

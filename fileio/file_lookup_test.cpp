@@ -1,13 +1,12 @@
 #include "fileio/file_lookup.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstring>
 #include <ctime>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "fileio/fileio_test_support.h"
 
@@ -21,7 +20,7 @@ using fileio_test::TempDir;
 struct ExpansionDos {
   ExpansionDos() {
     dos.current_drive = [] { return uint8_t{2}; };
-    dos.current_directory = [](uint8_t drive, char (&directory)[dos::kMaxDirChars + 1]) {
+    dos.current_directory = [](uint8_t drive, char(&directory)[dos::kMaxDirChars + 1]) {
       if (drive == 3) {
         std::strcpy(directory, "SRV\\FILES");
         return uint16_t{0};
@@ -72,8 +71,8 @@ TEST(FileLookupTest, ExpandsTheNameBeforeSearching) {
        "C:\\SRV\\FILES\\FILES\\", "GAME", ".ZIP"},
       {"slash and backslash in a row", "FILES/\\GAME.ZIP", "C:\\SRV\\FILES\\FILES\\GAME.ZIP",
        "C:\\SRV\\FILES\\FILES\\", "GAME", ".ZIP"},
-      {"repeated backslashes", "C:\\\\SRV\\\\\\GAME.ZIP", "C:\\SRV\\GAME.ZIP", "C:\\SRV\\",
-       "GAME", ".ZIP"},
+      {"repeated backslashes", "C:\\\\SRV\\\\\\GAME.ZIP", "C:\\SRV\\GAME.ZIP", "C:\\SRV\\", "GAME",
+       ".ZIP"},
       {"trailing separator", "files/", "C:\\SRV\\FILES\\FILES\\", "C:\\SRV\\FILES\\FILES\\", "",
        ""},
       {"bare drive in a directory", "C:", "C:\\SRV\\FILES\\", "C:\\SRV\\FILES\\", "", ""},
@@ -86,8 +85,8 @@ TEST(FileLookupTest, ExpandsTheNameBeforeSearching) {
       {"parts cut to their fields", "verylongname.text", "C:\\SRV\\FILES\\VERYLONGNAME.TEXT",
        "C:\\SRV\\FILES\\", "VERYLONG", ".TEX"},
       {"invalid drive has no directory", "e:x", "E:\\X", "E:\\", "X", ""},
-      {"directory cut at 67", "\\" + long_dir + "\\X.ZIP",
-       "C:\\" + long_dir + "\\X.ZIP", "C:\\" + long_dir.substr(0, 64), "X", ".ZIP"},
+      {"directory cut at 67", "\\" + long_dir + "\\X.ZIP", "C:\\" + long_dir + "\\X.ZIP",
+       "C:\\" + long_dir.substr(0, 64), "X", ".ZIP"},
       {"search name cut at 79", "\\" + long_dir + "\\ABCDEFGHIJ.ZIP",
        ("C:\\" + long_dir + "\\ABCDEFGHIJ.ZIP").substr(0, 79), "C:\\" + long_dir.substr(0, 64),
        "ABCDEFGH", ".ZIP"},

@@ -137,8 +137,7 @@ class ScriptedDos final : public dos::Services {
     ++reads;
     return read ? read(handle, buffer, count, done) : base_.Read(handle, buffer, count, done);
   }
-  uint16_t Write(dos::Handle handle, const void* buffer, uint16_t count,
-                 uint16_t* done) override {
+  uint16_t Write(dos::Handle handle, const void* buffer, uint16_t count, uint16_t* done) override {
     write_sizes.push_back(count);
     return write ? write(handle, buffer, count, done) : base_.Write(handle, buffer, count, done);
   }
