@@ -76,6 +76,12 @@ TEST_F(BufferedFileTest, OpenRecordsTheExpandedNameAndTheSize) {
   EXPECT_EQ(file_.DataEnd, 10);
   EXPECT_EQ(file_.Size(), 10);
   EXPECT_EQ(file_.Pos(), 0);
+  // A pattern opens the first entry that matches, under that entry's full name.
+  dir_.Put("game.arj", "x");
+  file_.Open(Name("game.*"), kReadDenyNone);
+  ASSERT_EQ(file_.Status, kStatusOk);
+  EXPECT_EQ(file_.File.Name.ToString(), dir_.DosAt("GAME.ARJ"));
+  EXPECT_EQ(file_.DataEnd, 1);
   file_.Done();
 }
 
