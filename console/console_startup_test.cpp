@@ -1,0 +1,275 @@
+#include "console/console_startup.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "console/console_driver.h"
+#include "console/console_state.h"
+#include "console/console_test_support.h"
+#include "console/console_timing.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "platform/pc/bios_data.h"
+#include "platform/pc/profile.h"
+#include "platform/rtl/console_library.h"
+#include "platform/rtl/system.h"
+#include "platform/rtl/text_file.h"
+
+namespace console {
+namespace {
+
+using testing::ConsolePc;
+
+using Signature = std::array<uint8_t, 6>;
+constexpr Signature kNone = {'I', 'B', 'M', ' ', 'P', 'C'};
+constexpr Signature kCompaq = {'C', 'O', 'M', 'P', 'A', 'Q'};
+constexpr Signature kCompaqLower = {'c', 'o', 'm', 'p', 'a', 'q'};
+constexpr Signature kZenith = {'Z', 'e', 'n', 'i', 't', 'h'};
+
+constexpr uint8_t kBreakInterrupt = 0x1B;
+
+pc::Profile ProfileOf(pc::ProfileKind kind) {
+  return pc::GetProfile(kind);
+}
+
+TEST(ConsoleStartupTest, SnowGuardOnlyForACgaWithoutANoSnowSignature) {
+  struct Row {
+    const char* label;
+    pc::ProfileKind kind;
+    Signature first;   // F000:FFEA
+    Signature second;  // F000:B000
+    bool no_snow_machine;
+    bool snow_guard;
+  };
+  const Row rows[] = {
+      {"CGA, no signature", pc::ProfileKind::kCga, kNone, kNone, false, true},
+      {"CGA, COMPAQ", pc::ProfileKind::kCga, kCompaq, kNone, true, false},
+      {"CGA, compaq in lower case", pc::ProfileKind::kCga, kCompaqLower, kNone, false, true},
+      {"CGA, Zenith in the second place", pc::ProfileKind::kCga, kNone, kZenith, true, false},
+      {"CGA, Zenith in the first place", pc::ProfileKind::kCga, kZenith, kNone, false, true},
+      {"CGA, COMPAQ in the second place", pc::ProfileKind::kCga, kNone, kCompaq, false, true},
+      {"EGA", pc::ProfileKind::kEgaColour, kNone, kNone, false, false},
+      {"VGA", pc::ProfileKind::kVgaColour, kNone, kNone, false, false},
+      {"MCGA", pc::ProfileKind::kMcga, kNone, kNone, false, false},
+      {"MDA", pc::ProfileKind::kMda, kNone, kNone, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    pc::Profile profile = ProfileOf(row.kind);
+    profile.rom_signature = row.first;
+    profile.rom_second_signature = row.second;
+    ConsolePc pc(profile);
+    ConsoleStartup();
+    EXPECT_EQ(Startup().NoSnowMachine, row.no_snow_machine);
+    EXPECT_EQ(rtl::Console().SnowGuard, row.snow_guard ? 1 : 0);
+  }
+}
+
+TEST(ConsoleStartupTest, RepairsTwoBadCursorShapesInTheDataArea) {
+  struct Row {
+    const char* label;
+    pc::ProfileKind kind;
+    uint16_t shape;
+    uint16_t repaired;
+  };
+  const Row rows[] = {
+      {"0607h in mode 7", pc::ProfileKind::kMda, 0x0607, 0x0B0C},
+      {"0607h in a colour mode stays", pc::ProfileKind::kVgaColour, 0x0607, 0x0607},
+      {"0067h in mode 7", pc::ProfileKind::kMda, 0x0067, 0x0607},
+      {"0067h in a colour mode", pc::ProfileKind::kCga, 0x0067, 0x0607},
+      {"any other shape stays", pc::ProfileKind::kMda, 0x0B0C, 0x0B0C},
+      {"another shape in colour", pc::ProfileKind::kVgaColour, 0x0D0E, 0x0D0E},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ConsolePc pc(ProfileOf(row.kind));
+    pc.machine().WriteWord(pc::kBiosDataSegment, pc::kBdaCursorShape, row.shape);
+    ConsoleStartup();
+    EXPECT_EQ(pc.machine().ReadWord(pc::kBiosDataSegment, pc::kBdaCursorShape), row.repaired);
+  }
+}
+
+TEST(ConsoleStartupTest, TakesOverNineteenOperationsAndLeavesBrightText) {
+  ConsolePc pc(ProfileOf(pc::ProfileKind::kVgaColour));
+  auto standard_bright = rtl::ConsoleTable().BrightText;
+  ConsoleStartup();
+  const rtl::ConsoleOps& ops = rtl::ConsoleTable();
+  EXPECT_EQ(ops.AttachConsole, &AttachConsole);
+  EXPECT_EQ(ops.GetKey, &GetKey);
+  EXPECT_EQ(ops.SetScreenMode, &SetScreenMode);
+  EXPECT_EQ(ops.KeyWaiting, &KeyWaiting);
+  EXPECT_EQ(ops.SetWindow, &SetWindow);
+  EXPECT_EQ(ops.MoveCursor, &MoveCursor);
+  EXPECT_EQ(ops.CursorColumn, &CursorColumn);
+  EXPECT_EQ(ops.CursorRow, &CursorRow);
+  EXPECT_EQ(ops.ClearWindow, &ClearWindow);
+  EXPECT_EQ(ops.ClearLineEnd, &ClearLineEnd);
+  EXPECT_EQ(ops.InsertRow, &InsertRow);
+  EXPECT_EQ(ops.DeleteRow, &DeleteRow);
+  EXPECT_EQ(ops.SetForeground, &SetForeground);
+  EXPECT_EQ(ops.SetBackground, &SetBackground);
+  EXPECT_EQ(ops.DimText, &DimText);
+  EXPECT_EQ(ops.NormalText, &NormalText);
+  EXPECT_EQ(ops.WaitMs, &WaitMs);
+  EXPECT_EQ(ops.ToneOn, &ToneOn);
+  EXPECT_EQ(ops.ToneOff, &ToneOff);
+  EXPECT_EQ(ops.BrightText, standard_bright);
+  // The standard BrightText sets intensity in the state the driver writes with.
+  rtl::Console().TextAttribute = 0x17;
+  ops.BrightText();
+  EXPECT_EQ(rtl::Console().TextAttribute, 0x1F);
+}
+
+TEST(ConsoleStartupTest, BindsStandardInputAndOutputToTheDriver) {
+  ConsolePc pc(ProfileOf(pc::ProfileKind::kVgaColour));
+  ConsoleStartup();
+  EXPECT_EQ(rtl::Input().mode, rtl::kModeInput);
+  EXPECT_EQ(rtl::Input().inout_func, &ConsoleReadLine);
+  EXPECT_EQ(rtl::Output().mode, rtl::kModeOutput);
+  EXPECT_EQ(rtl::Output().flush_func, &ConsoleWrite);
+  rtl::WriteLine(rtl::Output(), "on the screen", 13);
+  EXPECT_EQ(pc.ScreenText(), "on the screen");
+  EXPECT_EQ(pc.dos().written, "");
+}
+
+TEST(ConsoleStartupTest, LearnsTheScreenAndTheDirectCursor) {
+  struct Row {
+    const char* label;
+    bool data_area_agrees;
+    uint8_t attribute;  // under the cursor before start-up
+    uint8_t direct_writes;
+    uint8_t normal_attribute;
+  };
+  const Row rows[] = {
+      {"data area agrees", true, 0x1E, 1, 0x1E},
+      {"data area disagrees", false, 0x07, 0, 0x07},
+      {"blink is not taken over", true, 0x9E, 1, 0x1E},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    pc::Profile profile = ProfileOf(pc::ProfileKind::kVgaColour);
+    profile.data_area_cursor_agrees = row.data_area_agrees;
+    ConsolePc pc(profile);
+    pc::Registers regs;
+    regs.ax = 0x0200;  // set the cursor
+    regs.dx = MakePosition(10, 5);
+    pc.machine().Interrupt(0x10, regs);
+    regs = {};
+    regs.ax = 0x0900 | 'A';  // write a cell
+    regs.bx = row.attribute;
+    regs.cx = 1;
+    pc.machine().Interrupt(0x10, regs);
+    ConsoleStartup();
+    EXPECT_EQ(rtl::Console().DirectWrites, row.direct_writes);
+    EXPECT_EQ(NormalAttribute(), row.normal_attribute);
+    EXPECT_EQ(rtl::Console().TextAttribute, row.normal_attribute);
+  }
+}
+
+TEST(ConsoleStartupTest, SilencesTheSpeakerAndSetsUpAnInColorCard) {
+  struct Row {
+    const char* label;
+    pc::ProfileKind kind;
+    uint8_t exception_register;
+  };
+  const Row rows[] = {
+      {"InColor", pc::ProfileKind::kInColor, 0x07},
+      {"plain Hercules is left alone", pc::ProfileKind::kHercules, 0x27},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ConsolePc pc(ProfileOf(row.kind));
+    pc.machine().Out(pc::kSpeakerPort, 0x4B);
+    ConsoleStartup();
+    EXPECT_EQ(pc.machine().speaker(), 0x48);
+    EXPECT_EQ(Settings().InColorExceptionReg, row.exception_register);
+    if (row.kind == pc::ProfileKind::kInColor) {
+      EXPECT_EQ(pc.machine().CrtcRegister(pc::kCrtcInColorException), 0x07);
+    }
+  }
+}
+
+TEST(ConsoleStartupTest, SwitchesDosBreakCheckingOffAndShutdownRestoresIt) {
+  for (uint8_t found : {0, 1}) {
+    SCOPED_TRACE(found);
+    ConsolePc pc(ProfileOf(pc::ProfileKind::kVgaColour));
+    pc.dos().break_state = found;
+    static bool earlier_ran;
+    earlier_ran = false;
+    rtl::SetExitProc([] { earlier_ran = true; });
+    ConsoleStartup();
+    EXPECT_EQ(pc.dos().break_state, 0);
+    EXPECT_EQ(rtl::Console().BreakActive, 1);
+    EXPECT_EQ(rtl::Console().CtrlZIsEof, 0);
+    ASSERT_EQ(rtl::GetExitProc(), &ConsoleShutdown);
+    ConsoleShutdown();
+    EXPECT_EQ(pc.dos().break_state, found);
+    // The handler found at start-up is the next to run.
+    ASSERT_NE(rtl::GetExitProc(), nullptr);
+    rtl::GetExitProc()();
+    EXPECT_TRUE(earlier_ran);
+  }
+}
+
+TEST(ConsoleStartupTest, CtrlBreakExitStillRestoresTheDosBreakState) {
+  ConsolePc pc(ProfileOf(pc::ProfileKind::kVgaColour));
+  pc.dos().break_state = 1;
+  pc.dos().report_changes = true;
+  ConsoleStartup();
+  pc::Registers regs;
+  pc.machine().Interrupt(kBreakInterrupt, regs);
+  EXPECT_EXIT(rtl::WriteLine(rtl::Output(), "more", 4), ::testing::ExitedWithCode(255),
+              "break state 1");
+  BreakPending() = 0;
+}
+
+TEST(ConsoleStartupTest, BreakInterruptFollowsBreakActive) {
+  struct Row {
+    const char* label;
+    uint8_t active;
+    uint8_t pending_before;
+    uint8_t pending_after;
+  };
+  const Row rows[] = {
+      {"active sets a pending break", 1, 0, 1},
+      {"inactive clears a pending break", 0, 1, 0},
+      {"inactive leaves none pending", 0, 0, 0},
+  };
+  ConsolePc pc(ProfileOf(pc::ProfileKind::kVgaColour));
+  ConsoleStartup();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    rtl::Console().BreakActive = row.active;
+    BreakPending() = row.pending_before;
+    pc::Registers regs;
+    pc.machine().Interrupt(kBreakInterrupt, regs);
+    EXPECT_EQ(BreakPending(), row.pending_after);
+  }
+  BreakPending() = 0;
+}
+
+TEST(ConsoleStartupTest, ToneOnProgramsTimerChannelTwo) {
+  ConsolePc pc(ProfileOf(pc::ProfileKind::kVgaColour));
+  ToneOn(18);
+  EXPECT_EQ(pc.machine().speaker(), 0);
+  EXPECT_EQ(pc.machine().timer2().control_writes, 0u);
+  EXPECT_EQ(pc.machine().timer2().divisor_writes, 0u);
+
+  ToneOn(19);
+  EXPECT_EQ(pc.machine().speaker() & 0x03, 0x03);
+  EXPECT_EQ(pc.machine().timer2().control, 0xB6);
+  EXPECT_EQ(pc.machine().timer2().divisor, 62798);
+
+  // A sounding tone is only retuned: the timer's mode is not written again.
+  ToneOn(1000);
+  EXPECT_EQ(pc.machine().timer2().control_writes, 1u);
+  EXPECT_EQ(pc.machine().timer2().divisor, 1193);
+
+  ToneOff();
+  EXPECT_EQ(pc.machine().speaker() & 0x03, 0);
+}
+
+}  // namespace
+}  // namespace console
