@@ -89,6 +89,12 @@ class ScriptedMachine : public pc::Machine {
   }
   pc::InterruptVector GetVector(uint8_t) const override { return {}; }
   void SetVector(uint8_t, pc::InterruptVector) override {}
+  void AttachDisplay(pc::Display*) override {}
+  void AttachKeySource(pc::KeySource*) override {}
+  bool PushKey(uint16_t) override { return false; }
+  void RequestBreak() override {}
+  pc::TextScreen Screen() override { return {}; }
+  void PresentFrame(pc::FrameReason) override {}
 
  private:
   static size_t Linear(uint16_t segment, uint16_t offset) {
