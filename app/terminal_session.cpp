@@ -29,8 +29,7 @@ class ScreenStdOut final : public dos::Services {
  public:
   explicit ScreenStdOut(dos::Services& base) : base_(base) {}
 
-  uint16_t Write(dos::Handle handle, const void* buffer, uint16_t count,
-                 uint16_t* done) override {
+  uint16_t Write(dos::Handle handle, const void* buffer, uint16_t count, uint16_t* done) override {
     if (handle != dos::kStdOut || count == 0) return base_.Write(handle, buffer, count, done);
     pc::Machine& bios = pc::CurrentMachine();
     const auto* bytes = static_cast<const uint8_t*>(buffer);
