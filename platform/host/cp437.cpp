@@ -65,7 +65,9 @@ const Utf8Table& Table() {
 
 }  // namespace
 
-char32_t Cp437Glyph(uint8_t character) { return kGlyphs[character]; }
+char32_t Cp437Glyph(uint8_t character) {
+  return kGlyphs[character];
+}
 
 std::string_view Cp437Utf8(uint8_t character) {
   const Utf8Table& table = Table();

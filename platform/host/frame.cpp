@@ -15,7 +15,9 @@ constexpr uint8_t kBrightBit = 0x08;
 constexpr uint8_t kBlinkBit = 0x80;
 constexpr int kLightGrey = 7;
 
-void AppendNumber(int value, std::string& out) { out += std::to_string(value); }
+void AppendNumber(int value, std::string& out) {
+  out += std::to_string(value);
+}
 
 // Writes the shortest of an absolute move and a relative one that take the cursor from where
 // State has it to (row, column), and records the new position.
@@ -37,8 +39,8 @@ void MoveTo(FrameState& state, int row, int column, std::string& out) {
       from_column = 0;
     } else if (rows_down != 0) {
       relative = "\x1b[";
-      if (rows_down != 1 && rows_down != -1) AppendNumber(rows_down > 0 ? rows_down : -rows_down,
-                                                          relative);
+      if (rows_down != 1 && rows_down != -1)
+        AppendNumber(rows_down > 0 ? rows_down : -rows_down, relative);
       relative += rows_down > 0 ? 'B' : 'A';
     }
     if (column == 0 && from_column != 0) {

@@ -100,13 +100,23 @@ struct Transition {
 TEST(ComposeFrame, TerminalShowsTheScreenAfterEveryTransition) {
   const std::vector<Transition> transitions = {
       {"one line written", 20, 6, 0, [](ScreenWriter& w) { w.Type("Hello, world"); }, {}},
-      {"lines below the terminal's bottom scroll the terminal to show them", 20, 6, 4,
-       [](ScreenWriter& w) { w.Type(Lines(0, 4)); }, {}},
-      {"a scroll by one line", 20, 6, 0, [](ScreenWriter& w) { w.Type(Lines(0, 7)); },
-       {"line 0"}},
-      {"many scrolls by one line", 20, 6, 0, [](ScreenWriter& w) { w.Type(Lines(0, 20)); },
+      {"lines below the terminal's bottom scroll the terminal to show them",
+       20,
+       6,
+       4,
+       [](ScreenWriter& w) { w.Type(Lines(0, 4)); },
+       {}},
+      {"a scroll by one line", 20, 6, 0, [](ScreenWriter& w) { w.Type(Lines(0, 7)); }, {"line 0"}},
+      {"many scrolls by one line",
+       20,
+       6,
+       0,
+       [](ScreenWriter& w) { w.Type(Lines(0, 20)); },
        {"line 12", "line 13"}},
-      {"a scroll by several lines at once", 20, 6, 0,
+      {"a scroll by several lines at once",
+       20,
+       6,
+       0,
        [](ScreenWriter& w) {
          w.Type(Lines(0, 6));
          w.ScrollWindow(0, 5, 3);
@@ -115,7 +125,10 @@ TEST(ComposeFrame, TerminalShowsTheScreenAfterEveryTransition) {
          w.SetCursor(5, 5);
        },
        {"line 0", "line 1", "line 2"}},
-      {"a window scroll: only rows 1-3 move", 20, 6, 0,
+      {"a window scroll: only rows 1-3 move",
+       20,
+       6,
+       0,
        [](ScreenWriter& w) {
          w.Type(Lines(0, 6));
          w.ScrollWindow(1, 3, 1);
@@ -123,7 +136,10 @@ TEST(ComposeFrame, TerminalShowsTheScreenAfterEveryTransition) {
          w.SetCursor(3, 11);
        },
        {}},
-      {"every character 00h-FFh", 64, 6, 0,
+      {"every character 00h-FFh",
+       64,
+       6,
+       0,
        [](ScreenWriter& w) {
          for (int c = 0; c < 256; ++c) {
            const char character = static_cast<char>(c);
@@ -132,30 +148,46 @@ TEST(ComposeFrame, TerminalShowsTheScreenAfterEveryTransition) {
          w.SetCursor(4, 0);
        },
        {}},
-      {"the cursor set in the middle", 20, 6, 1,
+      {"the cursor set in the middle",
+       20,
+       6,
+       1,
        [](ScreenWriter& w) {
          w.Type("abc");
          w.SetCursor(3, 7);
        },
        {}},
       {"the cursor set below all text", 20, 6, 3, [](ScreenWriter& w) { w.SetCursor(5, 0); }, {}},
-      {"text cleared with blanks", 20, 6, 0,
+      {"text cleared with blanks",
+       20,
+       6,
+       0,
        [](ScreenWriter& w) {
          w.Type("Hello");
          w.Put(0, 0, "     ");
          w.SetCursor(0, 0);
        },
        {}},
-      {"a line wrapping at the right edge", 20, 6, 0,
-       [](ScreenWriter& w) { w.Type("0123456789abcdefghijKLMNO"); }, {}},
-      {"the last column of the bottom row", 20, 6, 0,
+      {"a line wrapping at the right edge",
+       20,
+       6,
+       0,
+       [](ScreenWriter& w) { w.Type("0123456789abcdefghijKLMNO"); },
+       {}},
+      {"the last column of the bottom row",
+       20,
+       6,
+       0,
        [](ScreenWriter& w) {
          w.Put(5, 19, "Z");
          w.Put(5, 0, "A");
          w.SetCursor(5, 19);
        },
        {}},
-      {"a clear of the whole screen", 20, 6, 0,
+      {"a clear of the whole screen",
+       20,
+       6,
+       0,
        [](ScreenWriter& w) {
          w.Type(Lines(0, 4));
          w.ScrollWindow(0, 5, 6);
@@ -172,8 +204,7 @@ TEST(ComposeFrame, TerminalShowsTheScreenAfterEveryTransition) {
       for (const std::string& line : scrollback) EXPECT_EQ(line, "") << t.label;
     } else {
       ASSERT_GE(scrollback.size(), t.scrollback.size()) << t.label;
-      const std::vector<std::string> tail(scrollback.end() - t.scrollback.size(),
-                                          scrollback.end());
+      const std::vector<std::string> tail(scrollback.end() - t.scrollback.size(), scrollback.end());
       EXPECT_EQ(tail, t.scrollback) << t.label;
     }
   }
@@ -205,8 +236,12 @@ TEST(ComposeFrame, CellsTheProgramDidNotWriteKeepTheTerminalsContent) {
 
 TEST(ComposeFrame, ProgramBytesNeverReachTheTerminalRaw) {
   Presenter presenter(40, 6, 0);
-  presenter.writer().Put(0, 0, "\x1b[2J\x1b]0;title\x07\x1b" "c");
-  presenter.writer().Put(1, 0, "\x9b" "31m\x0d\x0a\x08\x7f\xfe");
+  presenter.writer().Put(0, 0,
+                         "\x1b[2J\x1b]0;title\x07\x1b"
+                         "c");
+  presenter.writer().Put(1, 0,
+                         "\x9b"
+                         "31m\x0d\x0a\x08\x7f\xfe");
   presenter.writer().SetCursor(2, 0);
   presenter.ExpectShowsScreen("control bytes");
   EXPECT_EQ(presenter.model().RowText(0), "←[2J←]0;title•←c");

@@ -34,18 +34,30 @@ uint16_t Word(uint8_t scan, uint8_t character) {
 // The key word of a character or control character the terminal sent as itself.
 uint16_t CharacterKey(uint8_t c) {
   switch (c) {
-    case 0x00: return 0x0300;  // Ctrl-@
-    case 0x08: return bios_key::kBackspace;
-    case 0x09: return bios_key::kTab;
-    case 0x0A: return 0x240A;  // Ctrl-J
-    case 0x0D: return bios_key::kEnter;
-    case 0x1B: return bios_key::kEscape;
-    case 0x1C: return 0x2B1C;
-    case 0x1D: return 0x1B1D;
-    case 0x1E: return 0x071E;
-    case 0x1F: return 0x0C1F;
-    case kDel: return bios_key::kBackspace;  // what most terminals send for Backspace
-    default: break;
+    case 0x00:
+      return 0x0300;  // Ctrl-@
+    case 0x08:
+      return bios_key::kBackspace;
+    case 0x09:
+      return bios_key::kTab;
+    case 0x0A:
+      return 0x240A;  // Ctrl-J
+    case 0x0D:
+      return bios_key::kEnter;
+    case 0x1B:
+      return bios_key::kEscape;
+    case 0x1C:
+      return 0x2B1C;
+    case 0x1D:
+      return 0x1B1D;
+    case 0x1E:
+      return 0x071E;
+    case 0x1F:
+      return 0x0C1F;
+    case kDel:
+      return bios_key::kBackspace;  // what most terminals send for Backspace
+    default:
+      break;
   }
   if (c < 0x20) return Word(kCharacterScan['A' - 0x20 + c - 1], c);  // Ctrl-A to Ctrl-Z
   return Word(kCharacterScan[c - 0x20], c);
@@ -95,33 +107,65 @@ uint16_t WithModifier(const KeyWords& key, int modifier) {
 // The key named by the final character of a cursor-key or SS3 sequence; null when none.
 const KeyWords* KeyOfFinal(char final) {
   switch (final) {
-    case 'A': return &kUp;
-    case 'B': return &kDown;
-    case 'C': return &kRight;
-    case 'D': return &kLeft;
-    case 'H': return &kHome;
-    case 'F': return &kEnd;
-    case 'P': return &kFunctionKeys[0];
-    case 'Q': return &kFunctionKeys[1];
-    case 'R': return &kFunctionKeys[2];
-    case 'S': return &kFunctionKeys[3];
-    default: return nullptr;
+    case 'A':
+      return &kUp;
+    case 'B':
+      return &kDown;
+    case 'C':
+      return &kRight;
+    case 'D':
+      return &kLeft;
+    case 'H':
+      return &kHome;
+    case 'F':
+      return &kEnd;
+    case 'P':
+      return &kFunctionKeys[0];
+    case 'Q':
+      return &kFunctionKeys[1];
+    case 'R':
+      return &kFunctionKeys[2];
+    case 'S':
+      return &kFunctionKeys[3];
+    default:
+      return nullptr;
   }
 }
 
 // The key of a VT220-style sequence ESC [ n ~; null when none.
 const KeyWords* KeyOfNumber(int number) {
   switch (number) {
-    case 1: case 7: return &kHome;
-    case 2: return &kInsert;
-    case 3: return &kDelete;
-    case 4: case 8: return &kEnd;
-    case 5: return &kPageUp;
-    case 6: return &kPageDown;
-    case 11: case 12: case 13: case 14: case 15: return &kFunctionKeys[number - 11];
-    case 17: case 18: case 19: case 20: case 21: return &kFunctionKeys[number - 12];
-    case 23: case 24: return &kFunctionKeys[number - 13];
-    default: return nullptr;
+    case 1:
+    case 7:
+      return &kHome;
+    case 2:
+      return &kInsert;
+    case 3:
+      return &kDelete;
+    case 4:
+    case 8:
+      return &kEnd;
+    case 5:
+      return &kPageUp;
+    case 6:
+      return &kPageDown;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return &kFunctionKeys[number - 11];
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return &kFunctionKeys[number - 12];
+    case 23:
+    case 24:
+      return &kFunctionKeys[number - 13];
+    default:
+      return nullptr;
   }
 }
 

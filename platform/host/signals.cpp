@@ -25,8 +25,8 @@ std::atomic<int> g_bytes_fd{-1};
 char g_bytes[kRestoreBytesMax];
 std::atomic<size_t> g_bytes_length{0};
 
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS,
-                                  SIGFPE,  SIGILL, SIGABRT};
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
+                                  SIGBUS,  SIGFPE, SIGILL,  SIGABRT};
 
 void OnInterrupt(int) {
   g_break_requested.store(true);
@@ -56,11 +56,17 @@ void InstallSignalHandlers() {
   for (int signal_number : kEndingSignals) sigaction(signal_number, &action, nullptr);
 }
 
-void SetBreakHandler(void (*handler)()) { g_break_handler.store(handler); }
+void SetBreakHandler(void (*handler)()) {
+  g_break_handler.store(handler);
+}
 
-bool TakeBreakRequest() { return g_break_requested.exchange(false); }
+bool TakeBreakRequest() {
+  return g_break_requested.exchange(false);
+}
 
-unsigned BreakCount() { return g_break_count.load(); }
+unsigned BreakCount() {
+  return g_break_count.load();
+}
 
 void SetRestoreModes(int fd, const termios* modes) {
   g_modes_fd.store(-1);

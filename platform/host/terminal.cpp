@@ -176,7 +176,8 @@ class HostTerminal final : public Terminal {
   }
 
   bool IsScreenTerminal(int fd) const override {
-    struct stat ours {}, theirs {};
+    struct stat ours {
+    }, theirs{};
     if (tty_fd_ < 0 || fstat(tty_fd_, &ours) != 0 || fstat(fd, &theirs) != 0) return false;
     return S_ISCHR(theirs.st_mode) && ours.st_rdev == theirs.st_rdev;
   }

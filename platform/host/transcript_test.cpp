@@ -43,14 +43,13 @@ TEST(Transcript, ListsScrolledOffRowsAndThenTheScreen) {
   const std::vector<TranscriptCase> cases = {
       {"nothing written", [](ScreenWriter&) {}, ""},
       {"two lines", [](ScreenWriter& w) { w.Type("first\r\nsecond\r\n"); }, "first\nsecond\n"},
-      {"trailing blanks dropped, inner ones kept",
-       [](ScreenWriter& w) { w.Type("a  b    \r\n"); }, "a  b\n"},
+      {"trailing blanks dropped, inner ones kept", [](ScreenWriter& w) { w.Type("a  b    \r\n"); },
+       "a  b\n"},
       {"a line without an end", [](ScreenWriter& w) { w.Type("no end"); }, "no end\n"},
       {"empty rows between lines kept, blank rows at the end dropped",
        [](ScreenWriter& w) { w.Type("a\r\n\r\n\r\nb\r\n\r\n\r\n"); }, "a\n\n\nb\n"},
       {"lines scrolling off one at a time, in order",
-       [](ScreenWriter& w) { w.Type(NumberedLines(100, "\r\n")); },
-       NumberedLines(100, "\n")},
+       [](ScreenWriter& w) { w.Type(NumberedLines(100, "\r\n")); }, NumberedLines(100, "\n")},
       {"each line written by itself",
        [](ScreenWriter& w) {
          for (int i = 0; i < 40; ++i) w.Type("row " + std::to_string(i) + "\r\n");
@@ -80,11 +79,13 @@ TEST(Transcript, ListsScrolledOffRowsAndThenTheScreen) {
          w.SetCursor(21, 0);
          w.Type("after");
        },
-       NumberedLines(4, "\n") + [] {
-         std::string s;
-         for (int i = 4; i < 25; ++i) s += "line " + std::to_string(i) + "\n";
-         return s;
-       }() + "after\n"},
+       NumberedLines(4, "\n") +
+           [] {
+             std::string s;
+             for (int i = 4; i < 25; ++i) s += "line " + std::to_string(i) + "\n";
+             return s;
+           }() +
+           "after\n"},
       {"a window scroll sends nothing off the top",
        [](ScreenWriter& w) {
          w.Type("title\r\nkeep 1\r\nkeep 2\r\n");

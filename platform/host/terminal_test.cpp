@@ -1,0 +1,293 @@
+#include "platform/host/terminal.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "platform/host/key_decoder.h"
+#include "platform/host/screen_image.h"
+#include "platform/host/screen_writer.h"
+#include "platform/host/signals.h"
+#include "platform/host/vterm_model.h"
+
+namespace host {
+namespace {
+
+constexpr int kColumns = 40;
+constexpr int kRows = 10;
+
+// A pseudo-terminal whose far side is read by a thread: it keeps what the terminal was sent
+// and answers a cursor-position query with Reply (none when empty).
+class FakeTerminal {
+ public:
+  explicit FakeTerminal(std::string reply) : reply_(std::move(reply)) {
+    winsize size{};
+    size.ws_row = kRows;
+    size.ws_col = kColumns;
+    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
+      ADD_FAILURE() << "no pseudo-terminal";
+      return;
+    }
+    reader_ = std::thread([this] { Read(); });
+  }
+  ~FakeTerminal() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+  }
+
+  // A descriptor of the terminal's near side, for the Terminal to take over.
+  int NewDescriptor() const { return dup(slave_); }
+  int slave() const { return slave_; }
+  void Type(const std::string& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // Everything the terminal was sent. Stops the reader: call once, at the end.
+  std::string Received() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    pollfd wait{master_, POLLIN, 0};
+    char buffer[4096];
+    while (poll(&wait, 1, 0) > 0 && (wait.revents & POLLIN)) {
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      received_.append(buffer, static_cast<size_t>(n));
+    }
+    return received_;
+  }
+
+  bool HasMode(tcflag_t flag) const {
+    termios modes{};
+    tcgetattr(slave_, &modes);
+    return (modes.c_lflag & flag) != 0;
+  }
+
+ private:
+  void Read() {
+    bool answered = false;
+    while (!stop_) {
+      pollfd wait{master_, POLLIN, 0};
+      if (poll(&wait, 1, 5) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) continue;
+      received_.append(buffer, static_cast<size_t>(n));
+      if (!answered && !reply_.empty() && received_.find("\x1b[6n") != std::string::npos) {
+        answered = true;
+        (void)!write(master_, reply_.data(), reply_.size());
+      }
+    }
+  }
+
+  std::string reply_;
+  int master_ = -1;
+  int slave_ = -1;
+  std::thread reader_;
+  std::atomic<bool> stop_{false};
+  std::string received_;
+};
+
+// Polls until a key arrives (the keys were typed already; the wait is only for the terminal
+// to pass them on).
+bool WaitForKey(pc::KeySource& keys, uint16_t* key) {
+  for (int i = 0; i < 1000; ++i) {
+    if (keys.PollKey(key)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+TEST(Terminal, DrawsFromWhereTheTerminalsCursorStood) {
+  FakeTerminal fake("\x1b[4;1R");
+  auto terminal = Terminal::OpenOn(fake.NewDescriptor(), -1, TerminalOptions{});
+  EXPECT_TRUE(terminal->has_terminal());
+  EXPECT_EQ(terminal->columns(), kColumns);
+  EXPECT_EQ(terminal->rows(), kRows);
+  host_test::ScreenWriter writer(kColumns, kRows, [&](const pc::TextScreen& s, pc::FrameReason r) {
+    terminal->display().Present(s, r);
+  });
+  writer.Type("first\r\nsecond\r\n");
+  terminal->Finish(nullptr);
+
+  std::string sent = fake.Received();
+  const size_t query = sent.find("\x1b[6n");
+  ASSERT_NE(query, std::string::npos);
+  host_test::VtermModel model(kColumns, kRows);
+  model.Feed("\x1b[4H");
+  model.Feed(sent.substr(query + 4));
+  EXPECT_EQ(model.RowText(3), "first");
+  EXPECT_EQ(model.RowText(4), "second");
+  int row = 0, column = 0;
+  model.Cursor(&row, &column);
+  EXPECT_EQ(row, 5) << "the cursor stands where the screen's cursor stands";
+  EXPECT_EQ(column, 0);
+}
+
+TEST(Terminal, StartsOnTheNextLineWhenTheCursorStoodAfterText) {
+  FakeTerminal fake("\x1b[2;7R");
+  auto terminal = Terminal::OpenOn(fake.NewDescriptor(), -1, TerminalOptions{});
+  host_test::ScreenWriter writer(kColumns, kRows, [&](const pc::TextScreen& s, pc::FrameReason r) {
+    terminal->display().Present(s, r);
+  });
+  writer.Type("out");
+  std::string sent = fake.Received();
+  host_test::VtermModel model(kColumns, kRows);
+  model.Feed("\x1b[2Hprompt");
+  model.Feed(sent.substr(sent.find("\x1b[6n") + 4));
+  EXPECT_EQ(model.RowText(1), "prompt");
+  EXPECT_EQ(model.RowText(2), "out");
+}
+
+TEST(Terminal, WithoutACursorReportStartsOnAFreshBottomLine) {
+  FakeTerminal fake("");
+  auto terminal =
+      Terminal::OpenOn(fake.NewDescriptor(), -1, TerminalOptions{}, /*reply_timeout_ms=*/10);
+  host_test::ScreenWriter writer(kColumns, kRows, [&](const pc::TextScreen& s, pc::FrameReason r) {
+    terminal->display().Present(s, r);
+  });
+  writer.Type("text");
+  std::string sent = fake.Received();
+  host_test::VtermModel model(kColumns, kRows);
+  model.Feed("\x1b[3Hsomething");
+  model.Feed(sent.substr(sent.find("\x1b[6n") + 4));
+  EXPECT_EQ(model.RowText(2), "something");
+  EXPECT_EQ(model.RowText(kRows - 1), "text");
+}
+
+TEST(Terminal, KeysAreReadInKeyModeFromTheFirstKeyServiceUntilFinish) {
+  FakeTerminal fake("\x1b[1;1R");
+  auto terminal = Terminal::OpenOn(fake.NewDescriptor(), -1, TerminalOptions{});
+  EXPECT_TRUE(fake.HasMode(ICANON)) << "line mode until a key is asked for";
+  uint16_t key = 0;
+  EXPECT_FALSE(terminal->keys().PollKey(&key));
+  EXPECT_FALSE(fake.HasMode(ICANON));
+  EXPECT_FALSE(fake.HasMode(ECHO));
+  fake.Type("\x1b[Aq\r");
+  ASSERT_TRUE(WaitForKey(terminal->keys(), &key));
+  EXPECT_EQ(key, bios_key::kUp);
+  ASSERT_TRUE(WaitForKey(terminal->keys(), &key));
+  EXPECT_EQ(key, 0x1071);
+  ASSERT_TRUE(WaitForKey(terminal->keys(), &key));
+  EXPECT_EQ(key, bios_key::kEnter);
+  fake.Type("\x1b");
+  ASSERT_TRUE(WaitForKey(terminal->keys(), &key)) << "a lone Escape settles as the Escape key";
+  EXPECT_EQ(key, bios_key::kEscape);
+  terminal->Finish(nullptr);
+  EXPECT_TRUE(fake.HasMode(ICANON));
+  EXPECT_TRUE(fake.HasMode(ECHO));
+}
+
+TEST(Terminal, DumbTerminalGetsThePlainTranscript) {
+  FakeTerminal fake("\x1b[1;1R");
+  TerminalOptions options;
+  options.dumb = true;
+  auto terminal = Terminal::OpenOn(fake.NewDescriptor(), -1, options);
+  EXPECT_TRUE(terminal->has_terminal());
+  host_test::ScreenWriter writer(kColumns, kRows, [&](const pc::TextScreen& s, pc::FrameReason r) {
+    terminal->display().Present(s, r);
+  });
+  writer.Type("one\x1b\r\ntwo", 0x1E);
+  terminal->Finish(nullptr);
+  // The terminal turns each line feed into a carriage return and a line feed.
+  EXPECT_EQ(fake.Received(), "one←\r\ntwo\r\n");
+}
+
+TEST(Terminal, WithoutATerminalTheTranscriptGoesToTheGivenDescriptor) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  auto terminal = Terminal::OpenOn(-1, fds[1], TerminalOptions{});
+  EXPECT_FALSE(terminal->has_terminal());
+  EXPECT_EQ(terminal->columns(), 80);
+  EXPECT_EQ(terminal->rows(), 25);
+  EXPECT_FALSE(terminal->IsScreenTerminal(fds[1]));
+  uint16_t key = 0;
+  EXPECT_FALSE(terminal->keys().PollKey(&key));
+  ScreenImage screen = ScreenImage::Blank(80, 25);
+  screen.Row(1)[0] = 'x';
+  const pc::TextScreen last = screen.View();
+  terminal->Finish(&last);
+  terminal->Finish(&last);  // only the first call ends the presentation
+  terminal.reset();
+  close(fds[1]);
+  char buffer[64] = {};
+  const ssize_t n = read(fds[0], buffer, sizeof buffer);
+  close(fds[0]);
+  EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0), "\nx\n");
+}
+
+TEST(Terminal, RecognisesItsOwnTerminal) {
+  FakeTerminal fake("\x1b[1;1R");
+  FakeTerminal other("");
+  auto terminal = Terminal::OpenOn(fake.NewDescriptor(), -1, TerminalOptions{});
+  EXPECT_TRUE(terminal->IsScreenTerminal(fake.slave()));
+  EXPECT_FALSE(terminal->IsScreenTerminal(other.slave()));
+}
+
+// Keeps the signal dispositions of the test process and puts them back.
+class SavedDispositions {
+ public:
+  SavedDispositions() {
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], nullptr, &saved_[i]);
+  }
+  ~SavedDispositions() {
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &saved_[i], nullptr);
+  }
+
+ private:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
+                                     SIGBUS, SIGFPE,  SIGILL, SIGABRT};
+  struct sigaction saved_[std::size(kSignals)];
+};
+
+TEST(Signals, InterruptIsReportedAsBreak) {
+  static std::atomic<int> calls{0};
+  SavedDispositions saved;
+  InstallSignalHandlers();
+  SetBreakHandler([] { calls.fetch_add(1); });
+  TakeBreakRequest();
+  const unsigned before = BreakCount();
+  raise(SIGINT);
+  EXPECT_TRUE(TakeBreakRequest());
+  EXPECT_FALSE(TakeBreakRequest());
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_EQ(BreakCount(), before + 1);
+  SetBreakHandler(nullptr);
+}
+
+TEST(Signals, TerminationRestoresTheTerminalAndEndsBySignal) {
+  FakeTerminal fake("");
+  const int fd = fake.NewDescriptor();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TerminalOptions options;
+    options.dumb = true;  // no cursor report to wait for
+    auto terminal = Terminal::OpenOn(fd, -1, options);
+    InstallSignalHandlers();
+    uint16_t key = 0;
+    terminal->keys().PollKey(&key);  // key mode on
+    raise(SIGTERM);
+    _exit(3);
+  }
+  close(fd);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  EXPECT_TRUE(fake.HasMode(ICANON));
+  EXPECT_TRUE(fake.HasMode(ECHO));
+}
+
+}  // namespace
+}  // namespace host
