@@ -25,17 +25,20 @@ constexpr int kSyncReads = 32768;
 // EGA probe.
 constexpr uint8_t kProbe = 0xFF;
 constexpr std::array<uint8_t, 13> kDisplayCodes = {
-    kProbe,      kAdapterMda,  kAdapterCga,  kProbe,      kAdapterEga,
-    kAdapterEga, kAdapterPga,  kAdapterVga,  kAdapterVga, kProbe,
-    kAdapterMcga, kAdapterMcga, kAdapterMcga,
+    kProbe,      kAdapterMda, kAdapterCga, kProbe,       kAdapterEga,  kAdapterEga,  kAdapterPga,
+    kAdapterVga, kAdapterVga, kProbe,      kAdapterMcga, kAdapterMcga, kAdapterMcga,
 };
 
 VideoState video_state;
 ConsoleSettings settings;
 
-uint8_t ModeNumber() { return static_cast<uint8_t>(rtl::Console().ScreenMode); }
+uint8_t ModeNumber() {
+  return static_cast<uint8_t>(rtl::Console().ScreenMode);
+}
 
-uint8_t MonoOrCga() { return ModeNumber() == kMonoMode ? kAdapterMda : kAdapterCga; }
+uint8_t MonoOrCga() {
+  return ModeNumber() == kMonoMode ? kAdapterMda : kAdapterCga;
+}
 
 // Kinds learned from the display code, the EGA probe or the forced setting; false when the
 // probes found no adapter that reports its rows.
@@ -62,8 +65,12 @@ bool DetectReportingAdapter(pc::Machine& machine) {
 
 }  // namespace
 
-VideoState& Video() { return video_state; }
-ConsoleSettings& Settings() { return settings; }
+VideoState& Video() {
+  return video_state;
+}
+ConsoleSettings& Settings() {
+  return settings;
+}
 
 void ReadVideoState() {
   pc::Machine& machine = pc::CurrentMachine();

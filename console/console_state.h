@@ -31,25 +31,25 @@ enum HerculesKindCode : uint8_t {
 
 // What detection learns about the video hardware.
 struct VideoState {
-  uint8_t ActivePage = 0;      // active display page, as the BIOS reports it
-  uint16_t ScreenColumns = 80; // characters per row (from an 8-bit value)
-  uint16_t ScreenRows = 25;    // rows on the screen (25 unless read from the BIOS data area)
-  uint16_t LastRow = 24;       // ScreenRows - 1
+  uint8_t ActivePage = 0;       // active display page, as the BIOS reports it
+  uint16_t ScreenColumns = 80;  // characters per row (from an 8-bit value)
+  uint16_t ScreenRows = 25;     // rows on the screen (25 unless read from the BIOS data area)
+  uint16_t LastRow = 24;        // ScreenRows - 1
   uint8_t AdapterKind = kAdapterMda;
   uint8_t HerculesKind = kHerculesNone;
-  bool InTextMode = true;      // BIOS modes 0-3 and 7
+  bool InTextMode = true;          // BIOS modes 0-3 and 7
   uint16_t VideoSegment = 0xB800;  // segment of the active page's cells
-  bool ShadowActive = false;   // VideoSegment is a multitasker's shadow buffer
+  bool ShadowActive = false;       // VideoSegment is a multitasker's shadow buffer
 };
 
 // The driver's settings. Nothing in the program changes them except FillChar, which direct
 // scrolling and every console write with characters to write set back to a blank.
 struct ConsoleSettings {
-  uint8_t UseShadowBuffer = 0;     // ReadVideoState asks a multitasker for a shadow buffer
-  uint8_t BiosScroll = 1;          // scroll and clear through the BIOS while FillChar is a blank
-  uint8_t ForcedAdapter = 0xFF;    // 0-4 take that adapter kind instead of detecting
-  uint8_t EnhancedKeyboard = 0;    // read keys with the enhanced-keyboard BIOS functions
-  uint8_t FillChar = ' ';          // character of the cells that direct scrolling empties
+  uint8_t UseShadowBuffer = 0;   // ReadVideoState asks a multitasker for a shadow buffer
+  uint8_t BiosScroll = 1;        // scroll and clear through the BIOS while FillChar is a blank
+  uint8_t ForcedAdapter = 0xFF;  // 0-4 take that adapter kind instead of detecting
+  uint8_t EnhancedKeyboard = 0;  // read keys with the enhanced-keyboard BIOS functions
+  uint8_t FillChar = ' ';        // character of the cells that direct scrolling empties
   uint8_t InColorExceptionReg = 0x27;  // kept copy of the InColor's CRT controller register 17h
 };
 

@@ -18,7 +18,9 @@ constexpr uint8_t kBreakExitCode = 255;
 uint8_t pending_scan_code = 0;
 std::atomic<uint8_t> break_pending{0};
 
-bool Enhanced() { return Settings().EnhancedKeyboard == 1; }
+bool Enhanced() {
+  return Settings().EnhancedKeyboard == 1;
+}
 
 // INT 16h AH = 01h or 11h: whether the BIOS holds a key.
 bool BiosKeyWaiting() {
@@ -38,10 +40,16 @@ Key BiosReadKey() {
 
 }  // namespace
 
-uint8_t& PendingScanCode() { return pending_scan_code; }
-std::atomic<uint8_t>& BreakPending() { return break_pending; }
+uint8_t& PendingScanCode() {
+  return pending_scan_code;
+}
+std::atomic<uint8_t>& BreakPending() {
+  return break_pending;
+}
 
-bool KeyWaiting() { return pending_scan_code != 0 || BiosKeyWaiting(); }
+bool KeyWaiting() {
+  return pending_scan_code != 0 || BiosKeyWaiting();
+}
 
 Key WaitForKey() {
   do {

@@ -17,8 +17,12 @@ namespace console {
 constexpr uint16_t MakePosition(uint8_t column, uint8_t row) {
   return static_cast<uint16_t>((row << 8) | column);
 }
-constexpr uint8_t ColumnOf(uint16_t position) { return static_cast<uint8_t>(position); }
-constexpr uint8_t RowOf(uint16_t position) { return static_cast<uint8_t>(position >> 8); }
+constexpr uint8_t ColumnOf(uint16_t position) {
+  return static_cast<uint8_t>(position);
+}
+constexpr uint8_t RowOf(uint16_t position) {
+  return static_cast<uint8_t>(position >> 8);
+}
 
 // The attribute taken from the screen at start-up and by SetScreenMode when it switches to a
 // graphics mode (blink cleared); NormalText returns to it.

@@ -14,7 +14,9 @@ constexpr uint8_t kRetrace = 0x01;          // port 3DAh: video memory free of s
 constexpr uint8_t kVerticalRetrace = 0x08;  // port 3DAh: vertical retrace
 constexpr uint8_t kColourSegmentHigh = 0xB8;
 
-uint8_t Status() { return pc::CurrentMachine().In(pc::kColourStatusPort); }
+uint8_t Status() {
+  return pc::CurrentMachine().In(pc::kColourStatusPort);
+}
 
 // The wait before moving one cell under the snow guard: the end of the current retrace (if one
 // is under way), then the start of the next.

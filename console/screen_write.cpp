@@ -31,7 +31,9 @@ void Teletype(uint8_t character) {
 
 }  // namespace
 
-uint8_t& NormalAttribute() { return normal_attribute; }
+uint8_t& NormalAttribute() {
+  return normal_attribute;
+}
 
 void PutCell(uint8_t character) {
   if (!DirectCells()) {
@@ -52,7 +54,8 @@ void PutCell(uint8_t character) {
     position = CallBios(regs).dx;
   } else {
     position = pc::CurrentMachine().ReadWord(
-        pc::kBiosDataSegment, static_cast<uint16_t>(pc::kBdaCursorPositions + 2 * Video().ActivePage));
+        pc::kBiosDataSegment,
+        static_cast<uint16_t>(pc::kBdaCursorPositions + 2 * Video().ActivePage));
   }
   StoreCell(VideoCells() + CellOffset(ColumnOf(position), RowOf(position)), character);
 }
@@ -147,8 +150,12 @@ void SetBackground(uint8_t color) {
       static_cast<uint8_t>((console.TextAttribute & 0x8F) | ((color & 0x07) << 4));
 }
 
-void DimText() { rtl::Console().TextAttribute &= 0x77; }
+void DimText() {
+  rtl::Console().TextAttribute &= 0x77;
+}
 
-void NormalText() { rtl::Console().TextAttribute = normal_attribute; }
+void NormalText() {
+  rtl::Console().TextAttribute = normal_attribute;
+}
 
 }  // namespace console

@@ -20,18 +20,30 @@ inline pc::Registers CallBios(pc::Registers regs) {
 }
 
 // Cursor and cells go through the data area and video memory rather than the BIOS.
-inline bool DirectCursor() { return rtl::Console().DirectWrites != 0 && !Video().ShadowActive; }
-inline bool DirectCells() { return rtl::Console().DirectWrites == 1 && Video().InTextMode; }
+inline bool DirectCursor() {
+  return rtl::Console().DirectWrites != 0 && !Video().ShadowActive;
+}
+inline bool DirectCells() {
+  return rtl::Console().DirectWrites == 1 && Video().InTextMode;
+}
 
 // The byte offset of a position's cell from the start of VideoSegment.
 inline uint32_t CellOffset(uint8_t column, uint8_t row) {
   return (static_cast<uint32_t>(row) * Video().ScreenColumns + column) * 2;
 }
-inline uint8_t* VideoCells() { return pc::CurrentMachine().Pointer(Video().VideoSegment, 0); }
+inline uint8_t* VideoCells() {
+  return pc::CurrentMachine().Pointer(Video().VideoSegment, 0);
+}
 
-inline uint8_t WindowLeft() { return static_cast<uint8_t>(rtl::Console().WindowTopLeft); }
-inline uint8_t WindowTop() { return static_cast<uint8_t>(rtl::Console().WindowTopLeft >> 8); }
-inline uint8_t WindowRight() { return static_cast<uint8_t>(rtl::Console().WindowBottomRight); }
+inline uint8_t WindowLeft() {
+  return static_cast<uint8_t>(rtl::Console().WindowTopLeft);
+}
+inline uint8_t WindowTop() {
+  return static_cast<uint8_t>(rtl::Console().WindowTopLeft >> 8);
+}
+inline uint8_t WindowRight() {
+  return static_cast<uint8_t>(rtl::Console().WindowBottomRight);
+}
 inline uint8_t WindowBottom() {
   return static_cast<uint8_t>(rtl::Console().WindowBottomRight >> 8);
 }

@@ -9,27 +9,27 @@ namespace pc {
 
 inline constexpr uint16_t kBiosDataSegment = 0x0040;
 
-inline constexpr uint16_t kBdaEquipment = 0x0010;       // word: the equipment list (INT 11h)
-inline constexpr uint16_t kBdaShiftFlags = 0x0017;      // byte: keyboard shift states
-inline constexpr uint16_t kBdaKeyHead = 0x001A;         // word: next key to read in the ring
-inline constexpr uint16_t kBdaKeyTail = 0x001C;         // word: where the next key goes
-inline constexpr uint16_t kBdaKeyBuffer = 0x001E;       // 16 words: the type-ahead ring
-inline constexpr uint16_t kBdaKeyBufferEnd = 0x003E;    // first offset past the ring
-inline constexpr uint16_t kBdaVideoMode = 0x0049;       // byte: current video mode
-inline constexpr uint16_t kBdaColumns = 0x004A;         // word: characters per row
-inline constexpr uint16_t kBdaPageSize = 0x004C;        // word: bytes per display page
-inline constexpr uint16_t kBdaPageStart = 0x004E;       // word: active page's offset in bytes
-inline constexpr uint16_t kBdaCursorPositions = 0x0050; // 8 words: column low, row high, per page
-inline constexpr uint16_t kBdaCursorShape = 0x0060;     // word: start line high, end line low
-inline constexpr uint16_t kBdaActivePage = 0x0062;      // byte: active display page
-inline constexpr uint16_t kBdaCrtcPort = 0x0063;        // word: CRT controller index port
-inline constexpr uint16_t kBdaTickCount = 0x006C;       // dword: timer ticks since midnight
-inline constexpr uint16_t kBdaMidnight = 0x0070;        // byte: the tick count passed midnight
-inline constexpr uint16_t kBdaKeyRingStart = 0x0080;    // word: ring start offset
-inline constexpr uint16_t kBdaKeyRingEnd = 0x0082;      // word: ring end offset
-inline constexpr uint16_t kBdaRowsMinus1 = 0x0084;      // byte: rows on screen - 1 (EGA class)
-inline constexpr uint16_t kBdaCharHeight = 0x0085;      // word: scan lines per character
-inline constexpr uint16_t kBdaEgaInfo = 0x0087;         // byte: EGA information
+inline constexpr uint16_t kBdaEquipment = 0x0010;        // word: the equipment list (INT 11h)
+inline constexpr uint16_t kBdaShiftFlags = 0x0017;       // byte: keyboard shift states
+inline constexpr uint16_t kBdaKeyHead = 0x001A;          // word: next key to read in the ring
+inline constexpr uint16_t kBdaKeyTail = 0x001C;          // word: where the next key goes
+inline constexpr uint16_t kBdaKeyBuffer = 0x001E;        // 16 words: the type-ahead ring
+inline constexpr uint16_t kBdaKeyBufferEnd = 0x003E;     // first offset past the ring
+inline constexpr uint16_t kBdaVideoMode = 0x0049;        // byte: current video mode
+inline constexpr uint16_t kBdaColumns = 0x004A;          // word: characters per row
+inline constexpr uint16_t kBdaPageSize = 0x004C;         // word: bytes per display page
+inline constexpr uint16_t kBdaPageStart = 0x004E;        // word: active page's offset in bytes
+inline constexpr uint16_t kBdaCursorPositions = 0x0050;  // 8 words: column low, row high, per page
+inline constexpr uint16_t kBdaCursorShape = 0x0060;      // word: start line high, end line low
+inline constexpr uint16_t kBdaActivePage = 0x0062;       // byte: active display page
+inline constexpr uint16_t kBdaCrtcPort = 0x0063;         // word: CRT controller index port
+inline constexpr uint16_t kBdaTickCount = 0x006C;        // dword: timer ticks since midnight
+inline constexpr uint16_t kBdaMidnight = 0x0070;         // byte: the tick count passed midnight
+inline constexpr uint16_t kBdaKeyRingStart = 0x0080;     // word: ring start offset
+inline constexpr uint16_t kBdaKeyRingEnd = 0x0082;       // word: ring end offset
+inline constexpr uint16_t kBdaRowsMinus1 = 0x0084;       // byte: rows on screen - 1 (EGA class)
+inline constexpr uint16_t kBdaCharHeight = 0x0085;       // word: scan lines per character
+inline constexpr uint16_t kBdaEgaInfo = 0x0087;          // byte: EGA information
 
 // Bits of the EGA information byte.
 inline constexpr uint8_t kEgaInfoCursorEmulation = 0x01;

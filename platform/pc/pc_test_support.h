@@ -66,8 +66,8 @@ inline std::string RowText(Machine& machine, uint16_t segment, int columns, int 
                            int count) {
   std::string text;
   for (int c = from; c < from + count; ++c) {
-    text.push_back(
-        static_cast<char>(machine.ReadByte(segment, static_cast<uint16_t>((row * columns + c) * 2))));
+    text.push_back(static_cast<char>(
+        machine.ReadByte(segment, static_cast<uint16_t>((row * columns + c) * 2))));
   }
   return text;
 }

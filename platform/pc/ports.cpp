@@ -19,7 +19,9 @@ uint64_t PortBus::ReadCount(uint16_t port) const {
   return it == ports_.end() ? 0 : it->second.reads;
 }
 
-void PortBus::Register(uint16_t port, PortHandler* handler) { ports_[port].handler = handler; }
+void PortBus::Register(uint16_t port, PortHandler* handler) {
+  ports_[port].handler = handler;
+}
 
 void PortBus::Unregister(uint16_t port, const PortHandler* handler) {
   auto it = ports_.find(port);

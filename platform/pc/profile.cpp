@@ -106,9 +106,13 @@ const std::array<Profile, 10>& Table() {
 
 }  // namespace
 
-std::span<const Profile> Profiles() { return Table(); }
+std::span<const Profile> Profiles() {
+  return Table();
+}
 
-const Profile& GetProfile(ProfileKind kind) { return Table()[static_cast<size_t>(kind)]; }
+const Profile& GetProfile(ProfileKind kind) {
+  return Table()[static_cast<size_t>(kind)];
+}
 
 Profile HostProfile(int columns, int rows) {
   Profile p = GetProfile(ProfileKind::kVgaColour);

@@ -34,8 +34,8 @@ struct Profile {
   int rows_with_8x8_font = 0;
   uint16_t equipment_word = 0;  // INT 11h; bits 4-5 = 11b for a monochrome initial mode
   uint8_t initial_mode = 3;
-  int columns = 80;  // of the 80-column text modes (2, 3 and 7)
-  int rows = 25;     // of every text mode
+  int columns = 80;                               // of the 80-column text modes (2, 3 and 7)
+  int rows = 25;                                  // of every text mode
   std::array<uint8_t, 6> rom_signature{};         // F000:FFEA
   std::array<uint8_t, 6> rom_second_signature{};  // F000:B000
   uint8_t model_byte = 0xFC;                      // F000:FFFE

@@ -22,10 +22,10 @@ class SpeakerGate final : public PortHandler {
 
 // What was last programmed into timer channel 2.
 struct Timer2State {
-  uint8_t control = 0;         // the last control byte for channel 2 written to port 43h
-  uint16_t divisor = 0;        // the count loaded through port 42h
-  uint32_t control_writes = 0; // control bytes for channel 2 so far
-  uint32_t divisor_writes = 0; // bytes written to port 42h so far
+  uint8_t control = 0;          // the last control byte for channel 2 written to port 43h
+  uint16_t divisor = 0;         // the count loaded through port 42h
+  uint32_t control_writes = 0;  // control bytes for channel 2 so far
+  uint32_t divisor_writes = 0;  // bytes written to port 42h so far
 };
 
 // Timer channel 2 (data port 42h) and the timer's control port 43h. Only channel 2 is kept: a

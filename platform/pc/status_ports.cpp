@@ -9,8 +9,12 @@ constexpr uint8_t kRetrace = 0x01;
 constexpr uint8_t kVerticalRetrace = 0x08;
 constexpr uint8_t kVerticalSync = 0x80;
 
-bool InHorizontalRetrace(uint32_t step) { return step % 4 >= 2; }
-bool InVerticalRetrace(uint32_t step) { return step % 64 >= 60; }
+bool InHorizontalRetrace(uint32_t step) {
+  return step % 4 >= 2;
+}
+bool InVerticalRetrace(uint32_t step) {
+  return step % 64 >= 60;
+}
 }  // namespace
 
 ColourStatusPort::ColourStatusPort(PortBus& bus) : PortHandler(bus, {kColourStatusPort}) {}

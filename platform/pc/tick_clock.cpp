@@ -32,9 +32,8 @@ void TickClock::Run(std::stop_token stop) {
     const auto next_tick = static_cast<uint64_t>(seconds * kTicksPerSecond) + 1;
     ticks_.store((base_ + Elapsed(now)) % kTicksPerDay, std::memory_order_relaxed);
     const auto wake_at =
-        origin_ + std::chrono::duration_cast<Clock::duration>(
-                      std::chrono::duration<double>(static_cast<double>(next_tick) /
-                                                    kTicksPerSecond));
+        origin_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                      static_cast<double>(next_tick) / kTicksPerSecond));
     wake_.wait_until(lock, stop, wake_at, [] { return false; });
   }
 }

@@ -68,22 +68,30 @@ bool HasEgaInfo(AdapterFamily family) {
   return family == AdapterFamily::kEga || family == AdapterFamily::kVga;
 }
 
-uint16_t CharHeight(AdapterFamily family) { return family == AdapterFamily::kEga ? 14 : 16; }
+uint16_t CharHeight(AdapterFamily family) {
+  return family == AdapterFamily::kEga ? 14 : 16;
+}
 
-uint16_t Position(int column, int row) { return static_cast<uint16_t>((row << 8) | column); }
+uint16_t Position(int column, int row) {
+  return static_cast<uint16_t>((row << 8) | column);
+}
 
 }  // namespace
 
 VideoBios::VideoBios(Machine& machine, const Profile& profile, CrtController& crtc)
     : machine_(machine), profile_(profile), crtc_(crtc) {}
 
-uint8_t VideoBios::Mode() const { return machine_.ReadByte(kBiosDataSegment, kBdaVideoMode); }
+uint8_t VideoBios::Mode() const {
+  return machine_.ReadByte(kBiosDataSegment, kBdaVideoMode);
+}
 
 uint8_t VideoBios::ActivePage() const {
   return machine_.ReadByte(kBiosDataSegment, kBdaActivePage) & 7;
 }
 
-uint16_t VideoBios::PageSize() const { return machine_.ReadWord(kBiosDataSegment, kBdaPageSize); }
+uint16_t VideoBios::PageSize() const {
+  return machine_.ReadWord(kBiosDataSegment, kBdaPageSize);
+}
 
 uint32_t VideoBios::Pages() const {
   if (!text_mode()) return 1;
@@ -265,8 +273,8 @@ void VideoBios::ProgramCursor() {
   }
   const uint16_t position = CursorPosition(ActivePage());
   const uint16_t page_start = machine_.ReadWord(kBiosDataSegment, kBdaPageStart);
-  const uint16_t address = static_cast<uint16_t>(page_start / 2 + (position >> 8) * columns() +
-                                                 (position & 0xFF));
+  const uint16_t address =
+      static_cast<uint16_t>(page_start / 2 + (position >> 8) * columns() + (position & 0xFF));
   const uint16_t port = machine_.ReadWord(kBiosDataSegment, kBdaCrtcPort);
   // The low byte goes last: writing it completes the move, and the display is shown it.
   machine_.Out(port, kCrtcCursorHigh);

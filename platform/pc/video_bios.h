@@ -43,8 +43,8 @@ class VideoBios {
   void SelectPage(uint8_t page);
   // 06h (Up) and 07h: Lines 0, or more than the rectangle's height, clears it. The rectangle is
   // held to the screen; an empty one does nothing.
-  void Scroll(bool up, uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left,
-              uint8_t bottom, uint8_t right);
+  void Scroll(bool up, uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
+              uint8_t right);
   // 08h: attribute high byte, character low byte.
   uint16_t ReadCell(uint8_t page) const;
   // 09h: Count copies from the cursor on, held to the page; the cursor stays.

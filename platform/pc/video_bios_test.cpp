@@ -18,8 +18,12 @@ using testing::RowText;
 
 constexpr uint8_t kVideo = 0x10;
 
-uint8_t Bda(Machine& m, uint16_t offset) { return m.ReadByte(kBiosDataSegment, offset); }
-uint16_t BdaWord(Machine& m, uint16_t offset) { return m.ReadWord(kBiosDataSegment, offset); }
+uint8_t Bda(Machine& m, uint16_t offset) {
+  return m.ReadByte(kBiosDataSegment, offset);
+}
+uint16_t BdaWord(Machine& m, uint16_t offset) {
+  return m.ReadWord(kBiosDataSegment, offset);
+}
 
 void Poke(Machine& m, uint16_t segment, int columns, int column, int row, const std::string& s,
           uint8_t attribute = 0x07) {
@@ -135,7 +139,8 @@ TEST(VideoBiosTeletypeTest, ControlCharactersAndEdges) {
     SCOPED_TRACE(row.label);
     auto pc = MakeMachine(GetProfile(ProfileKind::kVgaColour));
     Call(*pc, kVideo, 0x0200, 0, 0, row.start);
-    for (char c : row.text) Call(*pc, kVideo, static_cast<uint16_t>(0x0E00 | static_cast<uint8_t>(c)));
+    for (char c : row.text)
+      Call(*pc, kVideo, static_cast<uint16_t>(0x0E00 | static_cast<uint8_t>(c)));
     EXPECT_EQ(Call(*pc, kVideo, 0x0300).dx, row.end);
   }
 }
@@ -165,9 +170,9 @@ TEST(VideoBiosTeletypeTest, ScrollsAtTheBottomInTheAttributeUnderTheCursor) {
 TEST(VideoBiosScrollTest, RectanglesMoveAndEmpty) {
   struct Row {
     const char* label;
-    uint16_t ax;           // function and lines
-    std::string rows[4];   // columns 0-3 of rows 0-3 afterwards
-    int emptied_row;       // a row whose columns 1-2 were emptied
+    uint16_t ax;          // function and lines
+    std::string rows[4];  // columns 0-3 of rows 0-3 afterwards
+    int emptied_row;      // a row whose columns 1-2 were emptied
   };
   // Before: rows "aaaa", "bbbb", "cccc", "dddd"; the rectangle is columns 1-2 of rows 0-2.
   const Row table[] = {

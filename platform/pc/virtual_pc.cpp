@@ -104,9 +104,13 @@ void VirtualPc::Interrupt(uint8_t n, Registers& regs) {
   if (vector) vector(regs);
 }
 
-InterruptVector VirtualPc::GetVector(uint8_t n) const { return vectors_[n]; }
+InterruptVector VirtualPc::GetVector(uint8_t n) const {
+  return vectors_[n];
+}
 
-void VirtualPc::SetVector(uint8_t n, InterruptVector vector) { vectors_[n] = std::move(vector); }
+void VirtualPc::SetVector(uint8_t n, InterruptVector vector) {
+  vectors_[n] = std::move(vector);
+}
 
 void VirtualPc::DeliverBreak() {
   if (!break_requested_.load(std::memory_order_relaxed)) return;
