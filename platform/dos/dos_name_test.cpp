@@ -1,0 +1,176 @@
+#include "platform/dos/dos_name.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/dos/directory_cache.h"
+
+namespace dos {
+namespace {
+
+TEST(ShortNameTest, ValidNamesAreThoseDosHoldsAsThemselves) {
+  struct Row {
+    const char* label;
+    const char* name;
+    bool valid;
+  };
+  const Row rows[] = {
+      {"plain 8.3", "README.TXT", true},
+      {"lower case", "readme.txt", true},
+      {"no extension", "MAKEFILE", true},
+      {"DOS punctuation", "A$B_C-{}.~1", true},
+      {"base of nine", "ABCDEFGHI.TXT", false},
+      {"extension of four", "README.TEXT", false},
+      {"two dots", "A.B.C", false},
+      {"trailing dot", "README.", false},
+      {"leading dot", ".profile", false},
+      {"blank", "MY FILE.TXT", false},
+      {"plus sign", "C++.TXT", false},
+      {"empty", "", false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(IsValidShortName(row.name), row.valid) << row.label;
+  }
+}
+
+TEST(SearchTemplateTest, PatternsMatchAsDosMatchesThem) {
+  struct Row {
+    const char* label;
+    const char* pattern;
+    const char* name;  // a DOS name
+    bool matches;
+  };
+  const Row rows[] = {
+      {"star alone: names without extension", "*", "MAKEFILE", true},
+      {"star alone: not names with one", "*", "README.TXT", false},
+      {"star dot: the same as star alone", "*.", "README.TXT", false},
+      {"star dot star: everything", "*.*", "README.TXT", true},
+      {"star dot star: no extension too", "*.*", "MAKEFILE", true},
+      {"question mark matches a character", "ABC?.TXT", "ABCD.TXT", true},
+      {"question mark matches the padding", "ABC?.TXT", "ABC.TXT", true},
+      {"question mark is one character", "ABC?.TXT", "ABCDE.TXT", false},
+      {"trailing dot is no extension", "README.", "README", true},
+      {"trailing dot does not match one", "README.", "README.TXT", false},
+      {"no extension matches no extension only", "README", "README.TXT", false},
+      {"characters after a star are ignored", "A*B.TXT", "AXYZ.TXT", true},
+      {"star in the extension", "REPORT.T*", "REPORT.TXT", true},
+      {"name beyond 8 is dropped", "ABCDEFGHIJ.TXT", "ABCDEFGH.TXT", true},
+      {"extension beyond 3 is dropped", "README.TEXT", "README.TEX", true},
+      {"letters are upper-cased", "readme.t?t", "README.TXT", true},
+      {"other letters differ", "README.DOC", "README.TXT", false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(TemplateMatches(SearchTemplate(row.pattern), FieldsOf(row.name)), row.matches)
+        << row.label;
+  }
+}
+
+TEST(AliasTest, AliasesTakeTheBaseTheNumberAndTheLastExtension) {
+  struct Row {
+    const char* label;
+    const char* host_name;
+    unsigned number;
+    const char* alias;
+  };
+  const Row rows[] = {
+      {"long base", "description list.text", 1, "DESCRI~1.TEX"},
+      {"last extension", "archive.tar.gz", 1, "ARCHIV~1.GZ"},
+      {"two-digit number shortens the base", "description list.text", 12, "DESCR~12.TEX"},
+      {"invalid characters dropped", "a+b c.txt", 1, "ABC~1.TXT"},
+      {"leading dot is no extension", ".profile", 1, "PROFIL~1"},
+      {"nothing valid in the base", "+++.c", 1, "~1.C"},
+      {"number too long", "x", 100000000, ""},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(AliasName(AliasStemOf(row.host_name), row.number), row.alias) << row.label;
+  }
+}
+
+// What each host entry of a directory is called by DOS.
+std::vector<std::string> DosNames(const std::vector<std::string>& host_names,
+                                  const std::vector<std::string>& looked_up) {
+  std::vector<DirectoryListing::HostEntry> entries;
+  for (const std::string& name : host_names) entries.push_back({name, 0});
+  DirectoryListing listing(entries);
+  std::vector<std::string> result;
+  for (const std::string& name : looked_up) {
+    const DirectoryEntry* entry = listing.FindHostName(name);
+    result.push_back(entry != nullptr ? entry->dos_name : "(none)");
+  }
+  return result;
+}
+
+TEST(DirectoryListingTest, DosNamesAreUniqueAndNumberedInHostOrder) {
+  struct Row {
+    const char* label;
+    std::vector<std::string> host_names;
+    std::vector<std::string> expected;  // DOS names, in the order of host_names
+  };
+  const Row rows[] = {
+      {"valid names are themselves",
+       {"readme.txt", "MAKEFILE"},
+       {"README.TXT", "MAKEFILE"}},
+      {"numbered in ascending order of host names, not of listing",
+       {"readme-second.txt", "readme-first.txt"},
+       {"README~2.TXT", "README~1.TXT"}},
+      {"the case duplicate later in byte order gets an alias",
+       {"report.txt", "REPORT.TXT"},
+       {"REPORT~1.TXT", "REPORT.TXT"}},
+      {"an alias never takes a valid name of the directory",
+       {"long file name.txt", "LONGFI~1.TXT"},
+       {"LONGFI~2.TXT", "LONGFI~1.TXT"}},
+      {"trailing dot needs an alias", {"notes."}, {"NOTES~1"}},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(DosNames(row.host_names, row.host_names), row.expected) << row.label;
+  }
+}
+
+TEST(DirectoryListingTest, AliasesStayUniqueWhenNumbersGrowPastOneDigit) {
+  // Ten names sharing six characters reach ~10, which keeps five; those must not meet the
+  // aliases of names that share only those five.
+  std::vector<std::string> host_names;
+  for (int i = 0; i < 12; ++i) host_names.push_back("abcdefx-" + std::to_string(100 + i) + ".txt");
+  for (int i = 0; i < 12; ++i) host_names.push_back("abcdeyy-" + std::to_string(100 + i) + ".txt");
+  std::vector<std::string> names = DosNames(host_names, host_names);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+  EXPECT_EQ(std::count(names.begin(), names.end(), "(none)"), 0);
+}
+
+TEST(DirectoryListingTest, ComponentsFindEntriesExactlyThenByDosNameThenCaseAside) {
+  DirectoryListing listing({{"report.txt", 0},
+                            {"REPORT.TXT", 0},
+                            {"Long File Name.txt", 0},
+                            {"notes", 0}});
+  struct Row {
+    const char* label;
+    const char* component;
+    const char* host_name;  // nullptr: nothing found
+  };
+  const Row rows[] = {
+      {"exact host name", "report.txt", "report.txt"},
+      {"exact host name, upper case", "REPORT.TXT", "REPORT.TXT"},
+      {"wrong case goes to the DOS name", "Report.Txt", "REPORT.TXT"},
+      {"alias of the case duplicate", "report~1.txt", "report.txt"},
+      {"long host name case aside", "LONG FILE NAME.TXT", "Long File Name.txt"},
+      {"alias of the long name", "LONGFI~1.TXT", "Long File Name.txt"},
+      {"trailing dot", "NOTES.", "notes"},
+      {"no such entry", "other.txt", nullptr},
+  };
+  for (const Row& row : rows) {
+    const DirectoryEntry* entry = listing.Find(row.component);
+    if (row.host_name == nullptr) {
+      EXPECT_EQ(entry, nullptr) << row.label;
+    } else {
+      ASSERT_NE(entry, nullptr) << row.label;
+      EXPECT_EQ(entry->host_name, row.host_name) << row.label;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dos

@@ -1,0 +1,182 @@
+// Find first: templates, attribute masks, order, the transfer area and its errors.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/dos/services_test_fixture.h"
+
+namespace dos {
+namespace {
+
+using FindFirstTest = ServicesTest;
+
+constexpr uint16_t kFilesOnly = kReadOnly | kArchive;  // 33
+constexpr uint16_t kEverything = 63;
+
+TEST_P(FindFirstTest, TheFirstMatchInDosNameOrder) {
+  struct Row {
+    const char* label;
+    std::vector<std::string> files;
+    std::vector<std::string> directories;
+    std::string pattern;
+    uint16_t mask;
+    std::string expected;  // the DOS name found, or "error N"
+  };
+  const Row rows[] = {
+      {"star alone finds names without extension", {"a.txt", "b"}, {}, "*", kFilesOnly, "B"},
+      {"star dot is star alone", {"a.txt", "b"}, {}, "*.", kFilesOnly, "B"},
+      {"star dot star finds everything", {"b", "a.txt"}, {}, "*.*", kFilesOnly, "A.TXT"},
+      {"question mark matches the padding", {"abc.txt"}, {}, "ABC?.TXT", kFilesOnly, "ABC.TXT"},
+      {"question mark stands for one character", {"abcde.txt"}, {}, "ABC?.TXT", kFilesOnly,
+       "error 18"},
+      {"trailing dot: the name without extension", {"readme.txt", "readme"}, {}, "README.",
+       kFilesOnly, "README"},
+      {"lower-case pattern", {"REPORT.TXT"}, {}, "report.t?t", kFilesOnly, "REPORT.TXT"},
+      {"ascending DOS names, not host names", {"b.txt", "C.TXT", "a.txt"}, {}, "*.TXT",
+       kFilesOnly, "A.TXT"},
+      {"aliases take part in the order", {"zz.txt", "a long name.txt"}, {}, "*.TXT", kFilesOnly,
+       "ALONGN~1.TXT"},
+      {"a direct name", {"x.txt", "notes.doc"}, {}, "NOTES.DOC", kFilesOnly, "NOTES.DOC"},
+      {"a direct name given by its host name", {"annual report.text"}, {}, "annual report.text",
+       kFilesOnly, "ANNUAL~1.TEX"},
+      {"a direct name beyond 8 and 3 characters", {"abcdefgh.txt"}, {}, "ABCDEFGHIJ.TXTX",
+       kFilesOnly, "ABCDEFGH.TXT"},
+      {"mask 33 passes directories by", {"b.txt"}, {"a"}, "*.*", kFilesOnly, "B.TXT"},
+      {"mask 63 finds dot first in a subdirectory", {"b.txt"}, {"a"}, "*.*", kEverything, "."},
+      {"a pattern that only a directory matches, mask 63", {"b.txt"}, {"aaa"}, "A*", kEverything,
+       "AAA"},
+      {"the same under mask 33", {"b.txt"}, {"aaa"}, "A*", kFilesOnly, "error 18"},
+      {"a directory by its name under mask 33", {}, {"aaa"}, "AAA", kFilesOnly, "error 18"},
+      {"dot-dot by its name", {}, {}, "..", kDirectory, ".."},
+      {"nothing matches", {"a.txt"}, {}, "*.DOC", kEverything, "error 18"},
+      {"an empty pattern", {"a.txt"}, {}, "", kEverything, "error 18"},
+      {"missing directory", {}, {}, "MISSING\\*.*", kEverything, "error 3"},
+      {"a file as the directory", {"a.txt"}, {}, "A.TXT\\*.*", kEverything, "error 3"},
+  };
+  int row_number = 0;
+  for (const Row& row : rows) {
+    std::string sub = "row" + std::to_string(row_number++);
+    dir_.MakeDirectory(sub);
+    for (const std::string& file : row.files) dir_.WriteFile(sub + "/" + file, "data");
+    for (const std::string& directory : row.directories) dir_.MakeDirectory(sub + "/" + directory);
+    SearchRecord record = {};
+    dos().SetTransferArea(&record);
+    uint16_t error = dos().FindFirst(Name(sub + "\\" + row.pattern).c_str(), row.mask);
+    std::string found = error == kOk ? record.name : "error " + std::to_string(error);
+    EXPECT_EQ(found, row.expected) << row.label;
+  }
+}
+
+TEST_P(FindFirstTest, InvalidDriveIsPathNotFound) {
+  SearchRecord record;
+  dos().SetTransferArea(&record);
+  EXPECT_EQ(dos().FindFirst("D:\\*.*", kEverything), kPathNotFound);
+}
+
+TEST_P(FindFirstTest, RootHasNoDotEntries) {
+  SearchRecord record;
+  dos().SetTransferArea(&record);
+  ASSERT_EQ(dos().FindFirst("C:\\*.*", kEverything), kOk);
+  EXPECT_STRNE(record.name, ".");
+  EXPECT_NE(dos().FindFirst("C:\\..", kEverything), kOk);
+}
+
+// Sets the modification time of a host file to a local time.
+void SetLocalTime(const std::string& path, int year, int month, int day, int hour, int minute,
+                  int second) {
+  struct tm local = {};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1;
+  const timespec times[2] = {{mktime(&local), 0}, {mktime(&local), 0}};
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+constexpr uint32_t Packed(int year, int month, int day, int hour, int minute, int second) {
+  return (static_cast<uint32_t>(((year - 1980) << 9) | (month << 5) | day) << 16) |
+         static_cast<uint32_t>((hour << 11) | (minute << 5) | (second / 2));
+}
+
+TEST_P(FindFirstTest, TheTransferAreaDescribesTheEntry) {
+  dir_.WriteFile("sized.txt", std::string(1234, 'x'));
+  SetLocalTime(dir_ / "sized.txt", 2003, 7, 14, 9, 30, 45);
+  dir_.WriteFile("locked.txt", "");
+  dir_.MakeReadOnly("locked.txt");
+  dir_.WriteFile("ancient.txt", "");
+  SetLocalTime(dir_ / "ancient.txt", 1975, 3, 1, 12, 0, 0);
+  dir_.MakeDirectory("folder");
+  // A sparse file beyond the signed 32-bit size.
+  int fd = open((dir_ / "huge.bin").c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_EQ(ftruncate(fd, int64_t{3} << 30), 0);
+  close(fd);
+  struct Row {
+    const char* label;
+    const char* pattern;
+    uint8_t attribute;
+    int32_t size;
+    uint32_t date_time;  // 0: not checked
+  };
+  const Row rows[] = {
+      {"a file: archive, size, packed local time with halved seconds", "SIZED.TXT", kArchive,
+       1234, Packed(2003, 7, 14, 9, 30, 44)},
+      {"owner write bit clear: read-only", "LOCKED.TXT", kArchive | kReadOnly, 0, 0},
+      {"a time before 1980", "ANCIENT.TXT", kArchive, 0, Packed(1980, 1, 1, 0, 0, 0)},
+      {"a directory", "FOLDER", kDirectory, 0, 0},
+      {"a size beyond 2^31 - 1 is held to it", "HUGE.BIN", kArchive, 0x7FFFFFFF, 0},
+  };
+  for (const Row& row : rows) {
+    SearchRecord record;
+    std::memset(&record, 0xAA, sizeof record);
+    dos().SetTransferArea(&record);
+    ASSERT_EQ(dos().FindFirst(Name(row.pattern).c_str(), kEverything), kOk) << row.label;
+    // Copies: the packed record's fields are not aligned for a reference.
+    const int32_t size = record.size;
+    const uint32_t date_time = record.date_time;
+    EXPECT_EQ(record.attribute, row.attribute) << row.label;
+    EXPECT_EQ(size, row.size) << row.label;
+    if (row.date_time != 0) {
+      EXPECT_EQ(date_time, row.date_time) << row.label;
+    }
+    EXPECT_STREQ(record.name, row.pattern) << row.label;
+  }
+}
+
+TEST_P(FindFirstTest, ChangesByTheServicesAreSeenAtOnce) {
+  SearchRecord record;
+  dos().SetTransferArea(&record);
+  ASSERT_EQ(dos().FindFirst(Name("*.TXT").c_str(), kFilesOnly), kNoMoreFiles);
+  Handle handle;
+  ASSERT_EQ(dos().Create(Name("FRESH.TXT").c_str(), 0, &handle), kOk);
+  dos().Close(handle);
+  ASSERT_EQ(dos().FindFirst(Name("*.TXT").c_str(), kFilesOnly), kOk);
+  EXPECT_STREQ(record.name, "FRESH.TXT");
+  ASSERT_EQ(dos().Rename(Name("FRESH.TXT").c_str(), Name("MOVED.TXT").c_str()), kOk);
+  ASSERT_EQ(dos().FindFirst(Name("*.TXT").c_str(), kFilesOnly), kOk);
+  EXPECT_STREQ(record.name, "MOVED.TXT");
+  ASSERT_EQ(dos().Delete(Name("MOVED.TXT").c_str()), kOk);
+  EXPECT_EQ(dos().FindFirst(Name("*.TXT").c_str(), kFilesOnly), kNoMoreFiles);
+}
+
+TEST_P(FindFirstTest, AFailedSearchLeavesTheTransferAreaAlone) {
+  SearchRecord record;
+  std::memset(&record, 0x5A, sizeof record);
+  dos().SetTransferArea(&record);
+  ASSERT_EQ(dos().FindFirst(Name("*.XYZ").c_str(), kEverything), kNoMoreFiles);
+  EXPECT_EQ(record.attribute, 0x5A);
+  EXPECT_EQ(record.name[0], 0x5A);
+}
+
+DOS_INSTANTIATE_OVER_IMPLEMENTATIONS(FindFirstTest);
+
+}  // namespace
+}  // namespace dos

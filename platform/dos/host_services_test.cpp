@@ -1,0 +1,348 @@
+// The file and process functions of the services: handles, errors, devices, the current
+// directory, the Ctrl-Break state and the interrupt vectors.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos_name.h"
+#include "platform/dos/services_test_fixture.h"
+#include "platform/pc/virtual_pc.h"
+
+namespace dos {
+namespace {
+
+using HostServicesTest = ServicesTest;
+
+TEST_P(HostServicesTest, OpenCreateDeleteAndRenameRefuseAsDosDoes) {
+  dir_.WriteFile("plain.txt", "p");
+  dir_.WriteFile("other.txt", "o");
+  dir_.WriteFile("locked.txt", "l");
+  dir_.MakeReadOnly("locked.txt");
+  dir_.MakeDirectory("folder");
+  struct Row {
+    const char* label;
+    std::function<uint16_t(Services&, Handle*)> call;
+    uint16_t error;
+  };
+  auto open = [this](std::string name, uint8_t mode) {
+    return [=, this](Services& s, Handle* h) { return s.Open(Name(name).c_str(), mode, h); };
+  };
+  auto create = [this](std::string name, uint16_t attributes = 0) {
+    return [=, this](Services& s, Handle* h) {
+      return s.Create(Name(name).c_str(), attributes, h);
+    };
+  };
+  auto remove = [this](std::string name) {
+    return [=, this](Services& s, Handle*) { return s.Delete(Name(name).c_str()); };
+  };
+  auto rename = [this](std::string from, std::string to) {
+    return [=, this](Services& s, Handle*) {
+      return s.Rename(Name(from).c_str(), Name(to).c_str());
+    };
+  };
+  const Row rows[] = {
+      {"access code 3", open("PLAIN.TXT", 0x03), kInvalidAccessCode},
+      {"sharing mode 5", open("PLAIN.TXT", 0x50), kInvalidAccessCode},
+      {"open a directory", open("FOLDER", 0x40), kAccessDenied},
+      {"open a read-only file for writing", open("LOCKED.TXT", 0x41), kAccessDenied},
+      {"open a read-only file for reading and writing", open("LOCKED.TXT", 0x42), kAccessDenied},
+      {"open a read-only file for reading", open("LOCKED.TXT", 0x40), kOk},
+      {"open a missing file", open("MISSING.TXT", 0x40), kFileNotFound},
+      {"open in a missing directory", open("MISSING\\PLAIN.TXT", 0x40), kPathNotFound},
+      {"create over a read-only file", create("LOCKED.TXT"), kAccessDenied},
+      {"create over a directory", create("FOLDER"), kAccessDenied},
+      {"create in a missing directory", create("MISSING\\NEW.TXT"), kPathNotFound},
+      {"create with the directory attribute", create("NEW.TXT", kDirectory), kAccessDenied},
+      {"create with wildcards", create("*.TXT"), kPathNotFound},
+      {"delete a read-only file", remove("LOCKED.TXT"), kAccessDenied},
+      {"delete a directory", remove("FOLDER"), kAccessDenied},
+      {"delete a missing file", remove("MISSING.TXT"), kFileNotFound},
+      {"delete in a missing directory", remove("MISSING\\PLAIN.TXT"), kPathNotFound},
+      {"rename onto an existing name", rename("PLAIN.TXT", "OTHER.TXT"), kAccessDenied},
+      {"rename onto a directory", rename("PLAIN.TXT", "FOLDER"), kAccessDenied},
+      {"rename a missing file", rename("MISSING.TXT", "NEW.TXT"), kFileNotFound},
+      {"rename into a missing directory", rename("PLAIN.TXT", "MISSING\\NEW.TXT"), kPathNotFound},
+  };
+  for (const Row& row : rows) {
+    Handle handle = 0xFFFF;
+    EXPECT_EQ(row.call(dos(), &handle), row.error) << row.label;
+    if (row.error == kOk && handle != 0xFFFF) dos().Close(handle);
+  }
+  EXPECT_EQ(dir_.ReadFile("locked.txt"), "l") << "the read-only file was not touched";
+  EXPECT_TRUE(dir_.Exists("plain.txt") && dir_.Exists("other.txt"));
+  EXPECT_EQ(dos().Rename(Name("PLAIN.TXT").c_str(), "D:\\PLAIN.TXT"), kNotSameDevice);
+}
+
+TEST_P(HostServicesTest, DeleteAndRenameOfAnOpenFileAreRefused) {
+  dir_.WriteFile("busy.txt", "b");
+  Handle handle;
+  ASSERT_EQ(dos().Open(Name("BUSY.TXT").c_str(), 0x40, &handle), kOk);
+  EXPECT_EQ(dos().Delete(Name("BUSY.TXT").c_str()), kAccessDenied);
+  EXPECT_EQ(dos().Rename(Name("BUSY.TXT").c_str(), Name("MOVED.TXT").c_str()), kAccessDenied);
+  dos().Close(handle);
+  EXPECT_EQ(dos().Rename(Name("BUSY.TXT").c_str(), Name("SUB\\..\\MOVED.TXT").c_str()),
+            kPathNotFound);
+  ASSERT_EQ(dos().Rename(Name("BUSY.TXT").c_str(), Name("MOVED.TXT").c_str()), kOk);
+  EXPECT_EQ(dir_.ReadFile("moved.txt"), "b") << "a renamed file gets a lower-case host name";
+  EXPECT_EQ(dos().Delete(Name("MOVED.TXT").c_str()), kOk);
+  EXPECT_FALSE(dir_.Exists("moved.txt"));
+}
+
+TEST_P(HostServicesTest, CreateWithTheReadOnlyAttributeKeepsTheHandleWritable) {
+  Handle handle;
+  ASSERT_EQ(dos().Create(Name("FROZEN.TXT").c_str(), kReadOnly, &handle), kOk);
+  uint16_t done = 0;
+  EXPECT_EQ(dos().Write(handle, "ice", 3, &done), kOk);
+  dos().Close(handle);
+  EXPECT_EQ(dir_.ReadFile("frozen.txt"), "ice");
+  Handle again;
+  EXPECT_EQ(dos().Open(Name("FROZEN.TXT").c_str(), 0x42, &again), kAccessDenied);
+}
+
+TEST_P(HostServicesTest, TwentyHandlesWithTheFiveStandardOnesOpen) {
+  dir_.WriteFile("many.txt", "m");
+  std::vector<Handle> handles;
+  Handle handle = 0;
+  while (handles.size() < kMaxHandles &&
+         dos().Open(Name("MANY.TXT").c_str(), 0x40, &handle) == kOk) {
+    handles.push_back(handle);
+  }
+  ASSERT_EQ(handles.size(), kMaxHandles - 5u);
+  EXPECT_EQ(handles.front(), 5);
+  EXPECT_EQ(dos().Open(Name("MANY.TXT").c_str(), 0x40, &handle), kTooManyOpenFiles);
+  EXPECT_EQ(dos().Create(Name("MORE.TXT").c_str(), 0, &handle), kTooManyOpenFiles);
+  EXPECT_FALSE(dir_.Exists("more.txt")) << "nothing is created without a handle";
+  ASSERT_EQ(dos().Close(handles[3]), kOk);
+  ASSERT_EQ(dos().Open(Name("MANY.TXT").c_str(), 0x40, &handle), kOk);
+  EXPECT_EQ(handle, handles[3]) << "the lowest free handle";
+  for (Handle h : handles) dos().Close(h);
+}
+
+TEST_P(HostServicesTest, HandleFunctionsCheckTheHandleAndItsAccess) {
+  dir_.WriteFile("data.txt", "0123456789");
+  Handle reader, writer;
+  ASSERT_EQ(dos().Open(Name("DATA.TXT").c_str(), 0x40, &reader), kOk);
+  ASSERT_EQ(dos().Open(Name("DATA.TXT").c_str(), 0x41, &writer), kOk);
+  char buffer[4];
+  uint16_t done = 0;
+  int32_t position = 0;
+  EXPECT_EQ(dos().Write(reader, "x", 1, &done), kAccessDenied);
+  EXPECT_EQ(dos().Read(writer, buffer, 1, &done), kAccessDenied);
+  EXPECT_EQ(dos().Seek(reader, static_cast<SeekOrigin>(3), 0, &position), kInvalidHandle);
+  const Handle closed = 19;
+  EXPECT_EQ(dos().Read(closed, buffer, 1, &done), kInvalidHandle);
+  EXPECT_EQ(dos().Write(closed, "x", 1, &done), kInvalidHandle);
+  EXPECT_EQ(dos().Seek(closed, kFromStart, 0, &position), kInvalidHandle);
+  EXPECT_EQ(dos().Close(closed), kInvalidHandle);
+  EXPECT_EQ(dos().Close(kMaxHandles), kInvalidHandle);
+  EXPECT_EQ(dos().LockRegion(closed, 0, 0, 1), kInvalidHandle);
+  dos().Close(reader);
+  dos().Close(writer);
+}
+
+TEST_P(HostServicesTest, SeekMovesThePointerFromEachOrigin) {
+  dir_.WriteFile("data.txt", "0123456789");
+  Handle handle;
+  ASSERT_EQ(dos().Open(Name("DATA.TXT").c_str(), 0x42, &handle), kOk);
+  struct Row {
+    const char* label;
+    SeekOrigin origin;
+    int32_t offset;
+    int32_t position;
+    char next;  // the byte read there, 0 for none
+  };
+  const Row rows[] = {
+      {"from the start", kFromStart, 3, 3, '3'},
+      {"from the current place", kFromCurrent, 2, 6, '6'},
+      {"back from the current place", kFromCurrent, -3, 4, '4'},
+      {"from the end", kFromEnd, -1, 9, '9'},
+      {"past the end", kFromEnd, 5, 15, 0},
+  };
+  for (const Row& row : rows) {
+    int32_t position = -1;
+    ASSERT_EQ(dos().Seek(handle, row.origin, row.offset, &position), kOk) << row.label;
+    EXPECT_EQ(position, row.position) << row.label;
+    char byte = 0;
+    uint16_t done = 0;
+    ASSERT_EQ(dos().Read(handle, &byte, 1, &done), kOk) << row.label;
+    EXPECT_EQ(done, row.next != 0 ? 1 : 0) << row.label;
+    if (row.next != 0) {
+      EXPECT_EQ(byte, row.next) << row.label;
+    }
+  }
+  dos().Close(handle);
+}
+
+TEST_P(HostServicesTest, AZeroLengthWriteMakesThePointerTheSize) {
+  dir_.WriteFile("cut.txt", "0123456789");
+  Handle handle;
+  ASSERT_EQ(dos().Open(Name("CUT.TXT").c_str(), 0x42, &handle), kOk);
+  int32_t position;
+  uint16_t done = 99;
+  ASSERT_EQ(dos().Seek(handle, kFromStart, 4, &position), kOk);
+  ASSERT_EQ(dos().Write(handle, "", 0, &done), kOk);
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(dir_.ReadFile("cut.txt"), "0123") << "shortened";
+  ASSERT_EQ(dos().Seek(handle, kFromStart, 6, &position), kOk);
+  ASSERT_EQ(dos().Write(handle, "", 0, &done), kOk);
+  EXPECT_EQ(std::filesystem::file_size(dir_ / "cut.txt"), 6u) << "extended";
+  dos().Close(handle);
+}
+
+TEST_P(HostServicesTest, ReadAndWriteMoveThroughTheFile) {
+  Handle handle;
+  ASSERT_EQ(dos().Create(Name("RW.TXT").c_str(), 0, &handle), kOk);
+  uint16_t done = 0;
+  ASSERT_EQ(dos().Write(handle, "hello world", 11, &done), kOk);
+  EXPECT_EQ(done, 11);
+  int32_t position;
+  ASSERT_EQ(dos().Seek(handle, kFromStart, 6, &position), kOk);
+  ASSERT_EQ(dos().Write(handle, "DOS", 3, &done), kOk);
+  ASSERT_EQ(dos().Seek(handle, kFromStart, 0, &position), kOk);
+  char buffer[32] = {};
+  ASSERT_EQ(dos().Read(handle, buffer, sizeof buffer, &done), kOk);
+  EXPECT_EQ(std::string(buffer, done), "hello DOSld");
+  ASSERT_EQ(dos().Read(handle, buffer, sizeof buffer, &done), kOk);
+  EXPECT_EQ(done, 0) << "the end of the file";
+  dos().Close(handle);
+}
+
+// Runs Body with the host's standard output going to a file, and returns what reached it.
+std::string CaptureStdout(const std::string& path, const std::function<void()>& body) {
+  std::fflush(stdout);
+  int saved = dup(STDOUT_FILENO);
+  int file = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+  dup2(file, STDOUT_FILENO);
+  close(file);
+  body();
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_P(HostServicesTest, HandleOneAndConWriteToTheHostsStandardOutputUnchanged) {
+  std::string written = CaptureStdout(dir_ / "out.bin", [this] {
+    uint16_t done = 0;
+    EXPECT_EQ(dos().Write(kStdOut, "one\r\n\x1b[0m\xfe", 10, &done), kOk);
+    EXPECT_EQ(done, 10);
+    Handle con;
+    ASSERT_EQ(dos().Open(Name("CON").c_str(), 0x41, &con), kOk);
+    EXPECT_EQ(dos().Write(con, "con", 3, &done), kOk);
+    dos().Close(con);
+    EXPECT_EQ(dos().Write(kStdAux, "aux", 3, &done), kOk) << "handle 3 is the null device";
+  });
+  EXPECT_EQ(written, std::string("one\r\n\x1b[0m\xfe") + "con");
+}
+
+constexpr uint16_t kColourTextSegment = 0xB800;
+
+TEST_P(HostServicesTest, OnTheScreenHandleOneAndConWriteThroughTheTeletype) {
+  pc::VirtualPc machine(pc::HostProfile(80, 25));
+  pc::SetCurrentMachine(&machine);
+  SetStdoutIsScreen(true);
+  std::string written = CaptureStdout(dir_ / "out.bin", [this] {
+    uint16_t done = 0;
+    EXPECT_EQ(dos().Write(kStdOut, "AB\r\n", 4, &done), kOk);
+    EXPECT_EQ(done, 4);
+    Handle con;
+    ASSERT_EQ(dos().Open(Name("CON").c_str(), 0x41, &con), kOk);
+    EXPECT_EQ(dos().Write(con, "C", 1, &done), kOk);
+    dos().Close(con);
+  });
+  pc::SetCurrentMachine(nullptr);
+  EXPECT_EQ(written, "") << "nothing reaches the host's standard output";
+  const uint16_t second_row = 80 * 2;
+  EXPECT_EQ(machine.ReadByte(kColourTextSegment, 0), 'A');
+  EXPECT_EQ(machine.ReadByte(kColourTextSegment, 2), 'B');
+  EXPECT_EQ(machine.ReadByte(kColourTextSegment, second_row), 'C') << "after CR LF";
+}
+
+TEST_P(HostServicesTest, InterruptVectorsAreThePcsWhenThereIsOne) {
+  int calls = 0;
+  dos().SetVector(0x1B, [&calls](pc::Registers&) { ++calls; });
+  pc::Registers regs;
+  dos().GetVector(0x1B)(regs);
+  EXPECT_EQ(calls, 1) << "kept without a PC";
+
+  pc::VirtualPc machine(pc::HostProfile(80, 25));
+  pc::SetCurrentMachine(&machine);
+  dos().SetVector(0x23, [&calls](pc::Registers&) { calls += 10; });
+  machine.GetVector(0x23)(regs);
+  dos().SetVector(0x1B, [&calls](pc::Registers&) { calls += 100; });
+  machine.Interrupt(0x1B, regs);
+  pc::SetCurrentMachine(nullptr);
+  EXPECT_EQ(calls, 111);
+}
+
+TEST_P(HostServicesTest, BreakStateIsKept) {
+  EXPECT_EQ(dos().GetBreakState(), 0);
+  dos().SetBreakState(1);
+  EXPECT_EQ(dos().GetBreakState(), 1);
+  dos().SetBreakState(0);
+  EXPECT_EQ(dos().GetBreakState(), 0);
+}
+
+TEST_P(HostServicesTest, TheCurrentDirectoryIsTheHostsInUpperCase) {
+  EXPECT_EQ(dos().CurrentDrive(), 2);
+  char directory[kMaxDirChars + 1];
+  std::string expected = dos::UpperAscii(dir_.path().substr(1));
+  std::replace(expected.begin(), expected.end(), '/', '\\');
+  for (uint8_t drive : {0, 3}) {
+    ASSERT_EQ(dos().CurrentDirectory(drive, directory), kOk);
+    EXPECT_EQ(std::string(directory), expected) << "drive " << int{drive};
+  }
+  EXPECT_EQ(dos().CurrentDirectory(1, directory), 15) << "A:";
+  EXPECT_EQ(dos().CurrentDirectory(4, directory), 15) << "D:";
+}
+
+TEST_P(HostServicesTest, ALongCurrentDirectoryIsWrittenWithAliases) {
+  struct Row {
+    const char* label;
+    std::string relative;  // made and entered below the test directory
+    std::string expected;  // below the test directory
+  };
+  const Row rows[] = {
+      {"fits: long names stay", "a long directory", "A LONG DIRECTORY"},
+      {"too long: aliases for names that are no 8.3 names",
+       "first long directory name/second long directory name/third",
+       "FIRSTL~1\\SECOND~1\\THIRD"},
+      {"a case duplicate is written by its alias", "dup/Dup", "DUP\\DUP~1"},
+  };
+  for (const Row& row : rows) {
+    dir_.MakeDirectory(row.relative);
+    if (row.relative == "dup/Dup") dir_.MakeDirectory("dup/DUP");
+    ASSERT_EQ(chdir((dir_ / row.relative).c_str()), 0);
+    char directory[kMaxDirChars + 1];
+    ASSERT_EQ(dos().CurrentDirectory(0, directory), kOk) << row.label;
+    std::string prefix = dos::UpperAscii(dir_.path().substr(1));
+    std::replace(prefix.begin(), prefix.end(), '/', '\\');
+    std::string shown = directory;
+    ASSERT_GT(shown.size(), 0u);
+    EXPECT_EQ(shown.substr(shown.find('\\', 4) + 1), row.expected) << row.label;
+    EXPECT_EQ(ReadThrough(std::string("C:\\") + shown + "\\NUL"), "") << "names it again";
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  }
+}
+
+TEST_P(HostServicesTest, RootIsTheEmptyDirectory) {
+  ASSERT_EQ(chdir("/"), 0);
+  char directory[kMaxDirChars + 1];
+  ASSERT_EQ(dos().CurrentDirectory(0, directory), kOk);
+  EXPECT_STREQ(directory, "");
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+}
+
+DOS_INSTANTIATE_OVER_IMPLEMENTATIONS(HostServicesTest);
+
+}  // namespace
+}  // namespace dos

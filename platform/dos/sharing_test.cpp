@@ -1,0 +1,212 @@
+// Sharing modes and region locks between real processes (holdfile holds the other open).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/dos/hold_process.h"
+#include "platform/dos/services_test_fixture.h"
+#include "platform/dos/sharing.h"
+
+namespace dos {
+namespace {
+
+using SharingTest = ServicesTest;
+
+// The open modes of every (sharing, access) class, in the grid's column order.
+constexpr uint8_t kModes[] = {0x00, 0x01, 0x02, 0x10, 0x11, 0x12, 0x20, 0x21,
+                              0x22, 0x30, 0x31, 0x32, 0x40, 0x41, 0x42};
+
+std::string Hex(uint8_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X", mode);
+  return text;
+}
+
+TEST_P(SharingTest, SecondOpensFollowDossGridAcrossProcesses) {
+  dir_.WriteFile("shared.txt", "data");
+  // Rows: the open already there (held by another process); columns: the new open, in the
+  // order of kModes. "." allowed, "X" refused with 5.
+  struct Row {
+    const char* held;
+    const char* new_opens;
+  };
+  const Row rows[] = {
+      {"C/R", "...XXXXXXXXXXXX"},   {"C/W", "...XXXXXXXXXXXX"},   {"C/RW", "...XXXXXXXXXXXX"},
+      {"DA/R", "XXXXXXXXXXXXXXX"},  {"DA/W", "XXXXXXXXXXXXXXX"},  {"DA/RW", "XXXXXXXXXXXXXXX"},
+      {"DW/R", "XXXXXX.XXXXX.XX"},  {"DW/W", "XXXXXXXXX.XX.XX"},  {"DW/RW", "XXXXXXXXXXXX.XX"},
+      {"DR/R", "XXXXXXX.XXXXX.X"},  {"DR/W", "XXXXXXXXXX.XX.X"},  {"DR/RW", "XXXXXXXXXXXXX.X"},
+      {"DN/R", "XXXXXX...XXX..."},  {"DN/W", "XXXXXXXXX......"},  {"DN/RW", "XXXXXXXXXXXX..."},
+  };
+  for (size_t held = 0; held < std::size(rows); ++held) {
+    HoldProcess holder({dir_ / "shared.txt", Hex(kModes[held])});
+    ASSERT_TRUE(holder.ready()) << rows[held].held << ": " << holder.reply();
+    std::string outcomes;
+    for (uint8_t mode : kModes) {
+      Handle handle;
+      uint16_t error = dos().Open(Name("SHARED.TXT").c_str(), mode, &handle);
+      outcomes += error == kOk ? '.' : error == kAccessDenied ? 'X' : '?';
+      if (error == kOk) dos().Close(handle);
+    }
+    EXPECT_EQ(outcomes, rows[held].new_opens) << "held " << rows[held].held;
+  }
+}
+
+TEST_P(SharingTest, CompatibilityOpensOfReadOnlyFilesCountAsDenyWriteRead) {
+  dir_.WriteFile("frozen.txt", "data");
+  dir_.MakeReadOnly("frozen.txt");
+  struct Row {
+    const char* label;
+    uint8_t held;
+    uint8_t opened;
+    uint16_t error;
+  };
+  const Row rows[] = {
+      {"compatibility beside compatibility", 0x00, 0x00, kOk},
+      {"deny write beside compatibility", 0x00, 0x20, kOk},
+      {"deny none beside compatibility", 0x00, 0x40, kOk},
+      {"deny read beside compatibility", 0x00, 0x30, kAccessDenied},
+      {"compatibility beside deny none", 0x40, 0x00, kOk},
+      {"compatibility beside deny write", 0x20, 0x00, kOk},
+      {"compatibility beside deny all", 0x10, 0x00, kAccessDenied},
+  };
+  for (const Row& row : rows) {
+    HoldProcess holder({dir_ / "frozen.txt", Hex(row.held)});
+    ASSERT_TRUE(holder.ready()) << row.label << ": " << holder.reply();
+    Handle handle;
+    EXPECT_EQ(dos().Open(Name("FROZEN.TXT").c_str(), row.opened, &handle), row.error)
+        << row.label;
+    if (row.error == kOk) dos().Close(handle);
+  }
+}
+
+TEST_P(SharingTest, CreateDeleteAndRenameMeetOtherProcessesOpens) {
+  dir_.WriteFile("held.txt", "keep me");
+  {
+    HoldProcess holder({dir_ / "held.txt", "40"});
+    ASSERT_TRUE(holder.ready()) << holder.reply();
+    Handle handle;
+    EXPECT_EQ(dos().Create(Name("HELD.TXT").c_str(), 0, &handle), kAccessDenied);
+    EXPECT_EQ(dir_.ReadFile("held.txt"), "keep me") << "a refused create empties nothing";
+    EXPECT_EQ(dos().Delete(Name("HELD.TXT").c_str()), kAccessDenied);
+    EXPECT_EQ(dos().Rename(Name("HELD.TXT").c_str(), Name("NEW.TXT").c_str()), kAccessDenied);
+  }
+  {
+    HoldProcess holder({dir_ / "held.txt", "02"});
+    ASSERT_TRUE(holder.ready()) << holder.reply();
+    Handle handle;
+    EXPECT_EQ(dos().Create(Name("HELD.TXT").c_str(), 0, &handle), kOk)
+        << "compatibility beside compatibility";
+    dos().Close(handle);
+  }
+  EXPECT_EQ(dos().Delete(Name("HELD.TXT").c_str()), kOk) << "once the holder has gone";
+}
+
+TEST_P(SharingTest, RegionLocksConflictAcrossProcesses) {
+  dir_.WriteFile("records.dat", std::string(300, 'r'));
+  HoldProcess holder({dir_ / "records.dat", "42", "--lock", "100", "50"});
+  ASSERT_TRUE(holder.ready()) << holder.reply();
+  Handle handle;
+  ASSERT_EQ(dos().Open(Name("RECORDS.DAT").c_str(), 0x42, &handle), kOk);
+  struct LockRow {
+    const char* label;
+    uint8_t function;
+    uint32_t offset, length;
+    uint16_t error;
+  };
+  const LockRow locks[] = {
+      {"inside the other's region", 0, 120, 10, kLockViolation},
+      {"overlapping its end", 0, 149, 1, kLockViolation},
+      {"overlapping its start", 0, 90, 20, kLockViolation},
+      {"just before it", 0, 0, 100, kOk},
+      {"just after it", 0, 150, 10, kOk},
+      {"overlapping an own lock", 0, 50, 10, kLockViolation},
+      {"unlock of part of an own lock", 1, 0, 50, kLockViolation},
+      {"unlock of the other's region", 1, 100, 50, kLockViolation},
+      {"unlock of an own lock", 1, 150, 10, kOk},
+      {"a bad function", 2, 0, 1, kInvalidFunction},
+  };
+  for (const LockRow& row : locks) {
+    EXPECT_EQ(dos().LockRegion(handle, row.function, row.offset, row.length), row.error)
+        << row.label;
+  }
+  struct TransferRow {
+    const char* label;
+    int32_t position;
+    uint16_t count;
+    bool write;
+    uint16_t error;
+  };
+  const TransferRow transfers[] = {
+      {"read before the region", 0, 100, false, kOk},
+      {"read into the region", 90, 20, false, kAccessDenied},
+      {"read inside the region", 110, 5, false, kAccessDenied},
+      {"write inside the region", 130, 5, true, kAccessDenied},
+      {"write after the region", 150, 5, true, kOk},
+      {"read of an own region", 10, 5, false, kOk},
+  };
+  for (const TransferRow& row : transfers) {
+    int32_t position;
+    ASSERT_EQ(dos().Seek(handle, kFromStart, row.position, &position), kOk);
+    char buffer[128] = {};
+    uint16_t done = 0;
+    uint16_t error = row.write ? dos().Write(handle, buffer, row.count, &done)
+                               : dos().Read(handle, buffer, row.count, &done);
+    EXPECT_EQ(error, row.error) << row.label;
+  }
+  holder.Release();
+  EXPECT_EQ(dos().LockRegion(handle, 0, 120, 10), kOk) << "the holder's locks went with it";
+  dos().Close(handle);
+}
+
+TEST_P(SharingTest, LocksOfReadOnlyOpensExcludeEachOther) {
+  dir_.WriteFile("records.dat", std::string(100, 'r'));
+  HoldProcess holder({dir_ / "records.dat", "40", "--lock", "0", "10"});
+  ASSERT_TRUE(holder.ready()) << holder.reply();
+  Handle handle;
+  ASSERT_EQ(dos().Open(Name("RECORDS.DAT").c_str(), 0x40, &handle), kOk);
+  EXPECT_EQ(dos().LockRegion(handle, 0, 5, 10), kLockViolation);
+  EXPECT_EQ(dos().LockRegion(handle, 0, 10, 10), kOk);
+  HoldProcess second({dir_ / "records.dat", "40", "--lock", "15", "1"});
+  EXPECT_EQ(second.reply(), "error 33") << "the read-only open's own lock holds too";
+  dos().Close(handle);
+}
+
+TEST_P(SharingTest, WithoutSharingSupportNothingIsEnforced) {
+  dir_.WriteFile("shared.txt", "data");
+  HoldProcess holder({dir_ / "shared.txt", "12", "--lock", "0", "4"});
+  ASSERT_TRUE(holder.ready()) << holder.reply();
+  SetSharingLoaded(false);
+  Handle handle;
+  ASSERT_EQ(dos().Open(Name("SHARED.TXT").c_str(), 0x12, &handle), kOk);
+  EXPECT_EQ(dos().LockRegion(handle, 0, 0, 4), kInvalidFunction);
+  char buffer[4];
+  uint16_t done = 0;
+  EXPECT_EQ(dos().Read(handle, buffer, 4, &done), kOk);
+  EXPECT_EQ(done, 4);
+  dos().Close(handle);
+}
+
+DOS_INSTANTIATE_OVER_IMPLEMENTATIONS(SharingTest);
+
+// A description that may only write cannot hold a shared lock; its record is a byte of its own.
+TEST(SharingRecordTest, WriteOnlyDescriptionsRecordTheirOpensToo) {
+  TestDirectory dir;
+  dir.WriteFile("w.txt", "");
+  const std::string path = dir / "w.txt";
+  int writer1 = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  int writer2 = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  int reader = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_EQ(RecordOpen(writer1, false, kDenyNone, kWriteAccess), kOk);
+  EXPECT_EQ(RecordOpen(writer2, false, kDenyNone, kWriteAccess), kOk) << "two of one class";
+  EXPECT_EQ(RecordOpen(reader, true, kDenyWrite, kReadAccess), kAccessDenied);
+  EXPECT_TRUE(HasOtherOpens(reader));
+  close(writer1);
+  close(writer2);
+  EXPECT_FALSE(HasOtherOpens(reader));
+  EXPECT_EQ(RecordOpen(reader, true, kDenyWrite, kReadAccess), kOk);
+  close(reader);
+}
+
+}  // namespace
+}  // namespace dos
