@@ -43,8 +43,12 @@ void ConvertList() {
   while (source.Pos() < source.Size()) {
     const int32_t before = source.Pos();
     const Str255 line = source.ReadLine();
-    // A read that fails, or that brings the reader no further, ends the list here.
-    if (source.LastStatus != 0 || source.Pos() == before) return;
+    // A read that fails, or that brings the reader no further, ends the list here; what was
+    // converted up to there is not the whole list.
+    if (source.LastStatus != 0 || source.Pos() == before) {
+      NoteNewListIncomplete();
+      return;
+    }
     if (line.Empty()) continue;
     WriteEntry(TakeApart(line, entry_name));
   }
@@ -56,5 +60,5 @@ void WriteListLine(const Str255& line) {
   uint16_t moved = 0;
   target.WriteBlock(line.Data(), static_cast<uint16_t>(line.Length()), moved);
   // A short write does not stop the conversion, but the list it gives is not complete.
-  if (target.Status != 0 || moved != line.Length()) NoteTargetWriteFailed();
+  if (target.Status != 0 || moved != line.Length()) NoteNewListIncomplete();
 }

@@ -6,7 +6,8 @@
 // Converts the source list of the current job into the target list: every non-empty line
 // becomes an entry with the named file's current size and date and its description wrapped
 // into 45 columns. Expects SourceReader open at its start, TargetFile freshly created and Lookup
-// set up (program_state.h). A read failure ends the list as if it were its end.
+// set up (program_state.h). A read failure ends the conversion there, and the
+// list converted so far does not replace the old target.
 void ConvertList();
 
 // Sends one finished line (its CR LF included) first to the standard text output, as one write

@@ -29,7 +29,7 @@ struct Replacement {
   Str255 temporary;          // where the new list is written meanwhile
   bool placeholder = false;  // the target did not exist: an empty file made for it holds it
   bool pending = false;      // the temporary file holds an unfinished list
-  bool write_failed = false; // a line did not fully reach the temporary file
+  bool incomplete = false;   // a line was not written, or the source was not read to its end
 };
 
 Replacement job;
@@ -117,6 +117,12 @@ void CreateTemporaryTarget() {
     // the name until the new list takes its place.
     target.Create(s.TargetListName, kReadWriteDenyNone);
     if (target.Status != 0) StopWith(kCouldNotCreate, s.TargetListName);
+    if (!FileExists(s.TargetListName)) {
+      // What was created holds no directory entry: a device such as NUL or CON, which takes
+      // the list as it is written and has nothing to replace.
+      job.named = false;
+      return;
+    }
     job.target = s.TargetListName;
     job.placeholder = true;
   }
@@ -165,14 +171,14 @@ void OpenLists() {
   CreateTemporaryTarget();
 }
 
-void NoteTargetWriteFailed() {
-  job.write_failed = true;
+void NoteNewListIncomplete() {
+  job.incomplete = true;
 }
 
 void CloseLists() {
   ProgramState& s = Program();
   s.TargetFile.Close();
-  const bool complete = s.TargetFile.Status == 0 && !job.write_failed;
+  const bool complete = s.TargetFile.Status == 0 && !job.incomplete;
   s.SourceReader.Close();
   if (job.named) {
     job.pending = false;

@@ -6,7 +6,8 @@
 //
 // A named target list is never written in place: the new list goes to a temporary file in the
 // target's directory, and CloseLists puts it in the target's place once both lists are closed
-// and every byte of it was written. Until then the old target stays as it was, so a run that
+// and every byte of it was written. A list cut short by a read failure or a failed write never
+// takes the target's place. Until then the old target stays as it was, so a run that
 // ends early (a Ctrl-Break, a fatal error, a killed process, a full disk) loses nothing, and a
 // target that is the source list itself gets the converted old content. Where the run can still
 // act (an orderly halt before the job completed), an exit handler removes the temporary file.
@@ -23,8 +24,9 @@ constexpr char kCouldNotCreate[] = "\xFE Could not create: ";
 // with exit status 0; later control lines are not read.
 void OpenLists();
 
-// Notes that a line did not fully reach the target list, so that the old target is kept.
-void NoteTargetWriteFailed();
+// Notes that the new list is not complete (a line did not fully reach the target list, or the
+// source list could not be read to its end), so that the old target is kept.
+void NoteNewListIncomplete();
 
 // Closes both lists, puts a complete new target list in place of the old one and releases both
 // objects. Failures while closing are silent: when the new list could not be completed or the

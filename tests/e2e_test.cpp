@@ -1,0 +1,456 @@
+// End-to-end tests of listupd: the built program run as a separate process in a scratch
+// directory, looked at through its exit status, the lists it leaves and what its console showed.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kMissing[] = "<missing>";  // what ReadBytes gives for a file that is not there
+
+// The worked example: GAME.ZIP, 123456 bytes, last written on 15 January 1995.
+const std::string kGameSource =
+    "GAME.ZIP     A fine game with many levels, two players and a map editor that saves to "
+    "disk\r\n";
+const std::string kGameFirstRun =
+    "GAME.ZIP       123456  01-15-95  A fine game with many levels, two players \r\n"
+    "                               | and a map editor that saves to disk\r\n";
+const std::string kGameSecondRun =
+    "GAME.ZIP       123456  01-15-95  A fine game with many levels, two players\r\n"
+    "GAME.ZIP       123456  01-15-95  | and a map editor that saves to disk\r\n";
+
+std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conversion of one list: SRC.BBS against the files area FILES into NEW.BBS.
+
+struct AreaFile {
+  std::string name;  // as the host holds it, relative to the files area
+  long size;
+  Date date = kJan15_1995;
+};
+
+struct ConversionRow {
+  const char* label;
+  std::vector<AreaFile> files;
+  std::string source;
+  std::string expected;
+};
+
+class ConversionTest : public testing::TestWithParam<ConversionRow> {};
+
+TEST_P(ConversionTest, WritesTheListAndShowsIt) {
+  const ConversionRow& row = GetParam();
+  ScratchDir dir;
+  fs::create_directories(dir / "files");
+  for (const AreaFile& file : row.files) MakeFile(dir / "files" / file.name, file.size, file.date);
+  WriteBytes(dir / "src.bbs", row.source);
+
+  RunResult run = RunListupd(dir.path(), {"src.bbs", "new.bbs", "files"});
+
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(ReadBytes(dir / "new.bbs"), row.expected);
+  EXPECT_EQ(ConsoleLines(run), ShownLines(row.expected));
+  EXPECT_EQ(ReadBytes(dir / "src.bbs"), row.source);
+  EXPECT_TRUE(TemporaryFilesIn(dir.path()).empty());
+}
+
+const std::vector<AreaFile> kGameArea = {{"game.zip", 123456}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ConversionTest,
+    testing::Values(
+        ConversionRow{"WorkedExample", kGameArea, kGameSource, kGameFirstRun},
+        ConversionRow{"WorkedExampleSecondRun", kGameArea, kGameFirstRun, kGameSecondRun},
+        ConversionRow{"WorkedExampleThirdRunSettles", kGameArea, kGameSecondRun,
+                      kGameSecondRun},
+        ConversionRow{"NamesMatchedWithoutCase", kGameArea, "Game.Zip     Fun\r\n",
+                      "GAME.ZIP       123456  01-15-95  Fun\r\n"},
+        ConversionRow{"EmptySource", kGameArea, "", ""},
+        ConversionRow{"EmptyLinesOnly", kGameArea, "\r\n\r\n\n\r", ""},
+        ConversionRow{"LineEndsCrLfCrAndLf",
+                      {{"A.ZIP", 5}},
+                      "A.ZIP  one\rA.ZIP  two\nA.ZIP  three",
+                      "A.ZIP               5  01-15-95  one\r\n"
+                      "A.ZIP               5  01-15-95  two\r\n"
+                      "A.ZIP               5  01-15-95  three\r\n"},
+        ConversionRow{"MissingFile", kGameArea, "NOTHERE.ZIP  Gone\r\n",
+                      "NOTHERE.ZIP         0  00-00-80  Gone\r\n"},
+        ConversionRow{"SizeOfNineDigitsKeepsEight",
+                      {{"BIG.ISO", 123456789}},
+                      "BIG.ISO      Disc image\r\n",
+                      "BIG.ISO      12345678  01-15-95  Disc image\r\n"},
+        ConversionRow{"DateOfTheFile",
+                      {{"NEW.ZIP", 7, {2024, 12, 31, 23, 59}}},
+                      "NEW.ZIP      Latest\r\n",
+                      "NEW.ZIP             7  12-31-24  Latest\r\n"},
+        ConversionRow{"Descriptions45_46And0",
+                      {{"E45.TXT", 1}, {"E46.TXT", 1}, {"E0.TXT", 1}},
+                      "E45.TXT      " + std::string(45, 'x') + "\r\nE46.TXT      " +
+                          std::string(46, 'y') + "\r\nE0.TXT\r\n",
+                      "E45.TXT             1  01-15-95  " + std::string(45, 'x') +
+                          "\r\n"
+                          "E46.TXT             1  01-15-95  " +
+                          std::string(25, 'y') + "\r\n                               | " +
+                          std::string(21, 'y') +
+                          "\r\n"
+                          "E0.TXT              1  01-15-95  \r\n"},
+        ConversionRow{"WildcardsShowFirstMatch",
+                      {{"GOLF.ZIP", 999}, {"GAME.ZIP", 123456}},
+                      "G*.ZIP       Games\r\n",
+                      "G*.ZIP         123456  01-15-95  Games\r\n"},
+        ConversionRow{"LinesWithoutNameSpeakOfTheLastEntry",
+                      {{"A.ZIP", 5}},
+                      "A.ZIP        First\r\n             second\r\n     \r\n",
+                      "A.ZIP               5  01-15-95  First\r\n"
+                      "A.ZIP               5  01-15-95  second\r\n"
+                      "A.ZIP               5  01-15-95  \r\n"},
+        // Two short numbers begin a fresh description; they are no size and date.
+        ConversionRow{"ShortNumbersStay",
+                      {{"MAZE.ZIP", 81}},
+                      "MAZE.ZIP     3 12 levels of fast action\r\n",
+                      "MAZE.ZIP           81  01-15-95  3 12 levels of fast action\r\n"},
+        // What a run wrote for a missing file, and for lines before the first entry, is
+        // recognised again.
+        ConversionRow{"MissingFileColumnsSettle", kGameArea,
+                      "OLD.ZIP             0  00-00-80  Gone\r\n",
+                      "OLD.ZIP             0  00-00-80  Gone\r\n"},
+        ConversionRow{"LinesBeforeFirstEntryUseTheEmptyName", kGameArea,
+                      "  Files of the week\r\nGAME.ZIP     Fun\r\n",
+                      "                    0  00-00-80  Files of the week\r\n"
+                      "GAME.ZIP       123456  01-15-95  Fun\r\n"},
+        ConversionRow{"BlankNameColumnsSettle", kGameArea,
+                      "                    0  00-00-80  Files of the week\r\n",
+                      "                    0  00-00-80  Files of the week\r\n"},
+        // The cut takes the date as written and one character after it.
+        ConversionRow{"SixCharacterDateKeepsDescription", kGameArea,
+                      "GAME.ZIP       123456  011595  A fine game\r\n",
+                      "GAME.ZIP       123456  01-15-95  A fine game\r\n"},
+        ConversionRow{"DateTextInTheName",
+                      {{"01-15-95", 100}},
+                      "01-15-95          100  01-15-95  desc\r\n",
+                      "01-15-95          100  01-15-95  desc\r\n"},
+        // A description that starts before column 13 is kept whole.
+        ConversionRow{"EarlyDescriptions",
+                      {{"A.ZIP", 5}},
+                      "A.ZIP Text here\r\n more text\r\n;comment line\r\n"
+                      "VERYLONGFILENAME.TXT desc\r\n\t\t  musical sound\r\n",
+                      "A.ZIP               5  01-15-95  Text here\r\n"
+                      "A.ZIP               5  01-15-95  more text\r\n"
+                      ";COMMENT            0  00-00-80  line\r\n"
+                      "VERYLONGFILE        0  00-00-80  NAME.TXT desc\r\n"
+                      "VERYLONGFILE        0  00-00-80  musical sound\r\n"},
+        // Names with a path do not reach outside the files area, even where a file is there.
+        ConversionRow{"NamesWithPathsAreNotLookedUp",
+                      {{"SUB/X.ZIP", 5}, {"../outside.txt", 77}, {"A.ZIP", 5}},
+                      "SUB\\X.ZIP    d\r\nSUB/X.ZIP    d\r\n..\\OUTSIDE.TXT d\r\n"
+                      "C:OUTSIDE.TX d\r\n..           d\r\n",
+                      "SUB\\X.ZIP           0  00-00-80  d\r\n"
+                      "SUB/X.ZIP           0  00-00-80  d\r\n"
+                      "..\\OUTSIDE.T        0  00-00-80  XT d\r\n"
+                      "C:OUTSIDE.TX        0  00-00-80  d\r\n"
+                      "..                  0  00-00-80  d\r\n"}),
+    [](const testing::TestParamInfo<ConversionRow>& info) { return info.param.label; });
+
+// ---------------------------------------------------------------------------------------------
+// One job given on the command line: the target list, the messages and the argument count.
+// Every row starts from SRC.BBS holding the worked example and the files area FILES.
+
+struct JobRow {
+  const char* label;
+  std::function<void(const ScratchDir&)> setup;
+  std::vector<std::string> args;
+  std::vector<std::string> console;
+  std::map<std::string, std::string> after;  // file: its bytes after the run
+};
+
+class JobTest : public testing::TestWithParam<JobRow> {};
+
+TEST_P(JobTest, EndsWithStatus0) {
+  const JobRow& row = GetParam();
+  ScratchDir dir;
+  MakeFile(dir / "files" / "game.zip", 123456);
+  WriteBytes(dir / "src.bbs", kGameSource);
+  if (row.setup) row.setup(dir);
+
+  RunResult run = RunListupd(dir.path(), row.args);
+
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(ConsoleLines(run), row.console);
+  for (const auto& [name, bytes] : row.after) EXPECT_EQ(ReadBytes(dir / name), bytes) << name;
+  EXPECT_TRUE(TemporaryFilesIn(dir.path()).empty());
+}
+
+const std::string kOldList = "OLD.ZIP      an old list, longer than the new one\r\n"
+                             "OLD.ZIP      an old list, longer than the new one\r\n"
+                             "OLD.ZIP      an old list, longer than the new one\r\n";
+
+void WriteOldList(const ScratchDir& dir) {
+  WriteBytes(dir / "new.bbs", kOldList);
+}
+
+const std::vector<std::string> kGameShown = ShownLines(kGameFirstRun);
+const std::vector<std::string> kNothing = {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, JobTest,
+    testing::Values(
+        JobRow{"ExistingTargetIsReplaced", WriteOldList, {"src.bbs", "new.bbs", "files"},
+               kGameShown, {{"new.bbs", kGameFirstRun}}},
+        JobRow{"TargetIsTheSource", nullptr, {"src.bbs", "src.bbs", "files"}, kGameShown,
+               {{"src.bbs", kGameFirstRun}}},
+        JobRow{"TargetIsTheSourceSpelledOtherwise", nullptr, {"src.bbs", ".\\SRC.BBS", "files"},
+               kGameShown, {{"src.bbs", kGameFirstRun}}},
+        JobRow{"TargetPatternNamesTheFileItFinds", WriteOldList, {"src.bbs", "n*.bbs", "files"},
+               kGameShown, {{"new.bbs", kGameFirstRun}}},
+        JobRow{"FilesDirWithBackslash", nullptr, {"src.bbs", "new.bbs", "files\\"}, kGameShown,
+               {{"new.bbs", kGameFirstRun}}},
+        JobRow{"MissingSource", WriteOldList, {"c:\\lists\\new.txt", "new.bbs", "files"},
+               {"\xFE Could not Access: C:\\LISTS\\NEW.TXT"}, {{"new.bbs", kOldList}}},
+        JobRow{"MissingSourceCreatesNoTarget", nullptr, {"nothere.bbs", "new.bbs", "files"},
+               {"\xFE Could not Access: NOTHERE.BBS"}, {{"new.bbs", kMissing}}},
+        JobRow{"MissingTargetDirectory", nullptr, {"src.bbs", "nodir\\new.bbs", "files"},
+               {"\xFE Could not create: NODIR\\NEW.BBS"}, {{"src.bbs", kGameSource}}},
+        JobRow{"ReadOnlyTarget",
+               [](const ScratchDir& dir) {
+                 WriteOldList(dir);
+                 fs::permissions(dir / "new.bbs", fs::perms::owner_write, fs::perm_options::remove);
+               },
+               {"src.bbs", "new.bbs", "files"},
+               {"\xFE Could not create: NEW.BBS"},
+               {{"new.bbs", kOldList}}},
+        JobRow{"TargetIsADirectory",
+               [](const ScratchDir& dir) { fs::create_directory(dir / "new.bbs"); },
+               {"src.bbs", "new.bbs", "files"},
+               {"\xFE Could not create: NEW.BBS"},
+               {}},
+        JobRow{"TargetPatternMatchingNothing", nullptr, {"src.bbs", "n*.bbs", "files"},
+               {"\xFE Could not create: N*.BBS"}, {}},
+        JobRow{"NoArguments", nullptr, {}, kNothing, {{"new.bbs", kMissing}}},
+        JobRow{"TwoArguments", nullptr, {"src.bbs", "new.bbs"}, kNothing,
+               {{"new.bbs", kMissing}}},
+        JobRow{"FourArguments", nullptr, {"src.bbs", "new.bbs", "files", "x"}, kNothing,
+               {{"new.bbs", kMissing}}},
+        // One argument that names no file runs one job with empty parameters.
+        JobRow{"OneArgumentNamingNothing", nullptr, {"nothing.ctl"}, {"\xFE Could not Access:"},
+               {}}),
+    [](const testing::TestParamInfo<JobRow>& info) { return info.param.label; });
+
+// ---------------------------------------------------------------------------------------------
+// Batches: JOBS.CTL names the jobs; A.TXT holds the worked example.
+
+struct BatchRow {
+  const char* label;
+  std::function<void(const ScratchDir&)> setup;
+  std::string control;
+  std::vector<std::string> console;
+  std::map<std::string, std::string> after;
+};
+
+class BatchTest : public testing::TestWithParam<BatchRow> {};
+
+TEST_P(BatchTest, RunsTheJobLines) {
+  const BatchRow& row = GetParam();
+  ScratchDir dir;
+  MakeFile(dir / "files" / "game.zip", 123456);
+  WriteBytes(dir / "a.txt", kGameSource);
+  WriteBytes(dir / "jobs.ctl", row.control);
+  if (row.setup) row.setup(dir);
+
+  RunResult run = RunListupd(dir.path(), {"jobs.ctl"});
+
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(ConsoleLines(run), row.console);
+  for (const auto& [name, bytes] : row.after) EXPECT_EQ(ReadBytes(dir / name), bytes) << name;
+  EXPECT_TRUE(TemporaryFilesIn(dir.path()).empty());
+}
+
+const std::string kGameNotFound =
+    "GAME.ZIP            0  00-00-80  A fine game with many levels, two players \r\n"
+    "                               | and a map editor that saves to disk\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Batches, BatchTest,
+    testing::Values(
+        BatchRow{"ThirdJobFails", nullptr,
+                 "a.txt one.bbs files\r\na.txt two.bbs files\r\nmissing.txt three.bbs files\r\n"
+                 "a.txt four.bbs files\r\n",
+                 Concat({kGameShown, kGameShown, {"\xFE Could not Access: MISSING.TXT"}}),
+                 {{"one.bbs", kGameFirstRun},
+                  {"two.bbs", kGameFirstRun},
+                  {"three.bbs", kMissing},
+                  {"four.bbs", kMissing}}},
+        BatchRow{"OnlyCommentsAndEmptyLines", nullptr, ";a.txt one.bbs files\r\n\r\n;\r\n\r\n",
+                 kNothing, {{"one.bbs", kMissing}}},
+        BatchRow{"CommentsAroundAJob", nullptr,
+                 "; the weekly lists\r\n\r\na.txt one.bbs files\r\n;a.txt two.bbs files\r\n",
+                 kGameShown, {{"one.bbs", kGameFirstRun}, {"two.bbs", kMissing}}},
+        BatchRow{"BlankFirstMakesAJobLine", nullptr, " ;x y z\r\n",
+                 {"\xFE Could not Access: ;X"}, {}},
+        BatchRow{"SemicolonStartsTheFilesDir", nullptr, "a.txt b.lst;c:\\files\r\n",
+                 ShownLines(kGameNotFound), {{"b.lst", kGameNotFound}}},
+        BatchRow{"TwoFieldsLookUpBareNames",
+                 [](const ScratchDir& dir) { MakeFile(dir / "GAME.ZIP", 123456); },
+                 "a.txt b.lst\r\n", kGameShown, {{"b.lst", kGameFirstRun}}},
+        BatchRow{"BackspacesSeparateFields", nullptr, "a.txt\bb.lst\bfiles\r\n", kGameShown,
+                 {{"b.lst", kGameFirstRun}}},
+        BatchRow{"LastLineWithoutLineEnd", nullptr,
+                 "a.txt one.bbs files\r\na.txt two.bbs files", Concat({kGameShown, kGameShown}),
+                 {{"one.bbs", kGameFirstRun}, {"two.bbs", kGameFirstRun}}},
+        BatchRow{"BlankLineEndsTheRun", nullptr, "   \r\na.txt one.bbs files\r\n",
+                 {"\xFE Could not Access:"}, {{"one.bbs", kMissing}}},
+        BatchRow{"SameTargetTwice", nullptr, "a.txt one.bbs files\r\na.txt one.bbs files\r\n",
+                 Concat({kGameShown, kGameShown}), {{"one.bbs", kGameFirstRun}}}),
+    [](const testing::TestParamInfo<BatchRow>& info) { return info.param.label; });
+
+// A job line with the source list alone writes the new list to standard output, besides the
+// console echo.
+TEST(BatchOutputTest, OneFieldWritesTheListToStandardOutput) {
+  ScratchDir dir;
+  MakeFile(dir / "files" / "game.zip", 123456);
+  WriteBytes(dir / "a.txt", kGameSource);
+  WriteBytes(dir / "jobs.ctl", "a.txt\r\n");
+
+  RunResult run = RunListupd(dir.path(), {"jobs.ctl"});
+
+  EXPECT_EQ(run.exit_status, 0);
+  // The files directory is empty too, so GAME.ZIP is looked up in the current directory.
+  ASSERT_GE(run.out_bytes.size(), kGameNotFound.size());
+  EXPECT_EQ(run.out_bytes.substr(run.out_bytes.size() - kGameNotFound.size()), kGameNotFound);
+  std::vector<std::string> shown = ConsoleLines(run);
+  shown.resize(2);
+  EXPECT_EQ(shown, ShownLines(kGameNotFound));
+  EXPECT_EQ(EntriesOf(dir.path()), (std::vector<std::string>{"a.txt", "files", "jobs.ctl"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lists with header lines, counters and indented continuation lines, as real lists have them:
+// converting the output again and again stops changing.
+
+TEST(SettleTest, RefreshingAgainStopsChanging) {
+  ScratchDir dir;
+  MakeFile(dir / "files" / "WOLF3D.ZIP", 702116, {1993, 5, 5});
+  MakeFile(dir / "files" / "adr11a.zip", 91021, {1992, 11, 30});
+  MakeFile(dir / "files" / "ZONE66G.ZIP", 1523007, {1994, 2, 1});
+  WriteBytes(dir / "src.bbs",
+             "  ========================================\r\n"
+             "     Games and utilities, uploaded this month\r\n"
+             "  ========================================\r\n"
+             "\r\n"
+             "WOLF3D.ZIP   [0]  Wolfenstein 3-D - Shareware demo version\r\n"
+             "                               | game.  Has 3-D \"fast\" game play\r\n"
+             "ADR11A.ZIP   [0]  Address book for Win 3.0. From WilsonWinWare.\r\n"
+             "ZONE66G.ZIP  [00] **ZONE 66**  Add-on Gravis Ultrasound\r\n"
+             "\t\t  musical sound track for Zone 66.  Requires\r\n"
+             "\t\t  Zone 66.\r\n"
+             " \r\n"
+             "GONE.ZIP     12 3 Removed from the area long ago\r\n");
+  std::vector<std::string> outputs;
+  std::string source = "src.bbs";
+  for (int run_number = 1; run_number <= 4; ++run_number) {
+    std::string target = "run" + std::to_string(run_number) + ".bbs";
+    RunResult run = RunListupd(dir.path(), {source, target, "files"});
+    ASSERT_EQ(run.exit_status, 0);
+    outputs.push_back(ReadBytes(dir / target));
+    source = target;
+  }
+  EXPECT_NE(outputs[0], outputs[1]);  // the first continuation lines become entries
+  EXPECT_EQ(outputs[2], outputs[1]);
+  EXPECT_EQ(outputs[3], outputs[1]);
+  EXPECT_EQ(ShownLines(outputs[1]).front(),
+            "                    0  00-00-80  ========================================");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Runs that end early leave the old target as it was.
+
+// A list whose echo cannot all fit into the pipe of standard output.
+std::string LongList() {
+  std::string list;
+  for (int i = 0; i < 20000; ++i) list += "GAME.ZIP     Line " + std::to_string(i) + "\r\n";
+  return list;
+}
+
+TEST(EarlyEndTest, KilledRunLeavesTheOldTarget) {
+  ScratchDir dir;
+  MakeFile(dir / "files" / "game.zip", 123456);
+  WriteBytes(dir / "src.bbs", LongList());
+  WriteBytes(dir / "new.bbs", kOldList);
+
+  Process process(ListupdPath(), {"src.bbs", "new.bbs", "files"}, dir.path());
+  // The console's first text shows that the job is under way; as nobody reads on, it cannot
+  // finish before it is killed.
+  char byte;
+  ASSERT_EQ(read(ConsoleFd(process), &byte, 1), 1);
+  process.Kill(SIGKILL);
+  process.Finish();
+
+  EXPECT_EQ(process.killed_by, SIGKILL);
+  EXPECT_EQ(ReadBytes(dir / "new.bbs"), kOldList);
+}
+
+// Ctrl-Break (Ctrl-C, SIGINT) ends the run at the next console write with status 255; the exit
+// handler removes the unfinished list, and the old target stays.
+TEST(EarlyEndTest, CtrlBreakRemovesTheUnfinishedList) {
+  ScratchDir dir;
+  MakeFile(dir / "files" / "game.zip", 123456);
+  WriteBytes(dir / "src.bbs", LongList());
+  WriteBytes(dir / "new.bbs", kOldList);
+
+  Process process(ListupdPath(), {"src.bbs", "new.bbs", "files"}, dir.path());
+  char byte;
+  ASSERT_EQ(read(ConsoleFd(process), &byte, 1), 1);
+  process.Kill(SIGINT);
+  process.Finish();
+
+  EXPECT_EQ(process.exit_status, 255);
+  EXPECT_EQ(ReadBytes(dir / "new.bbs"), kOldList);
+  EXPECT_TRUE(TemporaryFilesIn(dir.path()).empty());
+}
+
+// A source list that cannot be read on (a region another program keeps locked) ends the job
+// there: the run ends, and the part converted does not replace the old target.
+TEST(EarlyEndTest, ReadFailureEndsTheListAndKeepsTheOldTarget) {
+  ScratchDir dir;
+  MakeFile(dir / "files" / "game.zip", 123456);
+  constexpr int kLineBytes = 32;  // so that the first buffer window ends on a line end
+  std::string source;
+  for (int i = 0; i < 400; ++i) {
+    std::string line = "GAME.ZIP     " + std::to_string(1000 + i);
+    source += line + std::string(kLineBytes - 2 - line.size(), '.') + "\r\n";
+  }
+  WriteBytes(dir / "src.bbs", source);
+  WriteBytes(dir / "new.bbs", kOldList);
+
+  Process holder(BuildDir() + "/holdfile", {"src.bbs", "40", "--lock", "9000", "10"},
+                 dir.path());
+  ASSERT_EQ(holder.ReadStdoutLine(), "ready\n");
+  RunResult run = RunListupd(dir.path(), {"src.bbs", "new.bbs", "files"});
+  holder.Finish();
+
+  EXPECT_EQ(run.exit_status, 0);
+  std::vector<std::string> shown = ConsoleLines(run);
+  EXPECT_EQ(shown.size(), 8192u / kLineBytes);
+  EXPECT_EQ(ReadBytes(dir / "new.bbs"), kOldList);
+  EXPECT_TRUE(TemporaryFilesIn(dir.path()).empty());
+}
+
+}  // namespace
+}  // namespace e2e
