@@ -81,6 +81,8 @@ void ReportScreen() {
 }
 
 TEST_F(KeyboardTest, APendingBreakShowsCaretCAndEndsWith255) {
+  // The machine's timer runs on a thread of its own: the child starts afresh rather than forked.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (bool through_get_key : {false, true}) {
     SCOPED_TRACE(through_get_key ? "GetKey" : "PollBreak");
     EXPECT_EXIT(
