@@ -101,26 +101,31 @@ std::string SgrParameters(uint8_t attribute, bool color) {
   return parameters;
 }
 
-Frame ComposeFrame(const FrameState& last, const pc::TextScreen& next, bool scroll_expected) {
-  Frame frame{std::string(), last};
+Frame ComposeFrame(FrameState last, const pc::TextScreen& next, bool scroll_expected) {
+  Frame frame{std::string(), std::move(last)};
   FrameState& state = frame.state;
   std::string& out = frame.bytes;
   const int bottom = state.terminal_rows - 1;
+  const int columns = next.columns;
+  const int rows = next.rows;
+  const ScreenImage blank_screen =
+      next.cells == nullptr ? ScreenImage::Blank(columns, rows) : ScreenImage();
+  const uint8_t* next_cells = next.cells != nullptr ? next.cells : blank_screen.cells.data();
+  auto next_row = [&](int r) { return next_cells + static_cast<size_t>(r) * columns * 2; };
 
   int moved_rows = 0;
-  if (next.columns != state.shown.columns || next.rows != state.shown.rows) {
+  if (columns != state.shown.columns || rows != state.shown.rows) {
     // A new screen size: nothing of the old picture is known to stay in place.
-    state.shown = ScreenImage::Blank(next.columns, next.rows);
+    state.shown = ScreenImage::Blank(columns, rows);
   } else {
     moved_rows = DetectScroll(state.shown, next, scroll_expected);
   }
-  const ScreenImage target = ScreenImage::Of(next);
   state.shown.ScrollUp(moved_rows);
 
   // The lowest row that has to be visible: the cursor's, or the lowest that changes.
-  int lowest = std::clamp(target.cursor_row, 0, std::max(target.rows - 1, 0));
-  for (int r = target.rows - 1; r > lowest; --r) {
-    if (!RowsEqual(target.Row(r), state.shown.Row(r), target.columns)) {
+  int lowest = std::clamp(next.cursor_row, 0, std::max(rows - 1, 0));
+  for (int r = rows - 1; r > lowest; --r) {
+    if (!RowsEqual(next_row(r), state.shown.Row(r), columns)) {
       lowest = r;
       break;
     }
@@ -134,11 +139,11 @@ Frame ComposeFrame(const FrameState& last, const pc::TextScreen& next, bool scro
   }
 
   std::string rendition;  // every frame starts in the default rendition
-  const int drawn_columns = std::min(target.columns, state.terminal_columns);
-  for (int r = 0; r < target.rows; ++r) {
-    const uint8_t* want = target.Row(r);
+  const int drawn_columns = std::min(columns, state.terminal_columns);
+  for (int r = 0; r < rows; ++r) {
+    const uint8_t* want = next_row(r);
     uint8_t* have = state.shown.Row(r);
-    if (RowsEqual(want, have, target.columns)) continue;
+    if (RowsEqual(want, have, columns)) continue;
     const int terminal_row = state.top_row + r;
     if (terminal_row >= 0 && terminal_row <= bottom) {
       for (int c = 0; c < drawn_columns; ++c) {
@@ -149,14 +154,14 @@ Frame ComposeFrame(const FrameState& last, const pc::TextScreen& next, bool scro
         if (++state.cursor_column >= state.terminal_columns) state.cursor_known = false;
       }
     }
-    std::copy(want, want + target.RowBytes(), have);
+    std::copy(want, want + state.shown.RowBytes(), have);
   }
   SetRendition(std::string(), rendition, out);
 
-  state.shown.cursor_row = target.cursor_row;
-  state.shown.cursor_column = target.cursor_column;
-  const int cursor_row = std::clamp(state.top_row + target.cursor_row, 0, bottom);
-  const int cursor_column = std::clamp(target.cursor_column, 0, state.terminal_columns - 1);
+  state.shown.cursor_row = next.cursor_row;
+  state.shown.cursor_column = next.cursor_column;
+  const int cursor_row = std::clamp(state.top_row + next.cursor_row, 0, bottom);
+  const int cursor_column = std::clamp(next.cursor_column, 0, state.terminal_columns - 1);
   MoveTo(state, cursor_row, cursor_column, out);
   return frame;
 }

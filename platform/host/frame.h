@@ -39,13 +39,14 @@ struct Frame {
   FrameState state;   // the state once the bytes are written
 };
 
-// The bytes that take the terminal from Last to showing Next, and the state after them.
+// The bytes that take the terminal from Last to showing Next, and the state after them (Last
+// is taken by value so that a caller done with it can move it in).
 // A move of the whole screen (see DetectScroll; Scroll_expected passes the PC's announcement
 // on) becomes line feeds on the terminal's bottom row, so the rows that leave the top go to
 // the terminal's scrollback in order. Then every cell that differs from what is shown is drawn,
 // in runs, with a rendition change only where the attribute changes, and the cursor is left
 // where the screen's cursor stands. Every frame ends in the default rendition.
-Frame ComposeFrame(const FrameState& last, const pc::TextScreen& next, bool scroll_expected);
+Frame ComposeFrame(FrameState last, const pc::TextScreen& next, bool scroll_expected);
 
 // The SGR parameters that show Attribute ("" for the terminal's default rendition). Colours
 // are mapped from the PC's order (blue, green, red bits) to ANSI's (red, green, blue); bit 3 is

@@ -32,12 +32,12 @@ class Presenter {
   }
 
   void Show(const pc::TextScreen& screen, pc::FrameReason reason) {
-    Frame frame = ComposeFrame(state_, screen, scroll_announced_);
+    Frame frame = ComposeFrame(std::move(state_), screen, scroll_announced_);
     scroll_announced_ = reason == pc::FrameReason::kBeforeScroll;
     last_bytes_ = frame.bytes;
     all_bytes_ += frame.bytes;
     model_.Feed(frame.bytes);
-    state_ = frame.state;
+    state_ = std::move(frame.state);
   }
 
   // Every row of the screen that is on the terminal shows its characters there, in the

@@ -18,13 +18,22 @@ ScreenImage ScreenImage::Blank(int columns, int rows) {
 }
 
 ScreenImage ScreenImage::Of(const pc::TextScreen& screen) {
-  ScreenImage image = Blank(screen.columns, screen.rows);
-  if (screen.cells != nullptr) {
-    std::memcpy(image.cells.data(), screen.cells, image.cells.size());
-  }
-  image.cursor_column = screen.cursor_column;
-  image.cursor_row = screen.cursor_row;
+  ScreenImage image;
+  image.AssignFrom(screen);
   return image;
+}
+
+void ScreenImage::AssignFrom(const pc::TextScreen& screen) {
+  columns = screen.columns;
+  rows = screen.rows;
+  const size_t size = static_cast<size_t>(columns) * rows * 2;
+  if (screen.cells != nullptr) {
+    cells.assign(screen.cells, screen.cells + size);
+  } else {
+    *this = Blank(columns, rows);
+  }
+  cursor_column = screen.cursor_column;
+  cursor_row = screen.cursor_row;
 }
 
 pc::TextScreen ScreenImage::View() const {
@@ -39,6 +48,7 @@ pc::TextScreen ScreenImage::View() const {
 
 void ScreenImage::ScrollUp(int count) {
   count = std::clamp(count, 0, rows);
+  if (count == 0) return;
   const size_t moved = static_cast<size_t>(rows - count) * RowBytes();
   std::memmove(cells.data(), cells.data() + static_cast<size_t>(count) * RowBytes(), moved);
   for (size_t i = moved; i < cells.size(); i += 2) {
@@ -69,6 +79,23 @@ int DetectScroll(const ScreenImage& last, const pc::TextScreen& next, bool scrol
     return 0;
   }
   auto next_row = [&](int r) { return next.cells + static_cast<size_t>(r) * columns * 2; };
+  auto kept_rows_match = [&](int k) {
+    for (int r = 0; r + k < rows; ++r) {
+      if (!RowsEqual(next_row(r), last.Row(r + k), columns)) return false;
+    }
+    return true;
+  };
+
+  // The moves that keep every remaining row in place. Most frames have none, and finding
+  // that out costs one short comparison per move. Unannounced, a move must keep at least one
+  // row on the screen; announced, all rows may leave (a clear of the whole screen).
+  const bool line_feed_at_bottom = scroll_expected && last.cursor_row == rows - 1;
+  const int most_rows = scroll_expected ? rows : rows - 1;
+  int first_match = 0;
+  for (int k = 1; k <= most_rows && first_match == 0; ++k) {
+    if (kept_rows_match(k)) first_match = k;
+  }
+  if (first_match == 0) return 0;
 
   // Rows that differ without a move.
   int unmoved_cost = 0;
@@ -83,12 +110,8 @@ int DetectScroll(const ScreenImage& last, const pc::TextScreen& next, bool scrol
 
   int best_count = 0;
   int best_cost = unmoved_cost;
-  for (int k = 1; k <= rows; ++k) {
-    bool kept_rows_match = true;
-    for (int r = 0; r + k < rows && kept_rows_match; ++r) {
-      kept_rows_match = RowsEqual(next_row(r), last.Row(r + k), columns);
-    }
-    if (!kept_rows_match) continue;
+  for (int k = first_match; k <= most_rows; ++k) {
+    if (k > first_match && !kept_rows_match(k)) continue;
     // Unannounced, only rows with something on them are evidence of a move: blank rows
     // matching blank rows say nothing (text erased is not text scrolled away).
     if (!scroll_expected && non_blank_from[0] == non_blank_from[rows - k]) continue;
@@ -98,15 +121,11 @@ int DetectScroll(const ScreenImage& last, const pc::TextScreen& next, bool scrol
       best_cost = cost;
     }
   }
-  if (best_count == 0 && scroll_expected && last.cursor_row == rows - 1) {
-    // A line feed on the bottom row that left the screen looking as before (or no better
-    // explained by a move than without one): it still moved the rows up by one.
-    bool one_row_match = true;
-    for (int r = 0; r + 1 < rows && one_row_match; ++r) {
-      one_row_match = RowsEqual(next_row(r), last.Row(r + 1), columns);
-    }
+  if (best_count == 0 && line_feed_at_bottom && first_match == 1) {
+    // A line feed on the bottom row that left the screen looking no better explained by a
+    // move than without one (a screen of equal rows, say): it still moved the rows up by one.
     const int cost = RowIsBlank(next_row(rows - 1), columns) ? 0 : 1;
-    if (one_row_match && cost <= unmoved_cost) best_count = 1;
+    if (cost <= unmoved_cost) best_count = 1;
   }
   return best_count;
 }

@@ -26,6 +26,8 @@ struct ScreenImage {
   static ScreenImage Blank(int columns, int rows);
   // A copy of Screen (a screen without cells reads as blank).
   static ScreenImage Of(const pc::TextScreen& screen);
+  // Makes this a copy of Screen, reusing the storage it has.
+  void AssignFrom(const pc::TextScreen& screen);
 
   const uint8_t* Row(int row) const { return cells.data() + RowBytes() * row; }
   uint8_t* Row(int row) { return cells.data() + RowBytes() * row; }

@@ -49,7 +49,7 @@ class DrawnScreen final : public ScreenOutput {
       breaks_seen_ = BreakCount();
       state_.cursor_known = false;
     }
-    Frame frame = ComposeFrame(state_, screen, scroll_expected);
+    Frame frame = ComposeFrame(std::move(state_), screen, scroll_expected);
     std::string restore = "\x1b[0m\x1b[" + std::to_string(frame.state.cursor_row + 1) + ';' +
                           std::to_string(frame.state.cursor_column + 1) + 'H';
     SetRestoreBytes(fd_, restore);

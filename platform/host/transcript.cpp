@@ -12,7 +12,7 @@ std::string Transcript::Present(const pc::TextScreen& screen, bool scroll_expect
   std::string out;
   const int scrolled = DetectScroll(last_, screen, scroll_expected);
   for (int r = 0; r < scrolled; ++r) AppendTranscriptLine(last_.Row(r), last_.columns, out);
-  last_ = ScreenImage::Of(screen);
+  last_.AssignFrom(screen);
   return out;
 }
 
