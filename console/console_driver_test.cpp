@@ -120,6 +120,8 @@ TEST_F(ConsoleDriverTest, WriteSetsTheFillCharacterBackToABlankOnlyWithTextToWri
 TEST_F(ConsoleDriverTest, EmptyFlushStillPollsForCtrlBreak) {
   OpenForOutput();
   BreakPending() = 1;
+  // The child starts afresh, away from the machine's timer thread.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(ConsoleWrite(file_), ::testing::ExitedWithCode(255), "");
   BreakPending() = 0;
 }

@@ -220,6 +220,8 @@ TEST(ConsoleStartupTest, CtrlBreakExitStillRestoresTheDosBreakState) {
   ConsoleStartup();
   pc::Registers regs;
   pc.machine().Interrupt(kBreakInterrupt, regs);
+  // The child starts afresh, away from the machine's timer thread.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(rtl::WriteLine(rtl::Output(), "more", 4), ::testing::ExitedWithCode(255),
               "break state 1");
   BreakPending() = 0;
@@ -248,6 +250,86 @@ TEST(ConsoleStartupTest, BreakInterruptFollowsBreakActive) {
     EXPECT_EQ(BreakPending(), row.pending_after);
   }
   BreakPending() = 0;
+}
+
+// A machine that counts the reads of the byte at 0040:0000, which a wait compares against.
+class CountingMachine : public rtl::testing::ScriptedMachine {
+ public:
+  mutable uint64_t fixed_byte_reads = 0;
+  uint8_t ReadByte(uint16_t segment, uint16_t offset) const override {
+    if (segment == pc::kBiosDataSegment && offset == 0) fixed_byte_reads++;
+    return ScriptedMachine::ReadByte(segment, offset);
+  }
+};
+
+TEST(ConsoleStartupTest, WaitMsRunsTheCalibratedStepsPerMillisecond) {
+  // Every step but the last of a count compares the byte once, and the wait reads it once
+  // before it starts; so a count of N steps shows as N - 1 reads.
+  struct Row {
+    const char* label;
+    uint16_t delay_steps;
+    uint32_t scale;
+    uint16_t ms;
+    uint64_t reads;
+  };
+  const Row rows[] = {
+      {"0 ms returns at once", 100, 1, 0, 0},
+      {"one millisecond of 100 steps", 100, 1, 1, 1 + 99},
+      {"DelaySteps 0 runs 65,536 steps a millisecond", 0, 1, 1, 1 + 65535},
+      {"lengthened steps", 10, 3, 2, 1 + 2 * 3 * 9},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    CountingMachine machine;
+    pc::SetCurrentMachine(&machine);
+    Delay().DelaySteps = row.delay_steps;
+    Delay().DelayStepScale = row.scale;
+    WaitMs(row.ms);
+    EXPECT_EQ(machine.fixed_byte_reads, row.reads);
+    pc::SetCurrentMachine(nullptr);
+  }
+  Delay() = DelayState{};
+}
+
+// A machine whose timer tick moves on after every Reads_per_tick reads of the tick byte (never
+// with 0).
+class TickingMachine : public rtl::testing::ScriptedMachine {
+ public:
+  explicit TickingMachine(uint64_t reads_per_tick) : reads_per_tick_(reads_per_tick) {}
+  uint8_t ReadByte(uint16_t segment, uint16_t offset) const override {
+    if (segment != pc::kBiosDataSegment || offset != pc::kBdaTickCount) {
+      return ScriptedMachine::ReadByte(segment, offset);
+    }
+    reads_++;
+    return static_cast<uint8_t>(reads_per_tick_ == 0 ? 0 : reads_ / reads_per_tick_);
+  }
+
+ private:
+  uint64_t reads_per_tick_;
+  mutable uint64_t reads_ = 0;
+};
+
+TEST(ConsoleStartupTest, CalibrationCountsOneTickOrMeasuresAFastProcessorOtherwise) {
+  {
+    SCOPED_TRACE("a tick of 55,000 steps gives 1,000 steps a millisecond");
+    TickingMachine machine(55000);
+    pc::SetCurrentMachine(&machine);
+    CalibrateDelay();
+    EXPECT_NEAR(Delay().DelaySteps, 1000, 1);
+    EXPECT_EQ(Delay().DelayStepScale, 1u);
+  }
+  {
+    // 55 passes of 65,536 steps without a tick: the quotient cannot fit 16 bits, so the
+    // calibration stops counting there rather than waiting for the tick.
+    SCOPED_TRACE("a tick that holds too many steps");
+    TickingMachine machine(0);
+    pc::SetCurrentMachine(&machine);
+    CalibrateDelay();
+    EXPECT_NE(Delay().DelaySteps, 0);
+    EXPECT_LE(Delay().DelaySteps, 32768);
+  }
+  pc::SetCurrentMachine(nullptr);
+  Delay() = DelayState{};
 }
 
 TEST(ConsoleStartupTest, ToneOnProgramsTimerChannelTwo) {
