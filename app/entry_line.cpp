@@ -119,8 +119,7 @@ SourceEntry TakeApart(const Str255& line, Str255& current_name) {
   const Str255 text = WithoutEarlierColumns(line);
   SourceEntry entry;
   entry.name = current_name;
-  entry.description =
-      StripChar('B', kBlank, text.Copy(DescriptionStart(text), Str255::kMaxLength));
+  entry.description = StripChar('B', kBlank, text.Copy(DescriptionStart(text), Str255::kMaxLength));
   return entry;
 }
 

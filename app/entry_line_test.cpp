@@ -42,11 +42,11 @@ INSTANTIATE_TEST_SUITE_P(
         TakeApartRow{"SecondRunContinuationSettles",
                      "GAME.ZIP       123456  01-15-95  | and a map editor that saves to disk", "",
                      "GAME.ZIP", "| and a map editor that saves to disk"},
-        TakeApartRow{"SlashDateAndCommaSize", "GAME.ZIP     123,456  01/15/95  Text", "", "GAME.ZIP",
-                     "Text"},
+        TakeApartRow{"SlashDateAndCommaSize", "GAME.ZIP     123,456  01/15/95  Text", "",
+                     "GAME.ZIP", "Text"},
         // Two short numbers are part of a fresh description, not an earlier size and date.
-        TakeApartRow{"ShortNumbersStay", "MAZE.ZIP     3 12 levels of fast action", "",
-                     "MAZE.ZIP", "3 12 levels of fast action"},
+        TakeApartRow{"ShortNumbersStay", "MAZE.ZIP     3 12 levels of fast action", "", "MAZE.ZIP",
+                     "3 12 levels of fast action"},
         TakeApartRow{"FiveDigitDateStays", "MAZE.ZIP     10 1/15/95 maps", "", "MAZE.ZIP",
                      "10 1/15/95 maps"},
         TakeApartRow{"InvalidDateStays", "MAZE.ZIP     12 13-45-99 maps", "", "MAZE.ZIP",
@@ -112,8 +112,8 @@ TEST(LookupNameTest, OnlyNamesInsideTheFilesDirectory) {
     const char* name;
     bool looked_up;
   } rows[] = {
-      {"GAME.ZIP", true}, {"*.ZIP", true},    {"G?ME.*", true},   {"", false},
-      {".", false},       {"..", false},      {"..\\X", false},   {"SUB\\A.ZIP", false},
+      {"GAME.ZIP", true}, {"*.ZIP", true},     {"G?ME.*", true}, {"", false},
+      {".", false},       {"..", false},       {"..\\X", false}, {"SUB\\A.ZIP", false},
       {"/ETC", false},    {"C:CONFIG", false}, {"...", true},
   };
   for (const auto& row : rows) EXPECT_EQ(IsLookupName(row.name), row.looked_up) << row.name;

@@ -65,8 +65,8 @@ class Process {
   void Kill(int signal_number);
 
   std::string out_bytes, err_bytes;
-  int exit_status = -1;     // when it exited
-  int killed_by = 0;        // the signal that ended it, or 0
+  int exit_status = -1;  // when it exited
+  int killed_by = 0;     // the signal that ended it, or 0
 
  private:
   pid_t pid_ = -1;

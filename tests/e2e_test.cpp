@@ -79,8 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ConversionRow{"WorkedExample", kGameArea, kGameSource, kGameFirstRun},
         ConversionRow{"WorkedExampleSecondRun", kGameArea, kGameFirstRun, kGameSecondRun},
-        ConversionRow{"WorkedExampleThirdRunSettles", kGameArea, kGameSecondRun,
-                      kGameSecondRun},
+        ConversionRow{"WorkedExampleThirdRunSettles", kGameArea, kGameSecondRun, kGameSecondRun},
         ConversionRow{"NamesMatchedWithoutCase", kGameArea, "Game.Zip     Fun\r\n",
                       "GAME.ZIP       123456  01-15-95  Fun\r\n"},
         ConversionRow{"EmptySource", kGameArea, "", ""},
@@ -198,9 +197,10 @@ TEST_P(JobTest, EndsWithStatus0) {
   EXPECT_TRUE(TemporaryFilesIn(dir.path()).empty());
 }
 
-const std::string kOldList = "OLD.ZIP      an old list, longer than the new one\r\n"
-                             "OLD.ZIP      an old list, longer than the new one\r\n"
-                             "OLD.ZIP      an old list, longer than the new one\r\n";
+const std::string kOldList =
+    "OLD.ZIP      an old list, longer than the new one\r\n"
+    "OLD.ZIP      an old list, longer than the new one\r\n"
+    "OLD.ZIP      an old list, longer than the new one\r\n";
 
 void WriteOldList(const ScratchDir& dir) {
   WriteBytes(dir / "new.bbs", kOldList);
@@ -212,22 +212,46 @@ const std::vector<std::string> kNothing = {};
 INSTANTIATE_TEST_SUITE_P(
     Jobs, JobTest,
     testing::Values(
-        JobRow{"ExistingTargetIsReplaced", WriteOldList, {"src.bbs", "new.bbs", "files"},
-               kGameShown, {{"new.bbs", kGameFirstRun}}},
-        JobRow{"TargetIsTheSource", nullptr, {"src.bbs", "src.bbs", "files"}, kGameShown,
-               {{"src.bbs", kGameFirstRun}}},
-        JobRow{"TargetIsTheSourceSpelledOtherwise", nullptr, {"src.bbs", ".\\SRC.BBS", "files"},
-               kGameShown, {{"src.bbs", kGameFirstRun}}},
-        JobRow{"TargetPatternNamesTheFileItFinds", WriteOldList, {"src.bbs", "n*.bbs", "files"},
-               kGameShown, {{"new.bbs", kGameFirstRun}}},
-        JobRow{"FilesDirWithBackslash", nullptr, {"src.bbs", "new.bbs", "files\\"}, kGameShown,
+        JobRow{"ExistingTargetIsReplaced",
+               WriteOldList,
+               {"src.bbs", "new.bbs", "files"},
+               kGameShown,
                {{"new.bbs", kGameFirstRun}}},
-        JobRow{"MissingSource", WriteOldList, {"c:\\lists\\new.txt", "new.bbs", "files"},
-               {"\xFE Could not Access: C:\\LISTS\\NEW.TXT"}, {{"new.bbs", kOldList}}},
-        JobRow{"MissingSourceCreatesNoTarget", nullptr, {"nothere.bbs", "new.bbs", "files"},
-               {"\xFE Could not Access: NOTHERE.BBS"}, {{"new.bbs", kMissing}}},
-        JobRow{"MissingTargetDirectory", nullptr, {"src.bbs", "nodir\\new.bbs", "files"},
-               {"\xFE Could not create: NODIR\\NEW.BBS"}, {{"src.bbs", kGameSource}}},
+        JobRow{"TargetIsTheSource",
+               nullptr,
+               {"src.bbs", "src.bbs", "files"},
+               kGameShown,
+               {{"src.bbs", kGameFirstRun}}},
+        JobRow{"TargetIsTheSourceSpelledOtherwise",
+               nullptr,
+               {"src.bbs", ".\\SRC.BBS", "files"},
+               kGameShown,
+               {{"src.bbs", kGameFirstRun}}},
+        JobRow{"TargetPatternNamesTheFileItFinds",
+               WriteOldList,
+               {"src.bbs", "n*.bbs", "files"},
+               kGameShown,
+               {{"new.bbs", kGameFirstRun}}},
+        JobRow{"FilesDirWithBackslash",
+               nullptr,
+               {"src.bbs", "new.bbs", "files\\"},
+               kGameShown,
+               {{"new.bbs", kGameFirstRun}}},
+        JobRow{"MissingSource",
+               WriteOldList,
+               {"c:\\lists\\new.txt", "new.bbs", "files"},
+               {"\xFE Could not Access: C:\\LISTS\\NEW.TXT"},
+               {{"new.bbs", kOldList}}},
+        JobRow{"MissingSourceCreatesNoTarget",
+               nullptr,
+               {"nothere.bbs", "new.bbs", "files"},
+               {"\xFE Could not Access: NOTHERE.BBS"},
+               {{"new.bbs", kMissing}}},
+        JobRow{"MissingTargetDirectory",
+               nullptr,
+               {"src.bbs", "nodir\\new.bbs", "files"},
+               {"\xFE Could not create: NODIR\\NEW.BBS"},
+               {{"src.bbs", kGameSource}}},
         JobRow{"ReadOnlyTarget",
                [](const ScratchDir& dir) {
                  WriteOldList(dir);
@@ -241,16 +265,21 @@ INSTANTIATE_TEST_SUITE_P(
                {"src.bbs", "new.bbs", "files"},
                {"\xFE Could not create: NEW.BBS"},
                {}},
-        JobRow{"TargetPatternMatchingNothing", nullptr, {"src.bbs", "n*.bbs", "files"},
-               {"\xFE Could not create: N*.BBS"}, {}},
+        JobRow{"TargetPatternMatchingNothing",
+               nullptr,
+               {"src.bbs", "n*.bbs", "files"},
+               {"\xFE Could not create: N*.BBS"},
+               {}},
         JobRow{"NoArguments", nullptr, {}, kNothing, {{"new.bbs", kMissing}}},
-        JobRow{"TwoArguments", nullptr, {"src.bbs", "new.bbs"}, kNothing,
-               {{"new.bbs", kMissing}}},
-        JobRow{"FourArguments", nullptr, {"src.bbs", "new.bbs", "files", "x"}, kNothing,
+        JobRow{"TwoArguments", nullptr, {"src.bbs", "new.bbs"}, kNothing, {{"new.bbs", kMissing}}},
+        JobRow{"FourArguments",
+               nullptr,
+               {"src.bbs", "new.bbs", "files", "x"},
+               kNothing,
                {{"new.bbs", kMissing}}},
         // One argument that names no file runs one job with empty parameters.
-        JobRow{"OneArgumentNamingNothing", nullptr, {"nothing.ctl"}, {"\xFE Could not Access:"},
-               {}}),
+        JobRow{
+            "OneArgumentNamingNothing", nullptr, {"nothing.ctl"}, {"\xFE Could not Access:"}, {}}),
     [](const testing::TestParamInfo<JobRow>& info) { return info.param.label; });
 
 // ---------------------------------------------------------------------------------------------
@@ -289,7 +318,8 @@ const std::string kGameNotFound =
 INSTANTIATE_TEST_SUITE_P(
     Batches, BatchTest,
     testing::Values(
-        BatchRow{"ThirdJobFails", nullptr,
+        BatchRow{"ThirdJobFails",
+                 nullptr,
                  "a.txt one.bbs files\r\na.txt two.bbs files\r\nmissing.txt three.bbs files\r\n"
                  "a.txt four.bbs files\r\n",
                  Concat({kGameShown, kGameShown, {"\xFE Could not Access: MISSING.TXT"}}),
@@ -297,27 +327,48 @@ INSTANTIATE_TEST_SUITE_P(
                   {"two.bbs", kGameFirstRun},
                   {"three.bbs", kMissing},
                   {"four.bbs", kMissing}}},
-        BatchRow{"OnlyCommentsAndEmptyLines", nullptr, ";a.txt one.bbs files\r\n\r\n;\r\n\r\n",
-                 kNothing, {{"one.bbs", kMissing}}},
-        BatchRow{"CommentsAroundAJob", nullptr,
+        BatchRow{"OnlyCommentsAndEmptyLines",
+                 nullptr,
+                 ";a.txt one.bbs files\r\n\r\n;\r\n\r\n",
+                 kNothing,
+                 {{"one.bbs", kMissing}}},
+        BatchRow{"CommentsAroundAJob",
+                 nullptr,
                  "; the weekly lists\r\n\r\na.txt one.bbs files\r\n;a.txt two.bbs files\r\n",
-                 kGameShown, {{"one.bbs", kGameFirstRun}, {"two.bbs", kMissing}}},
-        BatchRow{"BlankFirstMakesAJobLine", nullptr, " ;x y z\r\n",
-                 {"\xFE Could not Access: ;X"}, {}},
-        BatchRow{"SemicolonStartsTheFilesDir", nullptr, "a.txt b.lst;c:\\files\r\n",
-                 ShownLines(kGameNotFound), {{"b.lst", kGameNotFound}}},
+                 kGameShown,
+                 {{"one.bbs", kGameFirstRun}, {"two.bbs", kMissing}}},
+        BatchRow{
+            "BlankFirstMakesAJobLine", nullptr, " ;x y z\r\n", {"\xFE Could not Access: ;X"}, {}},
+        BatchRow{"SemicolonStartsTheFilesDir",
+                 nullptr,
+                 "a.txt b.lst;c:\\files\r\n",
+                 ShownLines(kGameNotFound),
+                 {{"b.lst", kGameNotFound}}},
         BatchRow{"TwoFieldsLookUpBareNames",
                  [](const ScratchDir& dir) { MakeFile(dir / "GAME.ZIP", 123456); },
-                 "a.txt b.lst\r\n", kGameShown, {{"b.lst", kGameFirstRun}}},
-        BatchRow{"BackspacesSeparateFields", nullptr, "a.txt\bb.lst\bfiles\r\n", kGameShown,
+                 "a.txt b.lst\r\n",
+                 kGameShown,
                  {{"b.lst", kGameFirstRun}}},
-        BatchRow{"LastLineWithoutLineEnd", nullptr,
-                 "a.txt one.bbs files\r\na.txt two.bbs files", Concat({kGameShown, kGameShown}),
+        BatchRow{"BackspacesSeparateFields",
+                 nullptr,
+                 "a.txt\bb.lst\bfiles\r\n",
+                 kGameShown,
+                 {{"b.lst", kGameFirstRun}}},
+        BatchRow{"LastLineWithoutLineEnd",
+                 nullptr,
+                 "a.txt one.bbs files\r\na.txt two.bbs files",
+                 Concat({kGameShown, kGameShown}),
                  {{"one.bbs", kGameFirstRun}, {"two.bbs", kGameFirstRun}}},
-        BatchRow{"BlankLineEndsTheRun", nullptr, "   \r\na.txt one.bbs files\r\n",
-                 {"\xFE Could not Access:"}, {{"one.bbs", kMissing}}},
-        BatchRow{"SameTargetTwice", nullptr, "a.txt one.bbs files\r\na.txt one.bbs files\r\n",
-                 Concat({kGameShown, kGameShown}), {{"one.bbs", kGameFirstRun}}}),
+        BatchRow{"BlankLineEndsTheRun",
+                 nullptr,
+                 "   \r\na.txt one.bbs files\r\n",
+                 {"\xFE Could not Access:"},
+                 {{"one.bbs", kMissing}}},
+        BatchRow{"SameTargetTwice",
+                 nullptr,
+                 "a.txt one.bbs files\r\na.txt one.bbs files\r\n",
+                 Concat({kGameShown, kGameShown}),
+                 {{"one.bbs", kGameFirstRun}}}),
     [](const testing::TestParamInfo<BatchRow>& info) { return info.param.label; });
 
 // A job line with the source list alone writes the new list to standard output, besides the
@@ -439,8 +490,7 @@ TEST(EarlyEndTest, ReadFailureEndsTheListAndKeepsTheOldTarget) {
   WriteBytes(dir / "src.bbs", source);
   WriteBytes(dir / "new.bbs", kOldList);
 
-  Process holder(BuildDir() + "/holdfile", {"src.bbs", "40", "--lock", "9000", "10"},
-                 dir.path());
+  Process holder(BuildDir() + "/holdfile", {"src.bbs", "40", "--lock", "9000", "10"}, dir.path());
   ASSERT_EQ(holder.ReadStdoutLine(), "ready\n");
   RunResult run = RunListupd(dir.path(), {"src.bbs", "new.bbs", "files"});
   holder.Finish();

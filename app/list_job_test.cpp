@@ -1,0 +1,120 @@
+#include "app/list_job.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "app/entry_conversion.h"
+#include "app/program_state.h"
+#include "platform/dos/dos_services.h"
+#include "platform/dos/fault_injecting_services.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kOldList = "OLD.ZIP      the list as it was\r\n";
+const std::string kSource = "NEW.ZIP      the new list\r\n";
+const std::string kNewList = "NEW.ZIP             0  00-00-80  the new list\r\n";
+
+void Write(const fs::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+std::string Read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return "<missing>";
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A job run in-process in a scratch directory over DOS services that fail where a row says, so
+// that faults no real run can make on demand (a full disk) decide what CloseLists does.
+struct FaultRow {
+  const char* label;
+  bool old_target;
+  std::function<void(dos::FaultInjectingServices&)> faults;
+  std::string target_after;
+};
+
+class CloseListsTest : public testing::TestWithParam<FaultRow> {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "listupd-job-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    previous_dir_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    dos::SetCurrent(nullptr);
+    fs::current_path(previous_dir_);
+    fs::remove_all(dir_);
+  }
+
+  fs::path dir_, previous_dir_;
+};
+
+TEST_P(CloseListsTest, ReplacesTheTargetOnlyWithACompleteList) {
+  const FaultRow& row = GetParam();
+  Write(dir_ / "src.bbs", kSource);
+  if (row.old_target) Write(dir_ / "new.bbs", kOldList);
+  dos::FaultInjectingServices faulty(dos::Current());
+  dos::SetCurrent(&faulty);
+  ProgramState& s = Program();
+  s.SourceListName = "SRC.BBS";
+  s.TargetListName = "NEW.BBS";
+  s.FilesDir = "";
+  s.Lookup.Init(63);
+
+  OpenLists();
+  row.faults(faulty);
+  ConvertList();
+  CloseLists();
+
+  EXPECT_EQ(Read(dir_ / "new.bbs"), row.target_after);
+  EXPECT_EQ(Read(dir_ / "src.bbs"), kSource);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected = {"src.bbs"};
+  if (row.target_after != "<missing>") expected.insert(expected.begin(), "new.bbs");
+  EXPECT_EQ(left, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CloseListsTest,
+    testing::Values(FaultRow{"CompleteListReplacesTheOld", true,
+                             [](dos::FaultInjectingServices&) {}, kNewList},
+                    FaultRow{"CompleteListMakesTheTarget", false,
+                             [](dos::FaultInjectingServices&) {}, kNewList},
+                    // The disk fills up as the last window is written out.
+                    FaultRow{"ShortWriteKeepsTheOld", true,
+                             [](dos::FaultInjectingServices& f) {
+                               f.ShortenWrite(f.Calls(dos::Call::kWrite) + 1, 10);
+                             },
+                             kOldList},
+                    FaultRow{"ShortWriteLeavesNoTarget", false,
+                             [](dos::FaultInjectingServices& f) {
+                               f.ShortenWrite(f.Calls(dos::Call::kWrite) + 1, 10);
+                             },
+                             "<missing>"},
+                    // Another program holds the old target open when it is to go.
+                    FaultRow{"OldTargetThatCannotGoStays", true,
+                             [](dos::FaultInjectingServices& f) {
+                               f.FailCall(dos::Call::kDelete, f.Calls(dos::Call::kDelete) + 1,
+                                          dos::kAccessDenied);
+                             },
+                             kOldList}),
+    [](const testing::TestParamInfo<FaultRow>& info) { return info.param.label; });
+
+}  // namespace
