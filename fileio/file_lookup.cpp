@@ -48,7 +48,7 @@ std::string ExpandName(std::string_view name) {
         services.CurrentDirectory(static_cast<uint8_t>(drive - 'A' + 1), directory) != 0) {
       directory[0] = '\0';
     }
-    path = "\\";
+    path.push_back('\\');
     path += directory;
     if (directory[0] != '\0') path += '\\';
   }
