@@ -117,10 +117,12 @@ AliasStem AliasStemOf(std::string_view host_name) {
 }
 
 std::string AliasName(const AliasStem& stem, unsigned number) {
-  std::string tail = "~" + std::to_string(number);
+  std::string tail = std::to_string(number);
+  tail.insert(tail.begin(), '~');
   if (tail.size() > kBaseChars) return std::string();
-  std::string name = stem.base.substr(0, kBaseChars - tail.size()) + tail;
-  if (!stem.extension.empty()) name += "." + stem.extension;
+  std::string name = stem.base.substr(0, kBaseChars - tail.size());
+  name.append(tail);
+  if (!stem.extension.empty()) name.append(1, '.').append(stem.extension);
   return name;
 }
 

@@ -1,0 +1,125 @@
+// Looking names up through the DOS services in directories of 1,000 and 100,000 host files,
+// side by side: a lookup must cost the same whatever the size of the directory. Names are
+// given in another case than the host's, half of them valid 8.3 names and half long names
+// reached by their host names.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos_services.h"
+#include "platform/dos/host_services.h"
+
+namespace {
+
+constexpr int kNamesPerRound = 1024;
+
+// A host directory of Count files, made once per size and removed at the end of the run.
+class FilesDirectory {
+ public:
+  explicit FilesDirectory(int count) {
+    char pattern[] = "/tmp/dos_bench.XXXXXX";
+    path_ = mkdtemp(pattern);
+    for (int i = 0; i < count; ++i) {
+      int fd = open((path_ + "/" + HostName(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      if (fd >= 0) close(fd);
+    }
+    std::mt19937 random(count);
+    std::uniform_int_distribution<int> pick(0, count - 1);
+    std::string prefix = "C:" + path_ + "\\";
+    for (char& c : prefix) c = c == '/' ? '\\' : static_cast<char>(std::toupper(c));
+    for (int i = 0; i < kNamesPerRound; ++i) names_.push_back(prefix + DosName(pick(random)));
+    // The cache does not keep a listing read while the directory's stamp is younger than a
+    // few clock ticks; a settled directory is what a files area normally is.
+    const timespec settle = {0, 100'000'000};
+    nanosleep(&settle, nullptr);
+  }
+  ~FilesDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+
+  const std::string& Name(int i) const { return names_[i % kNamesPerRound]; }
+
+ private:
+  static std::string HostName(int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, i % 2 ? "Entry-%06d.Text" : "e%07d.dat", i);
+    return name;
+  }
+  static std::string DosName(int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, i % 2 ? "entry-%06d.TEXT" : "E%07d.Dat", i);
+    return name;
+  }
+
+  std::string path_;
+  std::vector<std::string> names_;
+};
+
+FilesDirectory& DirectoryOf(int count) {
+  static std::map<int, std::unique_ptr<FilesDirectory>> directories;
+  auto& directory = directories[count];
+  if (!directory) directory = std::make_unique<FilesDirectory>(count);
+  return *directory;
+}
+
+// Find first with a name without wildcards: what a file lookup asks for every list entry.
+void BM_FindFirstByName(benchmark::State& state) {
+  FilesDirectory& directory = DirectoryOf(static_cast<int>(state.range(0)));
+  dos::HostServices services;
+  dos::SearchRecord record;
+  services.SetTransferArea(&record);
+  services.FindFirst(directory.Name(0).c_str(), 63);  // reads the listing once
+  int i = 0;
+  for (auto _ : state) {
+    if (services.FindFirst(directory.Name(i++).c_str(), 63) != dos::kOk) {
+      state.SkipWithError("a name was not found");
+      break;
+    }
+    benchmark::DoNotOptimize(record);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FindFirstByName)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+void BM_OpenAndClose(benchmark::State& state) {
+  FilesDirectory& directory = DirectoryOf(static_cast<int>(state.range(0)));
+  dos::HostServices services;
+  dos::Handle handle;
+  int i = 0;
+  for (auto _ : state) {
+    if (services.Open(directory.Name(i++).c_str(), 0x40, &handle) != dos::kOk) {
+      state.SkipWithError("a name could not be opened");
+      break;
+    }
+    services.Close(handle);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_OpenAndClose)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// The first lookup in a directory the services have not seen: it reads the whole listing.
+void BM_FirstLookupReadsTheListing(benchmark::State& state) {
+  FilesDirectory& directory = DirectoryOf(static_cast<int>(state.range(0)));
+  dos::SearchRecord record;
+  for (auto _ : state) {
+    dos::HostServices services;
+    services.SetTransferArea(&record);
+    services.FindFirst(directory.Name(0).c_str(), 63);
+  }
+}
+BENCHMARK(BM_FirstLookupReadsTheListing)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
