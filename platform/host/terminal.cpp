@@ -129,9 +129,21 @@ class TerminalKeys final : public pc::KeySource {
     return decoder_.Next(key);
   }
 
+  // While the screen is drawn the terminal must not echo what is typed: an echoed key, or the
+  // "^C" of an interrupt, would land in the middle of the picture and shift it. Line mode and
+  // the interrupt key stay as they are until the first key service.
+  void SilenceEcho() {
+    if (fd_ < 0 || !modes_ || key_modes_ || quiet_) return;
+    SetRestoreModes(fd_, &*modes_);
+    termios quiet = *modes_;
+    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    quiet_ = tcsetattr(fd_, TCSANOW, &quiet) == 0;
+  }
+
   void RestoreModes() {
-    if (key_modes_) tcsetattr(fd_, TCSANOW, &*modes_);
+    if (key_modes_ || quiet_) tcsetattr(fd_, TCSANOW, &*modes_);
     key_modes_ = false;
+    quiet_ = false;
   }
 
  private:
@@ -139,6 +151,7 @@ class TerminalKeys final : public pc::KeySource {
   std::optional<termios> modes_;
   KeyDecoder decoder_;
   bool key_modes_ = false;
+  bool quiet_ = false;
   bool hung_up_ = false;
   std::optional<std::chrono::steady_clock::time_point> pending_since_;
 };
@@ -149,12 +162,13 @@ std::atomic<HostTerminal*> g_active{nullptr};
 class HostTerminal final : public Terminal {
  public:
   HostTerminal(int tty_fd, int columns, int rows, std::unique_ptr<ScreenOutput> output,
-               std::optional<termios> modes, const std::string& typed)
+               std::optional<termios> modes, const std::string& typed, bool drawn)
       : tty_fd_(tty_fd),
         columns_(columns),
         rows_(rows),
         output_(std::move(output)),
         keys_(tty_fd, std::move(modes), typed) {
+    if (drawn) keys_.SilenceEcho();
     g_active.store(this);
   }
 
@@ -226,7 +240,7 @@ std::unique_ptr<Terminal> Terminal::OpenOn(int tty_fd, int transcript_fd, Termin
     return std::make_unique<HostTerminal>(
         -1, kDefaultColumns, kDefaultRows,
         std::make_unique<TranscriptScreen>(transcript_fd, kDefaultColumns, kDefaultRows),
-        std::nullopt, std::string());
+        std::nullopt, std::string(), false);
   }
   std::optional<termios> modes;
   termios current{};
@@ -241,7 +255,8 @@ std::unique_ptr<Terminal> Terminal::OpenOn(int tty_fd, int transcript_fd, Termin
 
   std::string typed;
   std::unique_ptr<ScreenOutput> output;
-  if (options.dumb || !size_known || !modes) {
+  const bool drawn = !(options.dumb || !size_known || !modes);
+  if (!drawn) {
     output = std::make_unique<TranscriptScreen>(tty_fd, columns, rows);
   } else {
     int row = 0, column = 0;
@@ -261,7 +276,8 @@ std::unique_ptr<Terminal> Terminal::OpenOn(int tty_fd, int transcript_fd, Termin
         tty_fd, FrameState::Start(terminal_columns, terminal_rows, row, 0,
                                   ScreenImage::Blank(columns, rows), !options.no_color));
   }
-  return std::make_unique<HostTerminal>(tty_fd, columns, rows, std::move(output), modes, typed);
+  return std::make_unique<HostTerminal>(tty_fd, columns, rows, std::move(output), modes, typed,
+                                        drawn);
 }
 
 void FinishActiveTerminal() {

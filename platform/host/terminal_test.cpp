@@ -170,6 +170,7 @@ TEST(Terminal, KeysAreReadInKeyModeFromTheFirstKeyServiceUntilFinish) {
   FakeTerminal fake("\x1b[1;1R");
   auto terminal = Terminal::OpenOn(fake.NewDescriptor(), -1, TerminalOptions{});
   EXPECT_TRUE(fake.HasMode(ICANON)) << "line mode until a key is asked for";
+  EXPECT_FALSE(fake.HasMode(ECHO)) << "nothing typed is echoed into the picture";
   uint16_t key = 0;
   EXPECT_FALSE(terminal->keys().PollKey(&key));
   EXPECT_FALSE(fake.HasMode(ICANON));
