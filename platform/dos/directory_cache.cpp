@@ -180,7 +180,9 @@ const DirectoryListing* DirectoryCache::Get(const std::string& path, int* host_e
   return slot->second.listing.get();
 }
 
-void DirectoryCache::Invalidate(const std::string& path) { slots_.erase(path); }
+void DirectoryCache::Invalidate(const std::string& path) {
+  slots_.erase(path);
+}
 
 void DirectoryCache::EvictLeastRecentlyUsed() {
   auto oldest = slots_.begin();

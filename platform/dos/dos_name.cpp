@@ -10,7 +10,9 @@ namespace {
 constexpr size_t kBaseChars = 8;
 constexpr size_t kExtensionChars = 3;
 
-char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char UpperChar(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // Characters DOS allows in a file name besides letters, digits and the bytes from 80h on.
 bool IsNameChar(char c) {

@@ -110,9 +110,7 @@ TEST(DirectoryListingTest, DosNamesAreUniqueAndNumberedInHostOrder) {
     std::vector<std::string> expected;  // DOS names, in the order of host_names
   };
   const Row rows[] = {
-      {"valid names are themselves",
-       {"readme.txt", "MAKEFILE"},
-       {"README.TXT", "MAKEFILE"}},
+      {"valid names are themselves", {"readme.txt", "MAKEFILE"}, {"README.TXT", "MAKEFILE"}},
       {"numbered in ascending order of host names, not of listing",
        {"readme-second.txt", "readme-first.txt"},
        {"README~2.TXT", "README~1.TXT"}},
@@ -142,10 +140,8 @@ TEST(DirectoryListingTest, AliasesStayUniqueWhenNumbersGrowPastOneDigit) {
 }
 
 TEST(DirectoryListingTest, ComponentsFindEntriesExactlyThenByDosNameThenCaseAside) {
-  DirectoryListing listing({{"report.txt", 0},
-                            {"REPORT.TXT", 0},
-                            {"Long File Name.txt", 0},
-                            {"notes", 0}});
+  DirectoryListing listing(
+      {{"report.txt", 0}, {"REPORT.TXT", 0}, {"Long File Name.txt", 0}, {"notes", 0}});
   struct Row {
     const char* label;
     const char* component;

@@ -10,16 +10,26 @@ bool sharing_loaded = true;
 bool stdout_is_screen = false;
 }  // namespace
 
-void SetSharingLoaded(bool loaded) { sharing_loaded = loaded; }
-bool SharingLoaded() { return sharing_loaded; }
-void SetStdoutIsScreen(bool on) { stdout_is_screen = on; }
-bool StdoutIsScreen() { return stdout_is_screen; }
+void SetSharingLoaded(bool loaded) {
+  sharing_loaded = loaded;
+}
+bool SharingLoaded() {
+  return sharing_loaded;
+}
+void SetStdoutIsScreen(bool on) {
+  stdout_is_screen = on;
+}
+bool StdoutIsScreen() {
+  return stdout_is_screen;
+}
 
 Services& Current() {
   if (installed != nullptr) return *installed;
   return HostServices::Instance();
 }
 
-void SetCurrent(Services* services) { installed = services; }
+void SetCurrent(Services* services) {
+  installed = services;
+}
 
 }  // namespace dos

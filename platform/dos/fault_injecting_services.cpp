@@ -40,8 +40,7 @@ uint16_t FaultInjectingServices::Close(Handle handle) {
   return ForwardingServices::Close(handle);
 }
 
-uint16_t FaultInjectingServices::Read(Handle handle, void* buffer, uint16_t count,
-                                      uint16_t* done) {
+uint16_t FaultInjectingServices::Read(Handle handle, void* buffer, uint16_t count, uint16_t* done) {
   if (uint16_t error = Count(Call::kRead)) return error;
   return ForwardingServices::Read(handle, buffer, count, done);
 }

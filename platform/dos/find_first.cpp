@@ -75,9 +75,8 @@ uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attri
     if (entry == nullptr || entry->dos_name.empty()) {
       entry = listing->FindDosName(NameOfFields(SearchTemplate(pattern)));
     }
-    bool found = entry != nullptr &&
-                 Describe(JoinHostPath(directory, entry->host_name), entry->dos_name,
-                          directories_wanted, record);
+    bool found = entry != nullptr && Describe(JoinHostPath(directory, entry->host_name),
+                                              entry->dos_name, directories_wanted, record);
     return found ? kOk : kNoMoreFiles;
   }
 

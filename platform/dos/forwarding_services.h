@@ -33,8 +33,7 @@ class ForwardingServices : public Services {
   uint16_t Rename(const char* old_name, const char* new_name) override {
     return target_.Rename(old_name, new_name);
   }
-  uint16_t LockRegion(Handle handle, uint8_t function, uint32_t offset,
-                      uint32_t length) override {
+  uint16_t LockRegion(Handle handle, uint8_t function, uint32_t offset, uint32_t length) override {
     return target_.LockRegion(handle, function, offset, length);
   }
   void SetTransferArea(SearchRecord* area) override { target_.SetTransferArea(area); }

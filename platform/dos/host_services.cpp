@@ -28,7 +28,9 @@ using Kind = OpenHandle::Kind;
 
 // DOS's read-only attribute is the owner's write bit; the layer enforces it itself, since the
 // host lets a privileged process write anyway.
-bool IsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+bool IsReadOnly(const struct stat& st) {
+  return (st.st_mode & S_IWUSR) == 0;
+}
 
 int OpenHost(const std::string& path, int flags, mode_t mode = 0) {
   int fd;
@@ -100,7 +102,12 @@ uint16_t HostServices::Create(const char* name, uint16_t attributes, Handle* han
     if (target.device != Device::kNone) {
       if (slot < 0) return kTooManyOpenFiles;
       state_->handles[slot] = {target.device == Device::kNul ? Kind::kNul : Kind::kCon,
-                               -1, kReadWriteAccess, false, false, 0, {}};
+                               -1,
+                               kReadWriteAccess,
+                               false,
+                               false,
+                               0,
+                               {}};
       *handle = static_cast<Handle>(slot);
       return kOk;
     }
@@ -159,8 +166,8 @@ uint16_t HostServices::Open(const char* name, uint8_t mode, Handle* handle) {
   int slot = state_->FreeHandle();
   if (target.device != Device::kNone) {
     if (slot < 0) return kTooManyOpenFiles;
-    state_->handles[slot] = {target.device == Device::kNul ? Kind::kNul : Kind::kCon,
-                             -1, access, false, false, 0, {}};
+    state_->handles[slot] = {
+        target.device == Device::kNul ? Kind::kNul : Kind::kCon, -1, access, false, false, 0, {}};
     *handle = static_cast<Handle>(slot);
     return kOk;
   }
@@ -259,7 +266,9 @@ uint16_t HostServices::FindFirst(const char* name, uint16_t attributes) {
   return FindFirstEntry(state_->resolver, name, attributes, state_->area);
 }
 
-uint8_t HostServices::CurrentDrive() { return kHostDrive; }
+uint8_t HostServices::CurrentDrive() {
+  return kHostDrive;
+}
 
 uint16_t HostServices::CurrentDirectory(uint8_t drive, char (&directory)[kMaxDirChars + 1]) {
   constexpr uint16_t kInvalidDrive = 15;
@@ -270,9 +279,13 @@ uint16_t HostServices::CurrentDirectory(uint8_t drive, char (&directory)[kMaxDir
   return kOk;
 }
 
-uint8_t HostServices::GetBreakState() { return state_->break_state; }
+uint8_t HostServices::GetBreakState() {
+  return state_->break_state;
+}
 
-void HostServices::SetBreakState(uint8_t state) { state_->break_state = state != 0 ? 1 : 0; }
+void HostServices::SetBreakState(uint8_t state) {
+  state_->break_state = state != 0 ? 1 : 0;
+}
 
 pc::InterruptVector HostServices::GetVector(uint8_t n) {
   if (pc::HasCurrentMachine()) return pc::CurrentMachine().GetVector(n);

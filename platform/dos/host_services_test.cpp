@@ -37,17 +37,15 @@ TEST_P(HostServicesTest, OpenCreateDeleteAndRenameRefuseAsDosDoes) {
     return [=, this](Services& s, Handle* h) { return s.Open(Name(name).c_str(), mode, h); };
   };
   auto create = [this](std::string name, uint16_t attributes = 0) {
-    return [=, this](Services& s, Handle* h) {
-      return s.Create(Name(name).c_str(), attributes, h);
-    };
+    return
+        [=, this](Services& s, Handle* h) { return s.Create(Name(name).c_str(), attributes, h); };
   };
   auto remove = [this](std::string name) {
     return [=, this](Services& s, Handle*) { return s.Delete(Name(name).c_str()); };
   };
   auto rename = [this](std::string from, std::string to) {
-    return [=, this](Services& s, Handle*) {
-      return s.Rename(Name(from).c_str(), Name(to).c_str());
-    };
+    return
+        [=, this](Services& s, Handle*) { return s.Rename(Name(from).c_str(), Name(to).c_str()); };
   };
   const Row rows[] = {
       {"access code 3", open("PLAIN.TXT", 0x03), kInvalidAccessCode},
@@ -314,8 +312,7 @@ TEST_P(HostServicesTest, ALongCurrentDirectoryIsWrittenWithAliases) {
   const Row rows[] = {
       {"fits: long names stay", "a long directory", "A LONG DIRECTORY"},
       {"too long: aliases for names that are no 8.3 names",
-       "first long directory name/second long directory name/third",
-       "FIRSTL~1\\SECOND~1\\THIRD"},
+       "first long directory name/second long directory name/third", "FIRSTL~1\\SECOND~1\\THIRD"},
       {"a case duplicate is written by its alias", "dup/Dup", "DUP\\DUP~1"},
   };
   for (const Row& row : rows) {

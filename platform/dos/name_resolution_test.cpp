@@ -7,8 +7,8 @@
 #include <ctime>
 #include <string>
 
-#include "platform/dos/hold_process.h"
 #include "platform/dos/dos_name.h"
+#include "platform/dos/hold_process.h"
 #include "platform/dos/services_test_fixture.h"
 
 namespace dos {

@@ -15,7 +15,9 @@ namespace dos {
 
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
 // The host's working directory, or "" when it cannot be read.
 std::string HostWorkingDirectory() {
@@ -40,7 +42,9 @@ bool IsDirectoryEntry(const std::string& directory, const Match& match) {
 
 }  // namespace
 
-std::string ResolvedName::HostPath() const { return JoinHostPath(directory, host_name); }
+std::string ResolvedName::HostPath() const {
+  return JoinHostPath(directory, host_name);
+}
 
 std::string JoinHostPath(const std::string& directory, std::string_view name) {
   std::string path = directory;

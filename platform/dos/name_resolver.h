@@ -28,13 +28,13 @@ enum class Device : uint8_t { kNone, kNul, kCon };
 
 // What a DOS name stands for on the host.
 struct ResolvedName {
-  std::string directory;  // host path of the directory that holds the last component
-  std::string last;       // the last component as given; empty when the name has none
+  std::string directory;    // host path of the directory that holds the last component
+  std::string last;         // the last component as given; empty when the name has none
   bool empty_name = false;  // the whole name was empty
-  bool found = false;     // an entry matched Last ("." and ".." are entries too)
-  std::string host_name;  // the entry's host name; Last in lower case when nothing matched
-  std::string dos_name;   // the entry's DOS name (empty when not found)
-  uint8_t host_type = 0;  // DT_* of the entry
+  bool found = false;       // an entry matched Last ("." and ".." are entries too)
+  std::string host_name;    // the entry's host name; Last in lower case when nothing matched
+  std::string dos_name;     // the entry's DOS name (empty when not found)
+  uint8_t host_type = 0;    // DT_* of the entry
   Device device = Device::kNone;
 
   std::string HostPath() const;

@@ -32,11 +32,10 @@ inline std::string ImplementationName(const ::testing::TestParamInfo<Implementat
   return "Unknown";
 }
 
-#define DOS_INSTANTIATE_OVER_IMPLEMENTATIONS(suite)                                       \
-  INSTANTIATE_TEST_SUITE_P(AllImplementations, suite,                                     \
-                           ::testing::Values(Implementation::kHost,                       \
-                                             Implementation::kForwarding,                 \
-                                             Implementation::kFaultInjectingWithoutFaults), \
+#define DOS_INSTANTIATE_OVER_IMPLEMENTATIONS(suite)                                              \
+  INSTANTIATE_TEST_SUITE_P(AllImplementations, suite,                                            \
+                           ::testing::Values(Implementation::kHost, Implementation::kForwarding, \
+                                             Implementation::kFaultInjectingWithoutFaults),      \
                            ImplementationName)
 
 class ServicesTest : public ::testing::TestWithParam<Implementation> {

@@ -26,7 +26,9 @@ constexpr const char* kGrid[kSharingModes][kAccessCodes] = {
     {"XXXXXX...XXX...", "XXXXXXXXX......", "XXXXXXXXXXXX..."},  // deny none
 };
 
-int ClassOf(uint8_t sharing, uint8_t access) { return sharing * kAccessCodes + access; }
+int ClassOf(uint8_t sharing, uint8_t access) {
+  return sharing * kAccessCodes + access;
+}
 
 int LockCall(int fd, int command, struct flock* lock) {
   int result;
@@ -94,8 +96,7 @@ uint16_t RecordOpen(int fd, bool fd_readable, uint8_t sharing, uint8_t access) {
     }
     int end = first;
     while (end < kClasses && row[end] == 'X') ++end;
-    conflict = OtherLockIn(fd, kShareRecordBase + first * kClassSlots,
-                           (end - first) * kClassSlots);
+    conflict = OtherLockIn(fd, kShareRecordBase + first * kClassSlots, (end - first) * kClassSlots);
     first = end;
   }
   if (conflict) {
@@ -106,7 +107,9 @@ uint16_t RecordOpen(int fd, bool fd_readable, uint8_t sharing, uint8_t access) {
   return kOk;
 }
 
-bool HasOtherOpens(int fd) { return OtherLockIn(fd, kShareRecordBase, kClasses * kClassSlots); }
+bool HasOtherOpens(int fd) {
+  return OtherLockIn(fd, kShareRecordBase, kClasses * kClassSlots);
+}
 
 uint16_t LockBytes(int fd, bool fd_writable, uint64_t offset, uint64_t length) {
   const off_t start = static_cast<off_t>(offset);
@@ -123,14 +126,12 @@ uint16_t LockBytes(int fd, bool fd_writable, uint64_t offset, uint64_t length) {
 }
 
 void UnlockBytes(int fd, uint64_t offset, uint64_t length) {
-  struct flock lock =
-      Range(F_UNLCK, static_cast<off_t>(offset), static_cast<off_t>(length));
+  struct flock lock = Range(F_UNLCK, static_cast<off_t>(offset), static_cast<off_t>(length));
   LockCall(fd, F_OFD_SETLK, &lock);
 }
 
 bool LockedElsewhere(int fd, uint64_t offset, uint64_t length) {
-  return length != 0 &&
-         OtherLockIn(fd, static_cast<off_t>(offset), static_cast<off_t>(length));
+  return length != 0 && OtherLockIn(fd, static_cast<off_t>(offset), static_cast<off_t>(length));
 }
 
 }  // namespace dos

@@ -1,4 +1,6 @@
 // Sharing modes and region locks between real processes (holdfile holds the other open).
+#include "platform/dos/sharing.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -6,7 +8,6 @@
 
 #include "platform/dos/hold_process.h"
 #include "platform/dos/services_test_fixture.h"
-#include "platform/dos/sharing.h"
 
 namespace dos {
 namespace {
@@ -32,11 +33,11 @@ TEST_P(SharingTest, SecondOpensFollowDossGridAcrossProcesses) {
     const char* new_opens;
   };
   const Row rows[] = {
-      {"C/R", "...XXXXXXXXXXXX"},   {"C/W", "...XXXXXXXXXXXX"},   {"C/RW", "...XXXXXXXXXXXX"},
-      {"DA/R", "XXXXXXXXXXXXXXX"},  {"DA/W", "XXXXXXXXXXXXXXX"},  {"DA/RW", "XXXXXXXXXXXXXXX"},
-      {"DW/R", "XXXXXX.XXXXX.XX"},  {"DW/W", "XXXXXXXXX.XX.XX"},  {"DW/RW", "XXXXXXXXXXXX.XX"},
-      {"DR/R", "XXXXXXX.XXXXX.X"},  {"DR/W", "XXXXXXXXXX.XX.X"},  {"DR/RW", "XXXXXXXXXXXXX.X"},
-      {"DN/R", "XXXXXX...XXX..."},  {"DN/W", "XXXXXXXXX......"},  {"DN/RW", "XXXXXXXXXXXX..."},
+      {"C/R", "...XXXXXXXXXXXX"},  {"C/W", "...XXXXXXXXXXXX"},  {"C/RW", "...XXXXXXXXXXXX"},
+      {"DA/R", "XXXXXXXXXXXXXXX"}, {"DA/W", "XXXXXXXXXXXXXXX"}, {"DA/RW", "XXXXXXXXXXXXXXX"},
+      {"DW/R", "XXXXXX.XXXXX.XX"}, {"DW/W", "XXXXXXXXX.XX.XX"}, {"DW/RW", "XXXXXXXXXXXX.XX"},
+      {"DR/R", "XXXXXXX.XXXXX.X"}, {"DR/W", "XXXXXXXXXX.XX.X"}, {"DR/RW", "XXXXXXXXXXXXX.X"},
+      {"DN/R", "XXXXXX...XXX..."}, {"DN/W", "XXXXXXXXX......"}, {"DN/RW", "XXXXXXXXXXXX..."},
   };
   for (size_t held = 0; held < std::size(rows); ++held) {
     HoldProcess holder({dir_ / "shared.txt", Hex(kModes[held])});
@@ -74,8 +75,7 @@ TEST_P(SharingTest, CompatibilityOpensOfReadOnlyFilesCountAsDenyWriteRead) {
     HoldProcess holder({dir_ / "frozen.txt", Hex(row.held)});
     ASSERT_TRUE(holder.ready()) << row.label << ": " << holder.reply();
     Handle handle;
-    EXPECT_EQ(dos().Open(Name("FROZEN.TXT").c_str(), row.opened, &handle), row.error)
-        << row.label;
+    EXPECT_EQ(dos().Open(Name("FROZEN.TXT").c_str(), row.opened, &handle), row.error) << row.label;
     if (row.error == kOk) dos().Close(handle);
   }
 }
