@@ -1,7 +1,10 @@
 // The file and process functions of the services: handles, errors, devices, the current
 // directory, the Ctrl-Break state and the interrupt vectors.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -212,6 +215,31 @@ TEST_P(HostServicesTest, ReadAndWriteMoveThroughTheFile) {
   ASSERT_EQ(dos().Read(handle, buffer, sizeof buffer, &done), kOk);
   EXPECT_EQ(done, 0) << "the end of the file";
   dos().Close(handle);
+}
+
+// A write that meets the end of the space comes back short with success, as DOS's does on a
+// full disk. A file size limit stands in for the full disk, in a child process.
+TEST_P(HostServicesTest, AWriteThatMeetsTheEndOfTheSpaceIsShortNotRefused) {
+  const std::string name = Name("FULL.TXT");
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit = {10, 10};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    Handle handle;
+    uint16_t done = 0;
+    if (dos().Create(name.c_str(), 0, &handle) != kOk) _exit(10);
+    uint16_t error = dos().Write(handle, "0123456789abcdefghij", 20, &done);
+    if (error != kOk) _exit(20 + error);
+    if (done != 10) _exit(60);
+    error = dos().Write(handle, "k", 1, &done);
+    _exit(error == kOk && done == 0 ? 0 : 70);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(dir_.ReadFile("full.txt"), "0123456789");
 }
 
 // Runs Body with the host's standard output going to a file, and returns what reached it.
