@@ -3,6 +3,7 @@
 // given in another case than the host's, half of them valid 8.3 names and half long names
 // reached by their host names.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/directory_cache.h"
 #include "platform/dos/dos_services.h"
 #include "platform/dos/host_services.h"
 
@@ -50,7 +52,6 @@ class FilesDirectory {
 
   const std::string& Name(int i) const { return names_[i % kNamesPerRound]; }
 
- private:
   static std::string HostName(int i) {
     char name[32];
     std::snprintf(name, sizeof name, i % 2 ? "Entry-%06d.Text" : "e%07d.dat", i);
@@ -62,6 +63,7 @@ class FilesDirectory {
     return name;
   }
 
+ private:
   std::string path_;
   std::vector<std::string> names_;
 };
@@ -107,6 +109,26 @@ void BM_OpenAndClose(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_OpenAndClose)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// The layer's own share of a lookup: the cached listing's hash look-ups alone, without the
+// host calls that check the directory's stamp and describe the entry.
+void BM_ListingFind(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  std::vector<dos::DirectoryListing::HostEntry> entries;
+  for (int i = 0; i < count; ++i) entries.push_back({FilesDirectory::HostName(i), DT_REG});
+  dos::DirectoryListing listing(std::move(entries));
+  std::mt19937 random(count);
+  std::uniform_int_distribution<int> pick(0, count - 1);
+  std::vector<std::string> components;
+  for (int i = 0; i < kNamesPerRound; ++i)
+    components.push_back(FilesDirectory::DosName(pick(random)));
+  int i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(listing.Find(components[i++ % kNamesPerRound]));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ListingFind)->Arg(1000)->Arg(100000)->Unit(benchmark::kNanosecond);
 
 // The first lookup in a directory the services have not seen: it reads the whole listing.
 void BM_FirstLookupReadsTheListing(benchmark::State& state) {
