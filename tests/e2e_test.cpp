@@ -195,6 +195,9 @@ TEST_P(JobTest, EndsWithStatus0) {
   EXPECT_EQ(ConsoleLines(run), row.console);
   for (const auto& [name, bytes] : row.after) EXPECT_EQ(ReadBytes(dir / name), bytes) << name;
   EXPECT_TRUE(TemporaryFilesIn(dir.path()).empty());
+  if (fs::is_directory(dir / "out")) {
+    EXPECT_TRUE(TemporaryFilesIn(dir / "out").empty());
+  }
 }
 
 const std::string kOldList =
@@ -232,6 +235,11 @@ INSTANTIATE_TEST_SUITE_P(
                {"src.bbs", "n*.bbs", "files"},
                kGameShown,
                {{"new.bbs", kGameFirstRun}}},
+        JobRow{"TargetInAnotherDirectory",
+               [](const ScratchDir& dir) { fs::create_directory(dir / "out"); },
+               {"src.bbs", "out\\new.bbs", "files"},
+               kGameShown,
+               {{"out/new.bbs", kGameFirstRun}}},
         JobRow{"FilesDirWithBackslash",
                nullptr,
                {"src.bbs", "new.bbs", "files\\"},
