@@ -137,19 +137,29 @@ void CreateTemporaryTarget() {
   job.pending = true;
 }
 
-// Puts the closed, complete temporary file in the target's place. DOS renames only onto a free
-// name, so the old target goes first; should the run end between the two steps, the new list
-// is complete under the temporary name.
+// Puts the closed, complete temporary file in the target's place, in one step where the DOS
+// services offer it: the target then names the old list or the new one at every moment, and
+// keeps its spelling on the host. Otherwise DOS renames only onto a free name, so the old
+// target goes first; should the run end between the two steps, the new list is complete under
+// the temporary name.
 void PutNewListInPlace() {
   BufferedFile& target = Program().TargetFile;
-  uint16_t removed = DeleteFile(job.target);
-  if (removed != dos::kOk && removed != dos::kFileNotFound) {
-    // The old target is held open elsewhere or was made read-only meanwhile: it stays.
-    job.placeholder = false;
-    DiscardNewList();
-    return;
+  char temporary[dos::kMaxNameChars + 1];
+  char final_name[dos::kMaxNameChars + 1];
+  target.File.Name.CopyZ(temporary);
+  job.target.CopyZ(final_name);
+  uint16_t replaced = dos::Current().ReplaceFile(temporary, final_name);
+  if (replaced == dos::kOk) return;
+  if (replaced == dos::kInvalidFunction) {
+    uint16_t removed = DeleteFile(job.target);
+    if (removed == dos::kOk || removed == dos::kFileNotFound) {
+      target.Rename(job.target);
+      return;
+    }
   }
-  target.Rename(job.target);
+  // The old target was made read-only or taken away meanwhile: it stays as it was.
+  job.placeholder = false;
+  DiscardNewList();
 }
 
 }  // namespace

@@ -108,9 +108,27 @@ INSTANTIATE_TEST_SUITE_P(
                                f.ShortenWrite(f.Calls(dos::Call::kWrite) + 1, 10);
                              },
                              "<missing>"},
-                    // Another program holds the old target open when it is to go.
+                    // The old target was made read-only meanwhile and cannot be replaced.
                     FaultRow{"OldTargetThatCannotGoStays", true,
                              [](dos::FaultInjectingServices& f) {
+                               f.FailCall(dos::Call::kReplaceFile,
+                                          f.Calls(dos::Call::kReplaceFile) + 1,
+                                          dos::kAccessDenied);
+                             },
+                             kOldList},
+                    // Services without the one-step replacement: delete, then rename.
+                    FaultRow{"WithoutReplaceTheOldGoesFirst", true,
+                             [](dos::FaultInjectingServices& f) {
+                               f.FailCall(dos::Call::kReplaceFile,
+                                          f.Calls(dos::Call::kReplaceFile) + 1,
+                                          dos::kInvalidFunction);
+                             },
+                             kNewList},
+                    FaultRow{"WithoutReplaceAnOldTargetThatCannotGoStays", true,
+                             [](dos::FaultInjectingServices& f) {
+                               f.FailCall(dos::Call::kReplaceFile,
+                                          f.Calls(dos::Call::kReplaceFile) + 1,
+                                          dos::kInvalidFunction);
                                f.FailCall(dos::Call::kDelete, f.Calls(dos::Call::kDelete) + 1,
                                           dos::kAccessDenied);
                              },

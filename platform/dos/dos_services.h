@@ -85,6 +85,18 @@ class Services {
   virtual uint16_t Delete(const char* name) = 0;
   // 56h. Errors: 17 (another drive), 3, 2, 5 (target exists, source open, read-only dir...).
   virtual uint16_t Rename(const char* old_name, const char* new_name) = 0;
+  // Not a DOS function but this layer's own: puts the file New in the place of Target in one
+  // step, so that Target names the old file or the new one at every moment and never neither.
+  // An existing Target keeps its host spelling; a missing one is created as 3Ch names new files.
+  // Another program that still has the old Target open keeps reading the old content. Errors:
+  // 17 (another drive), 3, 2 (New missing), 5 (a device, a directory, a read-only Target, New
+  // open by another process). Services without it answer 1, and the caller falls back to
+  // delete and rename.
+  virtual uint16_t ReplaceFile(const char* new_name, const char* target_name) {
+    (void)new_name;
+    (void)target_name;
+    return kInvalidFunction;
+  }
   // 5Ch: Function 0 locks, 1 unlocks Length bytes from Offset. Errors: 6, 1 (sharing support
   // not loaded, or a bad function), 33 (lock overlapping any lock of the file; unlock of a
   // region that is not exactly locked by this open).

@@ -71,6 +71,11 @@ uint16_t FaultInjectingServices::Rename(const char* old_name, const char* new_na
   return ForwardingServices::Rename(old_name, new_name);
 }
 
+uint16_t FaultInjectingServices::ReplaceFile(const char* new_name, const char* target_name) {
+  if (uint16_t error = Count(Call::kReplaceFile)) return error;
+  return ForwardingServices::ReplaceFile(new_name, target_name);
+}
+
 uint16_t FaultInjectingServices::LockRegion(Handle handle, uint8_t function, uint32_t offset,
                                             uint32_t length) {
   if (uint16_t error = Count(Call::kLockRegion)) return error;

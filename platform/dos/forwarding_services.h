@@ -33,6 +33,9 @@ class ForwardingServices : public Services {
   uint16_t Rename(const char* old_name, const char* new_name) override {
     return target_.Rename(old_name, new_name);
   }
+  uint16_t ReplaceFile(const char* new_name, const char* target_name) override {
+    return target_.ReplaceFile(new_name, target_name);
+  }
   uint16_t LockRegion(Handle handle, uint8_t function, uint32_t offset, uint32_t length) override {
     return target_.LockRegion(handle, function, offset, length);
   }

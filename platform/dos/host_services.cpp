@@ -258,6 +258,35 @@ uint16_t HostServices::Rename(const char* old_name, const char* new_name) {
   return DosErrorFor(host_errno, HostPlace::kLastComponent);
 }
 
+uint16_t HostServices::ReplaceFile(const char* new_name, const char* target_name) {
+  if (ParseDosPath(new_name).drive != ParseDosPath(target_name).drive) return kNotSameDevice;
+  ResolvedName from, to;
+  if (uint16_t error = state_->resolver.Resolve(new_name, &from)) return error;
+  if (from.device != Device::kNone || from.last == "." || from.last == "..") {
+    return kAccessDenied;
+  }
+  if (from.last.empty()) return from.empty_name ? kFileNotFound : kPathNotFound;
+  if (!from.found) return kFileNotFound;
+  if (uint16_t error = state_->resolver.Resolve(target_name, &to)) return error;
+  if (to.device != Device::kNone || to.last == "." || to.last == "..") return kAccessDenied;
+  if (to.last.empty() || HasWildcards(to.last)) return kPathNotFound;
+  struct stat st;
+  if (uint16_t error = StatEntry(from, &st)) return error;
+  if (!S_ISREG(st.st_mode) || OpenElsewhere(from.HostPath())) return kAccessDenied;
+  if (to.found) {
+    struct stat old_st;
+    if (uint16_t error = StatEntry(to, &old_st)) return error;
+    if (!S_ISREG(old_st.st_mode) || IsReadOnly(old_st)) return kAccessDenied;
+  }
+
+  state_->cache.Invalidate(from.directory);
+  state_->cache.Invalidate(to.directory);
+  if (rename(from.HostPath().c_str(), to.HostPath().c_str()) != 0) {
+    return DosErrorFor(errno, HostPlace::kLastComponent);
+  }
+  return kOk;
+}
+
 void HostServices::SetTransferArea(SearchRecord* area) {
   state_->area = area != nullptr ? area : &state_->default_area;
 }

@@ -30,6 +30,7 @@ class HostServices final : public Services {
   uint16_t Seek(Handle handle, SeekOrigin origin, int32_t offset, int32_t* position) override;
   uint16_t Delete(const char* name) override;
   uint16_t Rename(const char* old_name, const char* new_name) override;
+  uint16_t ReplaceFile(const char* new_name, const char* target_name) override;
   uint16_t LockRegion(Handle handle, uint8_t function, uint32_t offset, uint32_t length) override;
   void SetTransferArea(SearchRecord* area) override;
   uint16_t FindFirst(const char* name, uint16_t attributes) override;

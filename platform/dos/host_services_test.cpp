@@ -98,6 +98,39 @@ TEST_P(HostServicesTest, DeleteAndRenameOfAnOpenFileAreRefused) {
   EXPECT_FALSE(dir_.Exists("moved.txt"));
 }
 
+TEST_P(HostServicesTest, ReplaceFilePutsTheNewFileInPlaceKeepingTheTargetsSpelling) {
+  dir_.WriteFile("Files.Bbs", "old list");
+  dir_.WriteFile("lu000000.$$$", "new list");
+  Handle reader;
+  ASSERT_EQ(dos().Open(Name("FILES.BBS").c_str(), 0x40, &reader), kOk);
+  ASSERT_EQ(dos().ReplaceFile(Name("LU000000.$$$").c_str(), Name("FILES.BBS").c_str()), kOk);
+  EXPECT_EQ(dir_.ReadFile("Files.Bbs"), "new list") << "the host spelling stays";
+  EXPECT_FALSE(dir_.Exists("lu000000.$$$"));
+  char seen[16] = {};
+  uint16_t done = 0;
+  EXPECT_EQ(dos().Read(reader, seen, sizeof seen - 1, &done), kOk);
+  EXPECT_STREQ(seen, "old list") << "a program that had the old list open keeps reading it";
+  dos().Close(reader);
+
+  dir_.WriteFile("lu000001.$$$", "fresh");
+  ASSERT_EQ(dos().ReplaceFile(Name("LU000001.$$$").c_str(), Name("NEW.BBS").c_str()), kOk);
+  EXPECT_EQ(dir_.ReadFile("new.bbs"), "fresh") << "a missing target is made as create names it";
+
+  dir_.WriteFile("lu000002.$$$", "x");
+  dir_.WriteFile("locked.bbs", "kept");
+  dir_.MakeReadOnly("locked.bbs");
+  dir_.MakeDirectory("folder");
+  EXPECT_EQ(dos().ReplaceFile(Name("LU000002.$$$").c_str(), Name("LOCKED.BBS").c_str()),
+            kAccessDenied);
+  EXPECT_EQ(dos().ReplaceFile(Name("LU000002.$$$").c_str(), Name("FOLDER").c_str()),
+            kAccessDenied);
+  EXPECT_EQ(dos().ReplaceFile(Name("MISSING.$$$").c_str(), Name("NEW.BBS").c_str()),
+            kFileNotFound);
+  EXPECT_EQ(dos().ReplaceFile(Name("LU000002.$$$").c_str(), "D:\\NEW.BBS"), kNotSameDevice);
+  EXPECT_EQ(dir_.ReadFile("locked.bbs"), "kept");
+  EXPECT_TRUE(dir_.Exists("lu000002.$$$")) << "a refused replacement leaves both files";
+}
+
 TEST_P(HostServicesTest, CreateWithTheReadOnlyAttributeKeepsTheHandleWritable) {
   Handle handle;
   ASSERT_EQ(dos().Create(Name("FROZEN.TXT").c_str(), kReadOnly, &handle), kOk);
