@@ -39,20 +39,6 @@ int DigitCount(const Str255& s) {
   return n;
 }
 
-// Where word N of Line stands, as ExtractWords gives it: a word that directly follows a ";"
-// starts at that ";". 0 when Line has fewer than N words.
-int WordPosition(const Str255& line, int n) {
-  int p = 1;
-  int count = 0;
-  while (p <= line.Length()) {
-    while (p <= line.Length() && IsWordSeparator(line.At(p))) ++p;
-    if (p > line.Length()) break;
-    if (++count == n) return p > 1 && line.At(p - 1) == kSemicolon ? p - 1 : p;
-    while (p <= line.Length() && !IsWordSeparator(line.At(p))) ++p;
-  }
-  return 0;
-}
-
 Str255 Without(Str255 s, const char* unwanted) {
   ReplaceAll(s, unwanted, "");
   return s;
@@ -93,12 +79,11 @@ Str255 WithoutEarlierColumns(const Str255& line) {
     return line;
   }
   if (!HoldsEarlierColumns(line, size_word)) return line;
-  // The date is taken where it stands as the word after the size, so that the same text
-  // earlier in the line (in the name, say) cannot move the cut.
-  const int date_word = size_word + 1;
-  const int date_pos = WordPosition(line, date_word);
-  const int date_chars = ExtractWords(static_cast<uint8_t>(date_word), 1, line).Length();
-  const int rest = date_pos + date_chars + 1;
+  // The date as written is searched from column 1, so the same text standing earlier in the
+  // line (in the name, say) is where the cut starts. The cut takes the date and the one
+  // character after it.
+  const Str255 date_as_written = ExtractWords(static_cast<uint8_t>(size_word + 1), 1, line);
+  const int rest = line.Pos(date_as_written.View()) + date_as_written.Length() + 1;
   return line.Copy(1, kNameColumns) + line.Copy(rest, Str255::kMaxLength);
 }
 

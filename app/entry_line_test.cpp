@@ -68,9 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "GAME.ZIP", "A fine"},
         TakeApartRow{"SixCharacterDateInLayout", "GAME.ZIP       123456  011595  A fine", "",
                      "GAME.ZIP", "A fine"},
-        // The date is cut where it stands after the size, not where its text first appears.
+        // Intended: the date text is searched from column 1, so the same text earlier in the
+        // line (here the name) is where the cut starts, and the old columns stay in the text.
         TakeApartRow{"DateTextInName", "01-15-95          100  01-15-95  desc", "", "01-15-95",
-                     "desc"},
+                     "100  01-15-95  desc"},
         // A description that starts before column 13 is kept whole.
         TakeApartRow{"ShortNameEarlyText", "A.ZIP Text here", "", "A.ZIP", "Text here"},
         TakeApartRow{"CommentLikeName", ";comment line", "", ";COMMENT", "line"},

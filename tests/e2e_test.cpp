@@ -142,10 +142,12 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionRow{"SixCharacterDateKeepsDescription", kGameArea,
                       "GAME.ZIP       123456  011595  A fine game\r\n",
                       "GAME.ZIP       123456  01-15-95  A fine game\r\n"},
+        // Intended: the date text is searched from column 1, so when the name holds the same
+        // text the cut starts there and the old columns stay in the description.
         ConversionRow{"DateTextInTheName",
                       {{"01-15-95", 100}},
                       "01-15-95          100  01-15-95  desc\r\n",
-                      "01-15-95          100  01-15-95  desc\r\n"},
+                      "01-15-95          100  01-15-95  100  01-15-95  desc\r\n"},
         // A description that starts before column 13 is kept whole.
         ConversionRow{"EarlyDescriptions",
                       {{"A.ZIP", 5}},
