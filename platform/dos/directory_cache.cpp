@@ -25,6 +25,12 @@ int64_t Nanoseconds(const timespec& t) {
   return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
+int64_t MonotonicNanoseconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return Nanoseconds(now);
+}
+
 // The key a component is looked up under among DOS names: upper case, and "NAME." is "NAME".
 std::string DosKey(std::string_view component) {
   std::string key = UpperAscii(component);
@@ -124,6 +130,8 @@ bool DirectoryCache::Stamp::operator==(const Stamp& other) const {
 }
 
 const DirectoryListing* DirectoryCache::Get(const std::string& path, int* host_errno) {
+  // Taken before the stat, so that a change the stat may have missed counts as younger.
+  const int64_t checked_ns = MonotonicNanoseconds();
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
     *host_errno = errno;
@@ -138,6 +146,7 @@ const DirectoryListing* DirectoryCache::Get(const std::string& path, int* host_e
   Stamp stamp{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim};
   auto slot = slots_.find(path);
   if (slot != slots_.end() && slot->second.settled && slot->second.stamp == stamp) {
+    slot->second.checked_ns = checked_ns;
     slot->second.last_use = ++use_counter_;
     return slot->second.listing.get();
   }
@@ -176,8 +185,22 @@ const DirectoryListing* DirectoryCache::Get(const std::string& path, int* host_e
   slot->second.listing = std::make_unique<DirectoryListing>(std::move(host_entries));
   slot->second.stamp = stamp;
   slot->second.settled = settled;
+  slot->second.checked_ns = checked_ns;
   slot->second.last_use = ++use_counter_;
   return slot->second.listing.get();
+}
+
+const DirectoryListing* DirectoryCache::GetRecent(const std::string& path, int* host_errno,
+                                                  bool* unchecked) {
+  auto slot = slots_.find(path);
+  if (slot != slots_.end() && slot->second.settled &&
+      MonotonicNanoseconds() - slot->second.checked_ns < kRecentCheckMs * 1'000'000) {
+    *unchecked = true;
+    slot->second.last_use = ++use_counter_;
+    return slot->second.listing.get();
+  }
+  *unchecked = false;
+  return Get(path, host_errno);
 }
 
 void DirectoryCache::Invalidate(const std::string& path) {

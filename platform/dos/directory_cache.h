@@ -62,6 +62,11 @@ class DirectoryListing {
 // A change stamp only moves when the file system's clock ticks, so a change made by another
 // process within the same tick as the scan would leave the stamp as it was. A listing read
 // while its stamp was younger than a few clock ticks is therefore read again at its next use.
+//
+// A name resolution walks through the listings of every directory above the one it ends in;
+// checking each of those on every call would cost a stat per level. GetRecent lets such a
+// step take a listing whose stamp was checked a moment ago (kRecentCheckMs) as it is; the
+// resolver checks again whenever a step taken that way fails.
 class DirectoryCache {
  public:
   DirectoryCache() = default;
@@ -72,9 +77,15 @@ class DirectoryCache {
   // *host_errno set when Path cannot be listed (ENOTDIR when it is no directory). The listing
   // stays valid until the next call of Get, Invalidate or Clear.
   const DirectoryListing* Get(const std::string& path, int* host_errno);
+  // As Get, but a settled listing whose stamp was checked less than kRecentCheckMs ago is
+  // returned without checking it again; *Unchecked tells which of the two happened.
+  const DirectoryListing* GetRecent(const std::string& path, int* host_errno, bool* unchecked);
   // Forgets the listing of Path, after the layer has changed that directory.
   void Invalidate(const std::string& path);
   void Clear() { slots_.clear(); }
+
+  // How long a checked stamp is taken as current by GetRecent.
+  static constexpr int64_t kRecentCheckMs = 50;
 
  private:
   struct Stamp {
@@ -87,7 +98,8 @@ class DirectoryCache {
   struct Slot {
     std::unique_ptr<DirectoryListing> listing;
     Stamp stamp;
-    bool settled;  // read when the stamp was older than kSettleWindow
+    bool settled;        // read when the stamp was older than kSettleWindow
+    int64_t checked_ns;  // monotonic time of the last stat that found the stamp unchanged
     uint64_t last_use;
   };
   static constexpr size_t kMaxListings = 64;

@@ -52,14 +52,16 @@ uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attri
                         SearchRecord* record) {
   DosPath path = ParseDosPath(name);
   std::string directory;
-  if (uint16_t error = resolver.ResolveDirectory(path, &directory)) return error;
+  const DirectoryListing* listing = nullptr;
+  int host_error = 0;
+  if (uint16_t error = resolver.ResolveListing(path, &directory, &listing, &host_error)) {
+    return error;
+  }
   std::string pattern =
       path.ends_in_separator || path.components.empty() ? "" : path.components.back();
   const bool directories_wanted = (attributes & kDirectory) != 0;
   const bool subdirectory = directory != "/";
 
-  int host_error = 0;
-  const DirectoryListing* listing = resolver.cache().Get(directory, &host_error);
   if (listing == nullptr) {
     return host_error == ENOENT || host_error == ENOTDIR ? kPathNotFound : kNoMoreFiles;
   }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -390,6 +391,23 @@ TEST_P(HostServicesTest, ALongCurrentDirectoryIsWrittenWithAliases) {
     EXPECT_EQ(ReadThrough(std::string("C:\\") + shown + "\\NUL"), "") << "names it again";
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);
   }
+}
+
+TEST_P(HostServicesTest, AWorkingDirectoryMadeAfterItsParentWasListedIsWrittenByItsDosName) {
+  // A name with a wildcard would not name the directory again; its alias does.
+  dir_.MakeDirectory("first");
+  const timespec settle = {0, 50'000'000};  // so that the parent's listing is kept
+  nanosleep(&settle, nullptr);
+  ASSERT_EQ(chdir((dir_ / "first").c_str()), 0);
+  char directory[kMaxDirChars + 1];
+  ASSERT_EQ(dos().CurrentDirectory(0, directory), kOk);
+  dir_.MakeDirectory("why?");
+  ASSERT_EQ(chdir((dir_ / "why?").c_str()), 0);
+  ASSERT_EQ(dos().CurrentDirectory(0, directory), kOk);
+  std::string shown = directory;
+  EXPECT_EQ(shown.substr(shown.rfind('\\') + 1), "WHY~1");
+  EXPECT_EQ(ReadThrough(std::string("C:\\") + shown + "\\NUL"), "") << "names it again";
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
 }
 
 TEST_P(HostServicesTest, RootIsTheEmptyDirectory) {

@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 
 #include "platform/dos/dos_name.h"
@@ -163,6 +167,91 @@ TEST_P(NameResolutionTest, ChangesByOtherProcessesAreSeenThroughTheCache) {
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_EQ(ReadThrough(Name("OTHER.TXT")), "") << "the same modification time, a new change time";
+}
+
+// The directories above the one a name ends in may be passed through listings checked a
+// moment before; a change there that removes, replaces or adds a directory on the way must
+// still be seen by the very next lookup, through find first and through open alike.
+TEST_P(NameResolutionTest, ChangesOnTheWayToAFileAreSeenAtTheNextLookup) {
+  namespace fs = std::filesystem;
+  using Change = std::function<void(const std::string& area)>;  // Area: the row's host path
+  struct Row {
+    const char* label;
+    Change change;
+    std::string name;     // below the row's directory
+    std::string content;  // read through the services afterwards, or "error N"
+  };
+  auto replace_directory = [](const std::string& path, const std::string& content) {
+    fs::create_directories(path + ".new");
+    std::ofstream(path + ".new/a.txt") << content;
+    fs::rename(path, path + ".old");
+    fs::rename(path + ".new", path);
+  };
+  const Row rows[] = {
+      {"the files directory renamed away",
+       [](const std::string& area) { fs::rename(area + "/files", area + "/moved"); },
+       "FILES\\A.TXT", "error 3"},
+      {"the files directory replaced by another",
+       [&](const std::string& area) { replace_directory(area + "/files", "replaced"); },
+       "FILES\\A.TXT", "replaced"},
+      {"the files directory replaced by a file",
+       [](const std::string& area) {
+         fs::rename(area + "/files", area + "/moved");
+         std::ofstream(area + "/files") << "now a file";
+       },
+       "FILES\\A.TXT", "error 3"},
+      {"a file replaced inside the files directory",
+       [](const std::string& area) {
+         std::ofstream(area + "/files/new.txt") << "a new file";
+         fs::rename(area + "/files/new.txt", area + "/files/a.txt");
+       },
+       "FILES\\A.TXT", "a new file"},
+      {"the directory above renamed away",
+       [](const std::string& area) { fs::rename(area, area + ".moved"); }, "FILES\\A.TXT",
+       "error 3"},
+      {"the directory above replaced by another",
+       [](const std::string& area) {
+         fs::create_directories(area + ".new/files");
+         std::ofstream(area + ".new/files/a.txt") << "another area";
+         fs::rename(area, area + ".old");
+         fs::rename(area + ".new", area);
+       },
+       "FILES\\A.TXT", "another area"},
+      {"a directory made beside the files directory",
+       [](const std::string& area) {
+         fs::create_directories(area + "/more");
+         std::ofstream(area + "/more/b.txt") << "more";
+       },
+       "MORE\\B.TXT", "more"},
+  };
+  // Each row has an area of its own, settled so that its listings are kept between lookups.
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const std::string area = "row" + std::to_string(i) + "/area";
+    dir_.MakeDirectory(area + "/files");
+    dir_.WriteFile(area + "/files/a.txt", "old");
+  }
+  LetDirectorySettle();
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    const std::string area = "ROW" + std::to_string(i) + "\\AREA\\";
+    SearchRecord record;
+    dos().SetTransferArea(&record);
+    ASSERT_EQ(ReadThrough(Name(area + "FILES\\A.TXT")), "old") << row.label;
+    ASSERT_EQ(dos().FindFirst(Name(area + "FILES\\A.TXT").c_str(), 0), kOk) << row.label;
+    ASSERT_EQ(dos().FindFirst(Name(area + "FILES\\NONE.TXT").c_str(), 0), kNoMoreFiles);
+
+    row.change(dir_ / ("row" + std::to_string(i) + "/area"));
+    const std::string name = Name(area + row.name);
+    EXPECT_EQ(ReadThrough(name), row.content) << row.label;
+    uint16_t error = dos().FindFirst(name.c_str(), 0);
+    if (row.content.rfind("error ", 0) == 0) {
+      EXPECT_EQ("error " + std::to_string(error), row.content) << row.label << ": find first";
+    } else {
+      EXPECT_EQ(error, kOk) << row.label << ": find first";
+      const int32_t size = record.size;  // a field of the packed record
+      EXPECT_EQ(size, static_cast<int32_t>(row.content.size())) << row.label;
+    }
+  }
 }
 
 DOS_INSTANTIATE_OVER_IMPLEMENTATIONS(NameResolutionTest);

@@ -40,6 +40,26 @@ bool IsDirectoryEntry(const std::string& directory, const Match& match) {
   return stat(JoinHostPath(directory, match.host_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The entry that Component names in the listing of Directory. When the directory could not
+// be listed (Listing is nullptr, Host_errno why), only the exact host name is found.
+bool MatchIn(const DirectoryListing* listing, int host_errno, const std::string& directory,
+             std::string_view component, Match* out) {
+  if (listing != nullptr) {
+    const DirectoryEntry* entry = listing->Find(component);
+    if (entry == nullptr) return false;
+    *out = {entry->host_name, entry->dos_name, entry->host_type};
+    return true;
+  }
+  // A directory that may be searched but not listed: only the exact name can be found.
+  struct stat st;
+  if (host_errno == ENOTDIR || host_errno == ENOENT) return false;
+  if (lstat(JoinHostPath(directory, component).c_str(), &st) != 0) return false;
+  std::string dos_name = IsValidShortName(component) ? UpperAscii(component) : std::string();
+  uint8_t type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+  *out = {std::string(component), dos_name, type};
+  return true;
+}
+
 }  // namespace
 
 std::string ResolvedName::HostPath() const {
@@ -82,23 +102,27 @@ DosPath ParseDosPath(const char* name) {
 bool NameResolver::LookUp(const std::string& host_directory, std::string_view component,
                           Match* out) {
   int error = 0;
-  if (const DirectoryListing* listing = cache_->Get(host_directory, &error)) {
-    const DirectoryEntry* entry = listing->Find(component);
-    if (entry == nullptr) return false;
-    *out = {entry->host_name, entry->dos_name, entry->host_type};
-    return true;
-  }
-  // A directory that may be searched but not listed: only the exact name can be found.
-  struct stat st;
-  if (error == ENOTDIR || error == ENOENT) return false;
-  if (lstat(JoinHostPath(host_directory, component).c_str(), &st) != 0) return false;
-  std::string dos_name = IsValidShortName(component) ? UpperAscii(component) : std::string();
-  uint8_t type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
-  *out = {std::string(component), dos_name, type};
-  return true;
+  const DirectoryListing* listing = cache_->Get(host_directory, &error);
+  return MatchIn(listing, error, host_directory, component, out);
 }
 
-uint16_t NameResolver::ResolveDirectory(const DosPath& path, std::string* host_directory) {
+bool NameResolver::StepInto(const std::string& directory, const std::string& component, bool recent,
+                            Match* out, bool* unchecked) {
+  int error = 0;
+  bool step_unchecked = false;
+  const DirectoryListing* listing = recent ? cache_->GetRecent(directory, &error, &step_unchecked)
+                                           : cache_->Get(directory, &error);
+  if (MatchIn(listing, error, directory, component, out) && IsDirectoryEntry(directory, *out)) {
+    *unchecked = *unchecked || step_unchecked;
+    return true;
+  }
+  // What a moment-old listing did not show may be there now.
+  return step_unchecked && LookUp(directory, component, out) && IsDirectoryEntry(directory, *out);
+}
+
+uint16_t NameResolver::WalkDirectories(const DosPath& path, bool recent,
+                                       std::string* host_directory, bool* unchecked) {
+  *unchecked = false;
   if (path.drive != kHostDrive) return kPathNotFound;
   std::string directory = path.absolute ? std::string("/") : HostWorkingDirectory();
   if (directory.empty()) return kPathNotFound;
@@ -113,19 +137,41 @@ uint16_t NameResolver::ResolveDirectory(const DosPath& path, std::string* host_d
     }
     if (HasWildcards(component)) return kPathNotFound;
     Match match;
-    if (!LookUp(directory, component, &match) || !IsDirectoryEntry(directory, match)) {
-      return kPathNotFound;
-    }
+    if (!StepInto(directory, component, recent, &match, unchecked)) return kPathNotFound;
     directory = JoinHostPath(directory, match.host_name);
   }
   *host_directory = std::move(directory);
   return kOk;
 }
 
+uint16_t NameResolver::ResolveDirectory(const DosPath& path, std::string* host_directory) {
+  bool unchecked = false;
+  return WalkDirectories(path, false, host_directory, &unchecked);
+}
+
+uint16_t NameResolver::ResolveListing(const DosPath& path, std::string* host_directory,
+                                      const DirectoryListing** listing, int* host_errno) {
+  bool unchecked = false;
+  if (uint16_t error = WalkDirectories(path, true, host_directory, &unchecked)) return error;
+  *host_errno = 0;
+  *listing = cache_->Get(*host_directory, host_errno);
+  if (*listing == nullptr && unchecked && (*host_errno == ENOENT || *host_errno == ENOTDIR)) {
+    // A directory on the way was renamed, removed or replaced since its listing was checked.
+    if (uint16_t error = WalkDirectories(path, false, host_directory, &unchecked)) return error;
+    *host_errno = 0;
+    *listing = cache_->Get(*host_directory, host_errno);
+  }
+  return kOk;
+}
+
 uint16_t NameResolver::Resolve(const char* name, ResolvedName* out) {
   DosPath path = ParseDosPath(name);
   ResolvedName result;
-  if (uint16_t error = ResolveDirectory(path, &result.directory)) return error;
+  const DirectoryListing* listing = nullptr;
+  int listing_error = 0;
+  if (uint16_t error = ResolveListing(path, &result.directory, &listing, &listing_error)) {
+    return error;
+  }
   result.empty_name = path.components.empty() && !path.absolute;
   if (!path.ends_in_separator && !path.components.empty()) result.last = path.components.back();
   const std::string& last = result.last;
@@ -140,7 +186,7 @@ uint16_t NameResolver::Resolve(const char* name, ResolvedName* out) {
     result.dos_name = UpperAscii(last);
   } else if (!HasWildcards(last)) {
     Match match;
-    if (LookUp(result.directory, last, &match)) {
+    if (MatchIn(listing, listing_error, result.directory, last, &match)) {
       result.found = true;
       result.host_name = std::move(match.host_name);
       result.dos_name = std::move(match.dos_name);
@@ -170,7 +216,12 @@ uint16_t NameResolver::CurrentDirectory(std::string* dos_directory) {
     std::string upper = UpperAscii(component);
     std::string dos_name = upper;
     int error = 0;
-    if (const DirectoryListing* listing = cache_->Get(parent, &error)) {
+    bool unchecked = false;
+    const DirectoryListing* listing = cache_->GetRecent(parent, &error, &unchecked);
+    if (listing != nullptr && unchecked && listing->FindHostName(component) == nullptr) {
+      listing = cache_->Get(parent, &error);  // a directory made since the listing was checked
+    }
+    if (listing != nullptr) {
       const DirectoryEntry* own = listing->FindHostName(component);
       const DirectoryEntry* named = listing->Find(upper);
       if (own != nullptr && !own->dos_name.empty()) {

@@ -56,18 +56,37 @@ class NameResolver {
   // for another drive than C: and for wildcards in a directory); the last component is looked
   // up but need not exist.
   uint16_t Resolve(const char* name, ResolvedName* out);
-  // Resolves every component of Path but the last one to a host directory (Errors: 3).
+  // Resolves every component of Path but the last one to a host directory (Errors: 3), each
+  // step through a listing whose stamp is checked.
   uint16_t ResolveDirectory(const DosPath& path, std::string* host_directory);
+  // As ResolveDirectory, and reads the listing of the directory reached, its stamp checked;
+  // *Listing is nullptr with *Host_errno set when that directory cannot be listed. The steps
+  // above it may take listings checked a moment ago (DirectoryCache::GetRecent): a step that
+  // fails on such a listing is taken again on a checked one, and when the directory reached
+  // is gone or no directory, the whole path is resolved again with every step checked. What a
+  // moment-old listing can still hide is a new entry that takes over a name on the way (an
+  // exact host name, or a renumbered alias) while the old path still leads to a directory.
+  uint16_t ResolveListing(const DosPath& path, std::string* host_directory,
+                          const DirectoryListing** listing, int* host_errno);
   // The entry that Component names in Host_directory. When the directory cannot be listed,
   // only the exact host name is found.
   bool LookUp(const std::string& host_directory, std::string_view component, Match* out);
   // The host's working directory as DOS writes it (see CurrentDirectory of the services).
-  // Errors: 3 when it has no form within kMaxDirChars or cannot be read.
+  // Errors: 3 when it has no form within kMaxDirChars or cannot be read. The listings of the
+  // directories above it may be ones checked a moment ago, as for the steps of ResolveListing.
   uint16_t CurrentDirectory(std::string* dos_directory);
 
   DirectoryCache& cache() { return *cache_; }
 
  private:
+  // Walks the directories of Path; with Recent, steps may use moment-old listings, and
+  // *Unchecked tells whether one did.
+  uint16_t WalkDirectories(const DosPath& path, bool recent, std::string* host_directory,
+                           bool* unchecked);
+  // One step: the directory that Component names in Directory.
+  bool StepInto(const std::string& directory, const std::string& component, bool recent, Match* out,
+                bool* unchecked);
+
   DirectoryCache* cache_;
 };
 
