@@ -56,6 +56,10 @@ void ConvertList() {
 
 void WriteListLine(const Str255& line) {
   rtl::Write(rtl::Output(), line.Data(), static_cast<size_t>(line.Length()));
+  // Once a line failed to reach the new list (a full disk), the list will not take the old
+  // one's place: the rest is only shown, instead of costing a failed write-back and its pause
+  // for every line that follows.
+  if (NewListIncomplete()) return;
   BufferedFile& target = Program().TargetFile;
   uint16_t moved = 0;
   target.WriteBlock(line.Data(), static_cast<uint16_t>(line.Length()), moved);

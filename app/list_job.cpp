@@ -185,6 +185,10 @@ void NoteNewListIncomplete() {
   job.incomplete = true;
 }
 
+bool NewListIncomplete() {
+  return job.incomplete;
+}
+
 void CloseLists() {
   ProgramState& s = Program();
   s.TargetFile.Close();

@@ -27,6 +27,8 @@ void OpenLists();
 // Notes that the new list is not complete (a line did not fully reach the target list, or the
 // source list could not be read to its end), so that the old target is kept.
 void NoteNewListIncomplete();
+// True once a line of the current job's new list failed to reach it.
+bool NewListIncomplete();
 
 // Closes both lists, puts a complete new target list in place of the old one and releases both
 // objects. Failures while closing are silent: when the new list could not be completed or the

@@ -136,3 +136,33 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FaultRow>& info) { return info.param.label; });
 
 }  // namespace
+
+namespace {
+
+// After the first line that fails to reach the new list, the rest of the list is only shown:
+// every further write-back would fail the same way and cost its pause.
+TEST_F(CloseListsTest, AFailedWriteStopsWritingTheRestOfTheList) {
+  std::string source;
+  for (int i = 0; i < 400; ++i) source += "NEW.ZIP      entry " + std::to_string(i) + "\r\n";
+  Write(dir_ / "src.bbs", source);
+  Write(dir_ / "new.bbs", kOldList);
+  dos::FaultInjectingServices faulty(dos::Current());
+  dos::SetCurrent(&faulty);
+  ProgramState& s = Program();
+  s.SourceListName = "SRC.BBS";
+  s.TargetListName = "NEW.BBS";
+  s.FilesDir = "";
+  s.Lookup.Init(63);
+
+  OpenLists();
+  const int writes_before = faulty.Calls(dos::Call::kWrite);
+  faulty.ShortenWrite(writes_before + 1, 10);
+  ConvertList();
+  const int writes_in_conversion = faulty.Calls(dos::Call::kWrite) - writes_before;
+  CloseLists();
+
+  EXPECT_EQ(writes_in_conversion, 1) << "only the window that met the full disk was written";
+  EXPECT_EQ(Read(dir_ / "new.bbs"), kOldList);
+}
+
+}  // namespace
