@@ -43,12 +43,8 @@ uint16_t WriteAll(int fd, const uint8_t* data, uint16_t count, uint16_t* done) {
   return kOk;
 }
 
-// What DOS writes to handle 1 and to CON: the screen when that setting is on and a virtual PC
-// is there, else the host's standard output.
-uint16_t WriteToOutput(const uint8_t* data, uint16_t count, uint16_t* done) {
-  if (!StdoutIsScreen() || !pc::HasCurrentMachine()) {
-    return WriteAll(STDOUT_FILENO, data, count, done);
-  }
+// Writes Data to the screen through the video BIOS's teletype, as DOS's console device does.
+uint16_t WriteToScreen(const uint8_t* data, uint16_t count, uint16_t* done) {
   pc::Machine& machine = pc::CurrentMachine();
   for (uint16_t i = 0; i < count; ++i) {
     pc::Registers regs;
@@ -60,6 +56,22 @@ uint16_t WriteToOutput(const uint8_t* data, uint16_t count, uint16_t* done) {
   }
   *done = count;
   return kOk;
+}
+
+// What DOS writes to handle 1: the screen when the host's standard output is the terminal the
+// screen is on, else the host's standard output unchanged (a file or a pipe).
+uint16_t WriteToOutput(const uint8_t* data, uint16_t count, uint16_t* done) {
+  if (!StdoutIsScreen() || !pc::HasCurrentMachine()) {
+    return WriteAll(STDOUT_FILENO, data, count, done);
+  }
+  return WriteToScreen(data, count, done);
+}
+
+// What DOS writes to CON: the screen, wherever standard output goes; without a virtual PC there
+// is no screen, and the host's standard output stands in for it.
+uint16_t WriteToConsole(const uint8_t* data, uint16_t count, uint16_t* done) {
+  if (!pc::HasCurrentMachine()) return WriteAll(STDOUT_FILENO, data, count, done);
+  return WriteToScreen(data, count, done);
 }
 
 uint16_t ReadStream(int fd, void* buffer, uint16_t count, uint16_t* done) {
@@ -128,7 +140,7 @@ uint16_t HostServices::Write(Handle handle, const void* buffer, uint16_t count, 
       *done = count;
       return kOk;
     case Kind::kCon:
-      return WriteToOutput(data, count, done);
+      return WriteToConsole(data, count, done);
     case Kind::kHostStream:
       if (open->fd == STDOUT_FILENO) return WriteToOutput(data, count, done);
       return WriteAll(open->fd, data, count, done);

@@ -327,6 +327,23 @@ TEST_P(HostServicesTest, OnTheScreenHandleOneAndConWriteThroughTheTeletype) {
   EXPECT_EQ(machine.ReadByte(kColourTextSegment, second_row), 'C') << "after CR LF";
 }
 
+TEST_P(HostServicesTest, ConWritesToTheScreenWhenStandardOutputIsRedirected) {
+  pc::VirtualPc machine(pc::HostProfile(80, 25));
+  pc::SetCurrentMachine(&machine);
+  SetStdoutIsScreen(false);
+  std::string written = CaptureStdout(dir_ / "out.bin", [this] {
+    uint16_t done = 0;
+    EXPECT_EQ(dos().Write(kStdOut, "out", 3, &done), kOk);
+    Handle con;
+    ASSERT_EQ(dos().Open(Name("CON").c_str(), 0x41, &con), kOk);
+    EXPECT_EQ(dos().Write(con, "C", 1, &done), kOk);
+    dos().Close(con);
+  });
+  pc::SetCurrentMachine(nullptr);
+  EXPECT_EQ(written, "out") << "handle 1 goes where standard output goes";
+  EXPECT_EQ(machine.ReadByte(kColourTextSegment, 0), 'C') << "CON is the screen";
+}
+
 TEST_P(HostServicesTest, InterruptVectorsAreThePcsWhenThereIsOne) {
   int calls = 0;
   dos().SetVector(0x1B, [&calls](pc::Registers&) { ++calls; });
