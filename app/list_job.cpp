@@ -15,6 +15,7 @@ constexpr uint8_t kReadDenyNone = 0x40;
 constexpr uint8_t kReadWriteDenyNone = 0x42;
 constexpr uint16_t kLookupMask = 63;
 constexpr uint8_t kUnwritable = dos::kReadOnly | dos::kDirectory;
+constexpr uint8_t kDeviceEntry = 0x40;  // the attribute of a character device's entry
 
 // Temporary names are 8.3 names that no list uses: "LU", six hexadecimal digits and ".$$$".
 constexpr const char* kTemporaryPrefix = "LU";
@@ -104,6 +105,13 @@ void CreateTemporaryTarget() {
   probe.Done();
   job = Replacement{};
   job.named = true;
+  if (probe.Found() && (probe.Entry.attribute & kDeviceEntry) != 0) {
+    // A device such as NUL or CON takes the list as it is written and has nothing to replace.
+    target.Create(s.TargetListName, kReadWriteDenyNone);
+    if (target.Status != 0) StopWith(kCouldNotCreate, s.TargetListName);
+    job.named = false;
+    return;
+  }
   if (probe.Found()) {
     // The old target is replaced at the end; a file that cannot be written now (read-only, a
     // directory, kept from writing by another program) could not be replaced then either.

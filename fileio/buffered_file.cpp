@@ -9,6 +9,9 @@
 
 namespace {
 
+// The attribute of a character device's directory entry, as find first reports it.
+constexpr uint8_t kDeviceAttribute = 0x40;
+
 // Makes Call up to five times while it answers 5 (access denied, also a sharing or lock
 // conflict with another program); every failed attempt, whatever its code, is followed by the
 // pause. Returns the last outcome.
@@ -138,9 +141,12 @@ void BufferedFile::Create(const Str255& name, uint8_t mode) {
   if (lookup.Found()) {
     target = lookup.FullName();
     // One attempt only: a file that cannot be deleted (read-only, held by another program)
-    // stops the creation at once, and nothing is created.
-    Status = services.Delete(DosName(target).z);
-    if (Status != kStatusOk) return;
+    // stops the creation at once, and nothing is created. A device (NUL, CON) has no file to
+    // delete: creating it opens the device.
+    if ((lookup.Entry.attribute & kDeviceAttribute) == 0) {
+      Status = services.Delete(DosName(target).z);
+      if (Status != kStatusOk) return;
+    }
   }
   File.Name = CutName(target);
   DosName dos_name(File.Name);

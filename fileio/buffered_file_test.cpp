@@ -405,6 +405,19 @@ TEST_F(BufferedFileTest, CreateOfAReadOnlyFileGives5AndCreatesNothing) {
   file_.Done();
 }
 
+TEST_F(BufferedFileTest, CreateOfADeviceOpensItWithoutDeletingAnything) {
+  ScriptedDos dos;
+  ASSERT_TRUE(file_.Init(16));
+  file_.Create(Name("NUL"), kReadWriteDenyNone);
+  EXPECT_EQ(file_.Status, kStatusOk);
+  EXPECT_TRUE(file_.IsOpen);
+  EXPECT_EQ(Write(file_, "swallowed"), 9);
+  file_.Close();
+  EXPECT_EQ(file_.Status, kStatusOk);
+  EXPECT_EQ(dos.creates, 1);
+  file_.Done();
+}
+
 TEST_F(BufferedFileTest, CreateSharesTheNewFileAsTheModeAsks) {
   ASSERT_TRUE(file_.Init(16));
   file_.Create(Name("list.txt"), kReadWriteDenyNone);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <string>
 
@@ -13,6 +14,9 @@
 namespace dos {
 
 namespace {
+
+// The attribute DOS gives the entry of a character device.
+constexpr uint8_t kDeviceAttribute = 0x40;
 
 // The fields of the "." and ".." entries, which hold their dots in the name field.
 NameFields DotFields(std::string_view dots) {
@@ -73,6 +77,15 @@ uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attri
   }
 
   if (!HasWildcards(pattern)) {
+    if (Device device = DeviceOf(pattern); device != Device::kNone) {
+      // A device is found in every directory, under its own name, as DOS finds it.
+      SearchRecord found = {};
+      found.attribute = kDeviceAttribute;
+      found.date_time = PackedLocalTime(std::time(nullptr));
+      std::strncpy(found.name, device == Device::kNul ? "NUL" : "CON", sizeof found.name - 1);
+      *record = found;
+      return kOk;
+    }
     const DirectoryEntry* entry = listing->Find(pattern);
     if (entry == nullptr || entry->dos_name.empty()) {
       entry = listing->FindDosName(NameOfFields(SearchTemplate(pattern)));

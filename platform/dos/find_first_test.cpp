@@ -206,5 +206,21 @@ TEST_P(FindFirstTest, AFailedSearchLeavesTheTransferAreaAlone) {
 
 DOS_INSTANTIATE_OVER_IMPLEMENTATIONS(FindFirstTest);
 
+TEST_P(FindFirstTest, DevicesAreFoundInEveryDirectory) {
+  dir_.MakeDirectory("sub");
+  SearchRecord record = {};
+  dos().SetTransferArea(&record);
+  ASSERT_EQ(dos().FindFirst(Name("NUL").c_str(), kFilesOnly), kOk);
+  EXPECT_STREQ(record.name, "NUL");
+  EXPECT_EQ(record.attribute, 0x40);
+  const int32_t size = record.size;  // the record is packed: read the field by value
+  EXPECT_EQ(size, 0);
+  ASSERT_EQ(dos().FindFirst(Name("sub\\con.txt").c_str(), kFilesOnly), kOk);
+  EXPECT_STREQ(record.name, "CON");
+  EXPECT_EQ(dos().FindFirst(Name("NU?").c_str(), kEverything), kNoMoreFiles)
+      << "a pattern matches directory entries only";
+  EXPECT_EQ(dos().FindFirst(Name("missing\\NUL").c_str(), kEverything), kPathNotFound);
+}
+
 }  // namespace
 }  // namespace dos

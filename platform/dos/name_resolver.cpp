@@ -25,13 +25,6 @@ std::string HostWorkingDirectory() {
   return cwd ? std::string(cwd.get()) : std::string();
 }
 
-Device DeviceOf(std::string_view component) {
-  std::string base = UpperAscii(component.substr(0, component.find('.')));
-  if (base == "NUL") return Device::kNul;
-  if (base == "CON") return Device::kCon;
-  return Device::kNone;
-}
-
 // True when the entry is a directory (symbolic links followed).
 bool IsDirectoryEntry(const std::string& directory, const Match& match) {
   if (match.host_type == DT_DIR) return true;
@@ -61,6 +54,13 @@ bool MatchIn(const DirectoryListing* listing, int host_errno, const std::string&
 }
 
 }  // namespace
+
+Device DeviceOf(std::string_view component) {
+  std::string base = UpperAscii(component.substr(0, component.find('.')));
+  if (base == "NUL") return Device::kNul;
+  if (base == "CON") return Device::kCon;
+  return Device::kNone;
+}
 
 std::string ResolvedName::HostPath() const {
   return JoinHostPath(directory, host_name);

@@ -25,6 +25,8 @@ struct DosPath {
 DosPath ParseDosPath(const char* name);
 
 enum class Device : uint8_t { kNone, kNul, kCon };
+// The device a path component names ("NUL" and "CON", with any extension, in any case).
+Device DeviceOf(std::string_view component);
 
 // What a DOS name stands for on the host.
 struct ResolvedName {
