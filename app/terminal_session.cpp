@@ -54,6 +54,10 @@ void StartTerminalSession() {
 
   break_target = machine.get();
   host::SetBreakHandler(OnCtrlC);
+  // A request to stop (SIGTERM, or SIGHUP when the terminal goes away) ends the run as a
+  // Ctrl-Break does: at the next write to the console, through the orderly halt, so that the
+  // exit handlers still remove an unfinished list's temporary file.
+  host::SetStopHandler(OnCtrlC);
 
   // Standard output on the terminal the screen is on would break into the presenter's drawing;
   // it goes to the screen through the teletype instead, in order with the console's output.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -484,6 +485,27 @@ TEST(EarlyEndTest, CtrlBreakRemovesTheUnfinishedList) {
   EXPECT_EQ(process.exit_status, 255);
   EXPECT_EQ(ReadBytes(dir / "new.bbs"), kOldList);
   EXPECT_TRUE(TemporaryFilesIn(dir.path()).empty());
+}
+
+// A request to stop (SIGTERM, and SIGHUP when the terminal goes away) ends the run in order,
+// as Ctrl-Break does, so the unfinished list goes too.
+TEST(EarlyEndTest, StopRequestsRemoveTheUnfinishedList) {
+  for (int signal_number : {SIGTERM, SIGHUP}) {
+    ScratchDir dir;
+    MakeFile(dir / "files" / "game.zip", 123456);
+    WriteBytes(dir / "src.bbs", LongList());
+    WriteBytes(dir / "new.bbs", kOldList);
+
+    Process process(ListupdPath(), {"src.bbs", "new.bbs", "files"}, dir.path());
+    char byte;
+    ASSERT_EQ(read(ConsoleFd(process), &byte, 1), 1);
+    process.Kill(signal_number);
+    process.Finish();
+
+    EXPECT_EQ(process.exit_status, 255) << strsignal(signal_number);
+    EXPECT_EQ(ReadBytes(dir / "new.bbs"), kOldList) << strsignal(signal_number);
+    EXPECT_TRUE(TemporaryFilesIn(dir.path()).empty()) << strsignal(signal_number);
+  }
 }
 
 // A source list that cannot be read on (a region another program keeps locked) ends the job

@@ -14,6 +14,8 @@ namespace {
 constexpr size_t kRestoreBytesMax = 64;
 
 std::atomic<void (*)()> g_break_handler{nullptr};
+std::atomic<void (*)()> g_stop_handler{nullptr};
+std::atomic<bool> g_stop_requested{false};
 std::atomic<bool> g_break_requested{false};
 std::atomic<unsigned> g_break_count{0};
 
@@ -25,8 +27,9 @@ std::atomic<int> g_bytes_fd{-1};
 char g_bytes[kRestoreBytesMax];
 std::atomic<size_t> g_bytes_length{0};
 
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
-                                  SIGBUS,  SIGFPE, SIGILL,  SIGABRT};
+constexpr int kEndingSignals[] = {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Requests to stop: the run may end in order when a stop handler is set.
+constexpr int kStopSignals[] = {SIGTERM, SIGHUP};
 
 void OnInterrupt(int) {
   g_break_requested.store(true);
@@ -43,6 +46,25 @@ void OnEndingSignal(int signal_number) {
   errno = saved_errno;
 }
 
+// The first SIGTERM or SIGHUP goes to the stop handler, so that the run ends through its own
+// orderly end; without a handler, or when the request comes again, the signal ends the process
+// at once, as if it had not been caught.
+void OnStopSignal(int signal_number) {
+  void (*handler)() = g_stop_handler.load();
+  if (handler != nullptr && !g_stop_requested.exchange(true)) {
+    handler();
+    return;
+  }
+  const int saved_errno = errno;
+  RestoreTerminalNow();
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = SIG_DFL;
+  sigaction(signal_number, &action, nullptr);
+  raise(signal_number);
+  errno = saved_errno;
+}
+
 }  // namespace
 
 void InstallSignalHandlers() {
@@ -54,6 +76,13 @@ void InstallSignalHandlers() {
   action.sa_handler = OnEndingSignal;
   action.sa_flags = SA_RESETHAND;
   for (int signal_number : kEndingSignals) sigaction(signal_number, &action, nullptr);
+  action.sa_handler = OnStopSignal;
+  action.sa_flags = SA_RESTART;
+  for (int signal_number : kStopSignals) sigaction(signal_number, &action, nullptr);
+}
+
+void SetStopHandler(void (*handler)()) {
+  g_stop_handler.store(handler);
 }
 
 void SetBreakHandler(void (*handler)()) {

@@ -8,8 +8,8 @@
 namespace host {
 
 // Signal handling for the run. Ctrl-C at the terminal (SIGINT) is Ctrl-Break: it is recorded
-// and reported to the break handler, and the run goes on. SIGTERM, SIGHUP, SIGQUIT and the
-// fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) put the terminal right (its modes
+// and reported to the break handler, and the run goes on. SIGTERM and SIGHUP go to the stop
+// handler when one is set (below); otherwise they, SIGQUIT and the fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) put the terminal right (its modes
 // and rendition restored, its cursor after the output) and then end the process by the same
 // signal, as if it had not been caught.
 
@@ -19,6 +19,11 @@ void InstallSignalHandlers();
 // Sets the function that SIGINT calls (nullptr for none). It runs inside the signal handler,
 // so it may do only what is safe there: store a byte or a flag.
 void SetBreakHandler(void (*handler)());
+
+// Sets the function that the first SIGTERM or SIGHUP calls (nullptr for none), with the same
+// limits as the break handler; the run is then expected to end by itself. Without one, and on
+// a second request, these signals end the process as the fatal ones do.
+void SetStopHandler(void (*handler)());
 
 // Whether SIGINT arrived since the last call (and clears the record).
 bool TakeBreakRequest();
