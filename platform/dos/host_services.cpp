@@ -277,6 +277,9 @@ uint16_t HostServices::ReplaceFile(const char* new_name, const char* target_name
     struct stat old_st;
     if (uint16_t error = StatEntry(to, &old_st)) return error;
     if (!S_ISREG(old_st.st_mode) || IsReadOnly(old_st)) return kAccessDenied;
+    // The new file takes the old one's permissions with its name, so that the list stays as
+    // readable (or as private) as the owner made it.
+    chmod(from.HostPath().c_str(), old_st.st_mode & 07777);
   }
 
   state_->cache.Invalidate(from.directory);

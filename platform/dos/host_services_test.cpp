@@ -101,11 +101,15 @@ TEST_P(HostServicesTest, DeleteAndRenameOfAnOpenFileAreRefused) {
 
 TEST_P(HostServicesTest, ReplaceFilePutsTheNewFileInPlaceKeepingTheTargetsSpelling) {
   dir_.WriteFile("Files.Bbs", "old list");
+  ASSERT_EQ(chmod((dir_ / "Files.Bbs").c_str(), 0640), 0);
   dir_.WriteFile("lu000000.$$$", "new list");
   Handle reader;
   ASSERT_EQ(dos().Open(Name("FILES.BBS").c_str(), 0x40, &reader), kOk);
   ASSERT_EQ(dos().ReplaceFile(Name("LU000000.$$$").c_str(), Name("FILES.BBS").c_str()), kOk);
   EXPECT_EQ(dir_.ReadFile("Files.Bbs"), "new list") << "the host spelling stays";
+  struct stat st;
+  ASSERT_EQ(stat((dir_ / "Files.Bbs").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u) << "and so do the permissions";
   EXPECT_FALSE(dir_.Exists("lu000000.$$$"));
   char seen[16] = {};
   uint16_t done = 0;
