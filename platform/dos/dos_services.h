@@ -87,8 +87,10 @@ class Services {
   virtual uint16_t Rename(const char* old_name, const char* new_name) = 0;
   // Not a DOS function but this layer's own: puts the file New in the place of Target in one
   // step, so that Target names the old file or the new one at every moment and never neither.
-  // An existing Target keeps its host spelling; a missing one is created as 3Ch names new files.
-  // Another program that still has the old Target open keeps reading the old content. Errors:
+  // An existing Target keeps its host spelling, owner and permissions, and one reached through a
+  // symbolic link is replaced where the link leads; a missing one is named as 3Ch names new
+  // files. Another program that still has the old Target open keeps reading the old content.
+  // Errors:
   // 17 (another drive), 3, 2 (New missing), 5 (a device, a directory, a read-only Target, New
   // open by another process). Services without it answer 1, and the caller falls back to
   // delete and rename.

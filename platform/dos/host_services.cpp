@@ -7,8 +7,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <string>
 
 #include "platform/dos/find_first.h"
 #include "platform/dos/host_errors.h"
@@ -68,6 +71,47 @@ bool OpenElsewhere(const std::string& path) {
 
 uint16_t StatEntry(const ResolvedName& name, struct stat* st) {
   if (stat(name.HostPath().c_str(), st) != 0) return DosErrorFor(errno, HostPlace::kLastComponent);
+  return kOk;
+}
+
+// Puts a copy of the file at From in the place of To, for a To on another file system (where a
+// symbolic link led): the copy is made beside To under a name of its own, takes To's owner and
+// permissions, and then replaces To in one rename, so that To is never half written. From is
+// removed once the copy stands.
+uint16_t CopyInPlaceOf(const std::string& from, const std::string& to, const struct stat& old_st) {
+  std::string copy = HostParent(to);
+  if (copy.empty() || copy.back() != '/') copy += '/';
+  copy += ".listupd-XXXXXX";
+  int out = mkstemp(copy.data());
+  if (out < 0) return DosErrorFor(errno, HostPlace::kDirectory);
+  int in = OpenHost(from, O_RDONLY);
+  bool ok = in >= 0;
+  char buffer[65536];
+  while (ok) {
+    ssize_t n = read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    for (ssize_t done = 0; ok && done < n;) {
+      ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      ok = w > 0;
+      if (ok) done += w;
+    }
+  }
+  if (in >= 0) close(in);
+  if (fchown(out, old_st.st_uid, old_st.st_gid) != 0) {
+    // Only a privileged process may give a file away; the copy stays the caller's.
+  }
+  fchmod(out, old_st.st_mode & 07777);
+  ok = close(out) == 0 && ok;
+  if (!ok || rename(copy.c_str(), to.c_str()) != 0) {
+    unlink(copy.c_str());
+    return kAccessDenied;
+  }
+  unlink(from.c_str());
   return kOk;
 }
 
@@ -273,18 +317,30 @@ uint16_t HostServices::ReplaceFile(const char* new_name, const char* target_name
   struct stat st;
   if (uint16_t error = StatEntry(from, &st)) return error;
   if (!S_ISREG(st.st_mode) || OpenElsewhere(from.HostPath())) return kAccessDenied;
+
+  state_->cache.Invalidate(from.directory);
+  state_->cache.Invalidate(to.directory);
+  std::string destination = to.HostPath();
   if (to.found) {
     struct stat old_st;
     if (uint16_t error = StatEntry(to, &old_st)) return error;
     if (!S_ISREG(old_st.st_mode) || IsReadOnly(old_st)) return kAccessDenied;
-    // The new file takes the old one's permissions with its name, so that the list stays as
-    // readable (or as private) as the owner made it.
+    // A list reached through a symbolic link is replaced where the link leads, so that the
+    // link keeps naming the list.
+    std::unique_ptr<char, decltype(&std::free)> real(realpath(destination.c_str(), nullptr),
+                                                     &std::free);
+    if (real) destination = real.get();
+    // The new file takes the old one's owner and permissions with its name, so that the list
+    // stays as readable, writable (or private) for its users as it was.
+    if (chown(from.HostPath().c_str(), old_st.st_uid, old_st.st_gid) != 0) {
+      // Only a privileged process may give a file away; the file stays the caller's.
+    }
     chmod(from.HostPath().c_str(), old_st.st_mode & 07777);
+    if (rename(from.HostPath().c_str(), destination.c_str()) == 0) return kOk;
+    if (errno == EXDEV) return CopyInPlaceOf(from.HostPath(), destination, old_st);
+    return DosErrorFor(errno, HostPlace::kLastComponent);
   }
-
-  state_->cache.Invalidate(from.directory);
-  state_->cache.Invalidate(to.directory);
-  if (rename(from.HostPath().c_str(), to.HostPath().c_str()) != 0) {
+  if (rename(from.HostPath().c_str(), destination.c_str()) != 0) {
     return DosErrorFor(errno, HostPlace::kLastComponent);
   }
   return kOk;

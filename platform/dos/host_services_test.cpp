@@ -136,6 +136,58 @@ TEST_P(HostServicesTest, ReplaceFilePutsTheNewFileInPlaceKeepingTheTargetsSpelli
   EXPECT_TRUE(dir_.Exists("lu000002.$$$")) << "a refused replacement leaves both files";
 }
 
+TEST_P(HostServicesTest, ReplaceFileKeepsLinksOwnersAndOtherFileSystemsRight) {
+  // A list reached through a symbolic link is replaced where the link leads.
+  dir_.MakeDirectory("real");
+  dir_.WriteFile("real/files.bbs", "old");
+  ASSERT_EQ(symlink((dir_ / "real/files.bbs").c_str(), (dir_ / "linked.bbs").c_str()), 0);
+  dir_.WriteFile("lu000000.$$$", "new");
+  ASSERT_EQ(dos().ReplaceFile(Name("LU000000.$$$").c_str(), Name("LINKED.BBS").c_str()), kOk);
+  struct stat st;
+  ASSERT_EQ(lstat((dir_ / "linked.bbs").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+  EXPECT_EQ(dir_.ReadFile("real/files.bbs"), "new");
+
+  // The new file takes the old one's owner, where the process may give it away.
+  if (geteuid() == 0) {
+    constexpr uid_t kOtherUser = 65534;
+    dir_.WriteFile("owned.bbs", "old");
+    ASSERT_EQ(chown((dir_ / "owned.bbs").c_str(), kOtherUser, kOtherUser), 0);
+    dir_.WriteFile("lu000001.$$$", "new");
+    ASSERT_EQ(dos().ReplaceFile(Name("LU000001.$$$").c_str(), Name("OWNED.BBS").c_str()), kOk);
+    ASSERT_EQ(stat((dir_ / "owned.bbs").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kOtherUser);
+    EXPECT_EQ(st.st_gid, kOtherUser);
+  }
+
+  // A link to another file system: the copy is made there and replaces the list in one step.
+  char other[] = "/dev/shm/dos_replace.XXXXXX";
+  struct stat here, there;
+  if (mkdtemp(other) == nullptr || stat(dir_.path().c_str(), &here) != 0 ||
+      stat(other, &there) != 0 || here.st_dev == there.st_dev) {
+    GTEST_SKIP() << "no second file system to link to";
+  }
+  const std::string far_list = std::string(other) + "/far.bbs";
+  std::FILE* f = std::fopen(far_list.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("old far", f);
+  std::fclose(f);
+  ASSERT_EQ(chmod(far_list.c_str(), 0640), 0);
+  ASSERT_EQ(symlink(far_list.c_str(), (dir_ / "far.bbs").c_str()), 0);
+  dir_.WriteFile("lu000002.$$$", "new far");
+  EXPECT_EQ(dos().ReplaceFile(Name("LU000002.$$$").c_str(), Name("FAR.BBS").c_str()), kOk);
+  std::FILE* g = std::fopen(far_list.c_str(), "r");
+  char text[16] = {};
+  ASSERT_NE(g, nullptr);
+  EXPECT_NE(std::fgets(text, sizeof text, g), nullptr);
+  std::fclose(g);
+  EXPECT_STREQ(text, "new far");
+  ASSERT_EQ(stat(far_list.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_FALSE(dir_.Exists("lu000002.$$$"));
+  std::filesystem::remove_all(other);
+}
+
 TEST_P(HostServicesTest, CreateWithTheReadOnlyAttributeKeepsTheHandleWritable) {
   Handle handle;
   ASSERT_EQ(dos().Create(Name("FROZEN.TXT").c_str(), kReadOnly, &handle), kOk);
