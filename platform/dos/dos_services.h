@@ -26,7 +26,8 @@ using Handle = uint16_t;
 constexpr Handle kStdIn = 0, kStdOut = 1, kStdErr = 2, kStdAux = 3, kStdPrn = 4;
 constexpr int kMaxHandles = 20;
 constexpr int kMaxNameChars = 79;  // names reach DOS as at most this many characters
-constexpr int kMaxDirChars = 64;   // the current directory, without drive and leading "\"
+constexpr int kMaxDirChars = 63;   // the current directory, without drive and leading "\"
+                                   // (DOS hands it over in 64 bytes with its zero)
 
 // Attribute bits of a directory entry and of a search mask.
 enum Attribute : uint8_t {

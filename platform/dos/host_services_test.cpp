@@ -466,6 +466,28 @@ TEST_P(HostServicesTest, ALongCurrentDirectoryIsWrittenWithAliases) {
   }
 }
 
+TEST_P(HostServicesTest, TheCurrentDirectoryFitsSixtyThreeCharacters) {
+  // DOS hands the directory over in 64 bytes with its zero: 63 characters stay as they are,
+  // 64 are written with aliases.
+  const size_t prefix = dir_.path().size() - 1;  // without the leading "/"
+  ASSERT_LT(prefix + 12, size_t{kMaxDirChars});
+  for (size_t total : {size_t{63}, size_t{64}}) {
+    const std::string name(total - prefix - 1, 'n');
+    dir_.MakeDirectory(name);
+    ASSERT_EQ(chdir((dir_ / name).c_str()), 0);
+    char directory[kMaxDirChars + 1];
+    ASSERT_EQ(dos().CurrentDirectory(0, directory), kOk);
+    const std::string shown = directory;
+    if (total == 63) {
+      EXPECT_EQ(shown.size(), 63u);
+    } else {
+      EXPECT_LT(shown.size(), 63u);
+      EXPECT_NE(shown.find("~1"), std::string::npos) << shown;
+    }
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  }
+}
+
 TEST_P(HostServicesTest, AWorkingDirectoryMadeAfterItsParentWasListedIsWrittenByItsDosName) {
   // A name with a wildcard would not name the directory again; its alias does.
   dir_.MakeDirectory("first");
