@@ -130,13 +130,16 @@ class TerminalKeys final : public pc::KeySource {
   }
 
   // While the screen is drawn the terminal must not echo what is typed: an echoed key, or the
-  // "^C" of an interrupt, would land in the middle of the picture and shift it. Line mode and
-  // the interrupt key stay as they are until the first key service.
+  // "^C" of an interrupt, would land in the middle of the picture and shift it. An interrupt
+  // must not discard the output still queued for the terminal either: the frames count it as
+  // shown, and lines would go missing from the picture. Line mode and the interrupt key stay as
+  // they are until the first key service.
   void SilenceEcho() {
     if (fd_ < 0 || !modes_ || key_modes_ || quiet_) return;
     SetRestoreModes(fd_, &*modes_);
     termios quiet = *modes_;
     quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    quiet.c_lflag |= NOFLSH;
     quiet_ = tcsetattr(fd_, TCSANOW, &quiet) == 0;
   }
 

@@ -68,11 +68,12 @@ class FakeTerminal {
     return received_;
   }
 
-  bool HasMode(tcflag_t flag) const {
+  tcflag_t LocalModes() const {
     termios modes{};
     tcgetattr(slave_, &modes);
-    return (modes.c_lflag & flag) != 0;
+    return modes.c_lflag;
   }
+  bool HasMode(tcflag_t flag) const { return (LocalModes() & flag) != 0; }
 
  private:
   void Read() {
@@ -168,13 +169,17 @@ TEST(Terminal, WithoutACursorReportStartsOnAFreshBottomLine) {
 
 TEST(Terminal, KeysAreReadInKeyModeFromTheFirstKeyServiceUntilFinish) {
   FakeTerminal fake("\x1b[1;1R");
+  const tcflag_t original = fake.LocalModes();
+  ASSERT_FALSE(original & NOFLSH);
   auto terminal = Terminal::OpenOn(fake.NewDescriptor(), -1, TerminalOptions{});
   EXPECT_TRUE(fake.HasMode(ICANON)) << "line mode until a key is asked for";
   EXPECT_FALSE(fake.HasMode(ECHO)) << "nothing typed is echoed into the picture";
+  EXPECT_TRUE(fake.HasMode(NOFLSH)) << "an interrupt keeps the output queued for the terminal";
   uint16_t key = 0;
   EXPECT_FALSE(terminal->keys().PollKey(&key));
   EXPECT_FALSE(fake.HasMode(ICANON));
   EXPECT_FALSE(fake.HasMode(ECHO));
+  EXPECT_TRUE(fake.HasMode(NOFLSH));
   fake.Type("\x1b[Aq\r");
   ASSERT_TRUE(WaitForKey(terminal->keys(), &key));
   EXPECT_EQ(key, bios_key::kUp);
@@ -186,8 +191,7 @@ TEST(Terminal, KeysAreReadInKeyModeFromTheFirstKeyServiceUntilFinish) {
   ASSERT_TRUE(WaitForKey(terminal->keys(), &key)) << "a lone Escape settles as the Escape key";
   EXPECT_EQ(key, bios_key::kEscape);
   terminal->Finish(nullptr);
-  EXPECT_TRUE(fake.HasMode(ICANON));
-  EXPECT_TRUE(fake.HasMode(ECHO));
+  EXPECT_EQ(fake.LocalModes(), original);
 }
 
 TEST(Terminal, DumbTerminalGetsThePlainTranscript) {

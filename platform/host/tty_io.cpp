@@ -90,6 +90,7 @@ bool QueryCursorPosition(int fd, const termios& modes, int timeout_ms, int* row,
 termios KeyModes(const termios& modes) {
   termios keys = modes;
   keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  keys.c_lflag |= NOFLSH;
   keys.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR));
   keys.c_cc[VMIN] = 1;
   keys.c_cc[VTIME] = 0;

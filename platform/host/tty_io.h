@@ -24,7 +24,8 @@ bool QueryCursorPosition(int fd, const termios& modes, int timeout_ms, int* row,
                          std::string* typed);
 
 // The modes for reading single key presses: no line editing, no echo, carriage return kept
-// as it is (the Enter key); signals from the keyboard stay on (Ctrl-C is Ctrl-Break).
+// as it is (the Enter key); signals from the keyboard stay on (Ctrl-C is Ctrl-Break) but do
+// not discard the output still queued for the terminal, which the screen counts as shown.
 termios KeyModes(const termios& modes);
 
 }  // namespace host
