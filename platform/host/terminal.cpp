@@ -96,13 +96,19 @@ class TranscriptScreen final : public ScreenOutput {
 // Keys from the terminal. The terminal stays in its own modes until the first key service.
 class TerminalKeys final : public pc::KeySource {
  public:
-  TerminalKeys(int fd, std::optional<termios> modes, const std::string& typed)
-      : fd_(fd), modes_(std::move(modes)) {
-    decoder_.Feed(typed);
-  }
+  // Typed: what was typed before the start (read while the terminal was asked where its
+  // cursor is).
+  TerminalKeys(int fd, std::optional<termios> modes, std::string typed)
+      : fd_(fd), modes_(std::move(modes)), typed_(std::move(typed)) {}
 
   bool PollKey(uint16_t* key) override {
     if (decoder_.Next(key)) return true;
+    // What was typed before the start is decoded a byte at a time, so that the bytes of the
+    // keys not handed out stay whole for giving back at the end.
+    while (typed_used_ < typed_.size()) {
+      decoder_.Feed(reinterpret_cast<const uint8_t*>(&typed_[typed_used_++]), 1);
+      if (decoder_.Next(key)) return true;
+    }
     if (fd_ < 0) return false;
     if (!key_modes_ && modes_) {
       SetRestoreModes(fd_, &*modes_);
@@ -143,15 +149,25 @@ class TerminalKeys final : public pc::KeySource {
     quiet_ = tcsetattr(fd_, TCSANOW, &quiet) == 0;
   }
 
+  // Puts the terminal's modes back and gives the keys typed ahead that the program did not
+  // take back to the terminal, for the shell.
+  void Finish() {
+    const std::string give_back = typed_.substr(typed_used_);
+    RestoreModes();
+    if (fd_ >= 0) GiveBackInput(fd_, give_back);
+  }
+
+ private:
   void RestoreModes() {
     if (key_modes_ || quiet_) tcsetattr(fd_, TCSANOW, &*modes_);
     key_modes_ = false;
     quiet_ = false;
   }
 
- private:
   int fd_;
   std::optional<termios> modes_;
+  std::string typed_;
+  size_t typed_used_ = 0;  // how much of Typed_ was fed to the decoder
   KeyDecoder decoder_;
   bool key_modes_ = false;
   bool quiet_ = false;
@@ -165,12 +181,12 @@ std::atomic<HostTerminal*> g_active{nullptr};
 class HostTerminal final : public Terminal {
  public:
   HostTerminal(int tty_fd, int columns, int rows, std::unique_ptr<ScreenOutput> output,
-               std::optional<termios> modes, const std::string& typed, bool drawn)
+               std::optional<termios> modes, std::string typed, bool drawn)
       : tty_fd_(tty_fd),
         columns_(columns),
         rows_(rows),
         output_(std::move(output)),
-        keys_(tty_fd, std::move(modes), typed) {
+        keys_(tty_fd, std::move(modes), std::move(typed)) {
     if (drawn) keys_.SilenceEcho();
     g_active.store(this);
   }
@@ -204,7 +220,7 @@ class HostTerminal final : public Terminal {
     finished_ = true;
     if (last_screen != nullptr) output_->Present(*last_screen, pc::FrameReason::kEnd);
     output_->Finish();
-    keys_.RestoreModes();
+    keys_.Finish();
     ClearRestore();
   }
 
@@ -279,8 +295,8 @@ std::unique_ptr<Terminal> Terminal::OpenOn(int tty_fd, int transcript_fd, Termin
         tty_fd, FrameState::Start(terminal_columns, terminal_rows, row, 0,
                                   ScreenImage::Blank(columns, rows), !options.no_color));
   }
-  return std::make_unique<HostTerminal>(tty_fd, columns, rows, std::move(output), modes, typed,
-                                        drawn);
+  return std::make_unique<HostTerminal>(tty_fd, columns, rows, std::move(output), modes,
+                                        std::move(typed), drawn);
 }
 
 void FinishActiveTerminal() {

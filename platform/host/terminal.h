@@ -65,7 +65,9 @@ class Terminal {
   virtual bool IsScreenTerminal(int fd) const = 0;
 
   // Ends the presentation: shows Last_screen (when given) as the final frame, writes what a
-  // transcript still holds, and puts the terminal's modes back. Later calls do nothing.
+  // transcript still holds, and puts the terminal's modes back; keys typed before the start
+  // that no key service took go back to the terminal's input, for the program that reads it
+  // next. Later calls do nothing.
   virtual void Finish(const pc::TextScreen* last_screen = nullptr) = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -192,6 +193,65 @@ TEST(Terminal, KeysAreReadInKeyModeFromTheFirstKeyServiceUntilFinish) {
   EXPECT_EQ(key, bios_key::kEscape);
   terminal->Finish(nullptr);
   EXPECT_EQ(fake.LocalModes(), original);
+}
+
+// What is waiting in the input of the terminal on Fd, read without line editing (its modes are
+// put back afterwards). Waits until Count bytes are there (the terminal passes typed bytes on
+// with a short delay; the bound only keeps a lost byte from hanging the test), then takes
+// whatever more is there at once.
+std::string TakeInput(int fd, size_t count) {
+  termios modes{};
+  tcgetattr(fd, &modes);
+  termios raw = modes;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(fd, TCSANOW, &raw);
+  std::string input;
+  for (int i = 0; i < 1000; ++i) {
+    char buffer[256];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) input.append(buffer, static_cast<size_t>(n));
+    if (n <= 0 && input.size() >= count) break;
+    if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  tcsetattr(fd, TCSANOW, &modes);
+  return input;
+}
+
+// Whether this system lets a process put bytes into a terminal's input that is not its own.
+bool CanGiveBackInput(FakeTerminal& fake) {
+  const char probe = 'z';
+  if (ioctl(fake.slave(), TIOCSTI, &probe) != 0) return false;
+  return TakeInput(fake.slave(), 1) == "z";
+}
+
+TEST(Terminal, KeysTypedAheadAndNotTakenGoBackToTheTerminalAtFinish) {
+  struct Case {
+    const char* label;
+    std::string typed;
+    int keys_taken;
+    std::string given_back;
+  };
+  const Case cases[] = {
+      {"no key service", "ab\x1b[A", 0, "ab\x1b[A"},
+      {"one key taken", "ab", 1, "b"},
+      {"a sequence taken whole", "\x1b[Ax", 1, "x"},
+      {"all taken", "q", 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeTerminal fake("\x1b[4;1R");
+    if (!CanGiveBackInput(fake)) GTEST_SKIP() << "this system refuses TIOCSTI";
+    fake.Type(c.typed);
+    auto terminal = Terminal::OpenOn(fake.NewDescriptor(), -1, TerminalOptions{});
+    for (int i = 0; i < c.keys_taken; ++i) {
+      uint16_t key = 0;
+      ASSERT_TRUE(WaitForKey(terminal->keys(), &key));
+    }
+    terminal->Finish(nullptr);
+    EXPECT_EQ(TakeInput(fake.slave(), c.given_back.size()), c.given_back);
+  }
 }
 
 TEST(Terminal, DumbTerminalGetsThePlainTranscript) {

@@ -1,6 +1,7 @@
 #include "platform/host/tty_io.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,6 +86,13 @@ bool QueryCursorPosition(int fd, const termios& modes, int timeout_ms, int* row,
   tcsetattr(fd, TCSANOW, &modes);
   typed->append(input);
   return answered;
+}
+
+void GiveBackInput(int fd, std::string_view bytes) {
+  for (const char byte : bytes) {
+    // When one byte is refused, the rest would be too.
+    if (ioctl(fd, TIOCSTI, &byte) != 0) return;
+  }
 }
 
 termios KeyModes(const termios& modes) {

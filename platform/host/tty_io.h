@@ -23,6 +23,10 @@ bool TakeCursorReport(std::string& input, int* row, int* column);
 bool QueryCursorPosition(int fd, const termios& modes, int timeout_ms, int* row, int* column,
                          std::string* typed);
 
+// Puts Bytes back into the input of the terminal on Fd, as if they were typed again, for the
+// program that reads the terminal next. Some systems forbid this; the bytes are then lost.
+void GiveBackInput(int fd, std::string_view bytes);
+
 // The modes for reading single key presses: no line editing, no echo, carriage return kept
 // as it is (the Enter key); signals from the keyboard stay on (Ctrl-C is Ctrl-Break) but do
 // not discard the output still queued for the terminal, which the screen counts as shown.
