@@ -97,9 +97,10 @@ class TranscriptScreen final : public ScreenOutput {
 class TerminalKeys final : public pc::KeySource {
  public:
   // Typed: what was typed before the start (read while the terminal was asked where its
-  // cursor is).
-  TerminalKeys(int fd, std::optional<termios> modes, std::string typed)
-      : fd_(fd), modes_(std::move(modes)), typed_(std::move(typed)) {}
+  // cursor is). Report_late: the terminal did not report its cursor in time, so the report may
+  // still arrive.
+  TerminalKeys(int fd, std::optional<termios> modes, std::string typed, bool report_late)
+      : fd_(fd), modes_(std::move(modes)), typed_(std::move(typed)), report_late_(report_late) {}
 
   bool PollKey(uint16_t* key) override {
     if (decoder_.Next(key)) return true;
@@ -150,9 +151,16 @@ class TerminalKeys final : public pc::KeySource {
   }
 
   // Puts the terminal's modes back and gives the keys typed ahead that the program did not
-  // take back to the terminal, for the shell.
+  // take back to the terminal, for the shell. A cursor report that came too late is waiting in
+  // the input among what was typed meanwhile: it is taken out, and the rest goes back too.
   void Finish() {
-    const std::string give_back = typed_.substr(typed_used_);
+    std::string give_back = typed_.substr(typed_used_);
+    if (report_late_ && fd_ >= 0) {
+      std::string input = ReadPendingInput(fd_);
+      int row = 0, column = 0;
+      TakeCursorReport(input, &row, &column);
+      give_back += input;
+    }
     RestoreModes();
     if (fd_ >= 0) GiveBackInput(fd_, give_back);
   }
@@ -168,6 +176,7 @@ class TerminalKeys final : public pc::KeySource {
   std::optional<termios> modes_;
   std::string typed_;
   size_t typed_used_ = 0;  // how much of Typed_ was fed to the decoder
+  bool report_late_;
   KeyDecoder decoder_;
   bool key_modes_ = false;
   bool quiet_ = false;
@@ -181,12 +190,12 @@ std::atomic<HostTerminal*> g_active{nullptr};
 class HostTerminal final : public Terminal {
  public:
   HostTerminal(int tty_fd, int columns, int rows, std::unique_ptr<ScreenOutput> output,
-               std::optional<termios> modes, std::string typed, bool drawn)
+               std::optional<termios> modes, std::string typed, bool report_late, bool drawn)
       : tty_fd_(tty_fd),
         columns_(columns),
         rows_(rows),
         output_(std::move(output)),
-        keys_(tty_fd, std::move(modes), std::move(typed)) {
+        keys_(tty_fd, std::move(modes), std::move(typed), report_late) {
     if (drawn) keys_.SilenceEcho();
     g_active.store(this);
   }
@@ -259,7 +268,7 @@ std::unique_ptr<Terminal> Terminal::OpenOn(int tty_fd, int transcript_fd, Termin
     return std::make_unique<HostTerminal>(
         -1, kDefaultColumns, kDefaultRows,
         std::make_unique<TranscriptScreen>(transcript_fd, kDefaultColumns, kDefaultRows),
-        std::nullopt, std::string(), false);
+        std::nullopt, std::string(), false, false);
   }
   std::optional<termios> modes;
   termios current{};
@@ -273,6 +282,7 @@ std::unique_ptr<Terminal> Terminal::OpenOn(int tty_fd, int transcript_fd, Termin
   const int rows = std::min(terminal_rows, kPageBytes / (2 * columns));
 
   std::string typed;
+  bool report_late = false;
   std::unique_ptr<ScreenOutput> output;
   const bool drawn = !(options.dumb || !size_known || !modes);
   if (!drawn) {
@@ -287,6 +297,7 @@ std::unique_ptr<Terminal> Terminal::OpenOn(int tty_fd, int transcript_fd, Termin
       }
     } else {
       // No answer: start on a fresh line at the bottom, where the output would go anyway.
+      report_late = true;
       WriteAll(tty_fd, "\r\n\x1b[999B");
       row = terminal_rows - 1;
     }
@@ -296,7 +307,7 @@ std::unique_ptr<Terminal> Terminal::OpenOn(int tty_fd, int transcript_fd, Termin
                                   ScreenImage::Blank(columns, rows), !options.no_color));
   }
   return std::make_unique<HostTerminal>(tty_fd, columns, rows, std::move(output), modes,
-                                        std::move(typed), drawn);
+                                        std::move(typed), report_late, drawn);
 }
 
 void FinishActiveTerminal() {

@@ -67,7 +67,8 @@ class Terminal {
   // Ends the presentation: shows Last_screen (when given) as the final frame, writes what a
   // transcript still holds, and puts the terminal's modes back; keys typed before the start
   // that no key service took go back to the terminal's input, for the program that reads it
-  // next. Later calls do nothing.
+  // next. A cursor report that arrived after the wait for it is taken out of the input there
+  // and never reaches that program. Later calls do nothing.
   virtual void Finish(const pc::TextScreen* last_screen = nullptr) = 0;
 };
 

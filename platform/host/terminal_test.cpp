@@ -219,6 +219,21 @@ std::string TakeInput(int fd, size_t count) {
   return input;
 }
 
+// Waits until Count bytes typed at the terminal have reached its input, and leaves them there.
+void WaitForInput(int fd, size_t count) {
+  termios modes{};
+  tcgetattr(fd, &modes);
+  termios raw = modes;
+  raw.c_lflag &= static_cast<tcflag_t>(~ICANON);
+  tcsetattr(fd, TCSANOW, &raw);
+  int waiting = 0;
+  for (int i = 0; i < 1000; ++i) {
+    if (ioctl(fd, FIONREAD, &waiting) == 0 && static_cast<size_t>(waiting) >= count) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  tcsetattr(fd, TCSANOW, &modes);
+}
+
 // Whether this system lets a process put bytes into a terminal's input that is not its own.
 bool CanGiveBackInput(FakeTerminal& fake) {
   const char probe = 'z';
@@ -252,6 +267,19 @@ TEST(Terminal, KeysTypedAheadAndNotTakenGoBackToTheTerminalAtFinish) {
     terminal->Finish(nullptr);
     EXPECT_EQ(TakeInput(fake.slave(), c.given_back.size()), c.given_back);
   }
+}
+
+TEST(Terminal, ALateCursorReportIsDroppedAndTheKeysAroundItGoBack) {
+  FakeTerminal fake("");
+  if (!CanGiveBackInput(fake)) GTEST_SKIP() << "this system refuses TIOCSTI";
+  fake.Type("a");
+  auto terminal =
+      Terminal::OpenOn(fake.NewDescriptor(), -1, TerminalOptions{}, /*reply_timeout_ms=*/10);
+  const std::string late = "x\x1b[3;1Ry";
+  fake.Type(late);
+  WaitForInput(fake.slave(), late.size());
+  terminal->Finish(nullptr);
+  EXPECT_EQ(TakeInput(fake.slave(), 3), "axy");
 }
 
 TEST(Terminal, DumbTerminalGetsThePlainTranscript) {

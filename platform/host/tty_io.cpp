@@ -88,6 +88,29 @@ bool QueryCursorPosition(int fd, const termios& modes, int timeout_ms, int* row,
   return answered;
 }
 
+std::string ReadPendingInput(int fd) {
+  // A bound on what is taken: more than a terminal's input queue holds.
+  constexpr size_t kMaxPendingBytes = 65536;
+  std::string input;
+  termios modes{};
+  if (tcgetattr(fd, &modes) != 0) return input;
+  termios raw = modes;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_lflag |= NOFLSH;
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(fd, TCSANOW, &raw) != 0) return input;
+  while (input.size() < kMaxPendingBytes) {
+    char buffer[256];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    input.append(buffer, static_cast<size_t>(n));
+  }
+  tcsetattr(fd, TCSANOW, &modes);
+  return input;
+}
+
 void GiveBackInput(int fd, std::string_view bytes) {
   for (const char byte : bytes) {
     // When one byte is refused, the rest would be too.

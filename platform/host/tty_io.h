@@ -23,6 +23,10 @@ bool TakeCursorReport(std::string& input, int* row, int* column);
 bool QueryCursorPosition(int fd, const termios& modes, int timeout_ms, int* row, int* column,
                          std::string* typed);
 
+// Reads what has arrived in the input of the terminal on Fd, without waiting: bytes held for
+// line editing too (the terminal's modes are put back afterwards).
+std::string ReadPendingInput(int fd);
+
 // Puts Bytes back into the input of the terminal on Fd, as if they were typed again, for the
 // program that reads the terminal next. Some systems forbid this; the bytes are then lost.
 void GiveBackInput(int fd, std::string_view bytes);
