@@ -1,11 +1,19 @@
 #include "platform/pc/tick_clock.h"
 
+#include <system_error>
+
 #include "platform/pc/bios_data.h"
 
 namespace pc {
 
-TickClock::TickClock()
-    : origin_(Clock::now()), thread_([this](std::stop_token stop) { Run(stop); }) {}
+TickClock::TickClock() : origin_(Clock::now()) {
+  try {
+    thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
+    threaded_ = true;
+  } catch (const std::system_error&) {
+    // No thread: Ticks works the count out at each read.
+  }
+}
 
 TickClock::~TickClock() {
   thread_.request_stop();
@@ -17,10 +25,16 @@ uint32_t TickClock::Elapsed(Clock::time_point now) const {
   return static_cast<uint32_t>(static_cast<uint64_t>(seconds * kTicksPerSecond) % kTicksPerDay);
 }
 
+uint32_t TickClock::Ticks() const {
+  if (threaded_) return ticks_.load(std::memory_order_relaxed);
+  return (base_.load(std::memory_order_relaxed) + Elapsed(Clock::now())) % kTicksPerDay;
+}
+
 void TickClock::Set(uint32_t ticks) {
   std::lock_guard lock(mutex_);
   const uint32_t elapsed = Elapsed(Clock::now());
-  base_ = (ticks % kTicksPerDay + kTicksPerDay - elapsed) % kTicksPerDay;
+  base_.store((ticks % kTicksPerDay + kTicksPerDay - elapsed) % kTicksPerDay,
+              std::memory_order_relaxed);
   ticks_.store(ticks, std::memory_order_relaxed);
 }
 
@@ -30,7 +44,8 @@ void TickClock::Run(std::stop_token stop) {
     const auto now = Clock::now();
     const double seconds = std::chrono::duration<double>(now - origin_).count();
     const auto next_tick = static_cast<uint64_t>(seconds * kTicksPerSecond) + 1;
-    ticks_.store((base_ + Elapsed(now)) % kTicksPerDay, std::memory_order_relaxed);
+    ticks_.store((base_.load(std::memory_order_relaxed) + Elapsed(now)) % kTicksPerDay,
+                 std::memory_order_relaxed);
     const auto wake_at =
         origin_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
                       static_cast<double>(next_tick) / kTicksPerSecond));

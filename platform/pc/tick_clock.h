@@ -12,7 +12,9 @@ namespace pc {
 
 // The BIOS timer tick count (0040:006C): advanced 18.2065 times a second from the host's
 // monotonic clock by a background thread, which stores the count into an atomic at every tick,
-// so that reading it costs one load. The count starts at 0 and wraps at midnight's count.
+// so that reading it costs one load. When the thread cannot be started (the host is short of
+// memory or threads), each read works the count out from the monotonic clock instead. The count
+// starts at 0 and wraps at midnight's count.
 class TickClock {
  public:
   TickClock();
@@ -20,7 +22,7 @@ class TickClock {
   TickClock(const TickClock&) = delete;
   TickClock& operator=(const TickClock&) = delete;
 
-  uint32_t Ticks() const { return ticks_.load(std::memory_order_relaxed); }
+  uint32_t Ticks() const;
   // A program that stores into the count moves it; counting goes on from the stored value.
   void Set(uint32_t ticks);
 
@@ -33,7 +35,8 @@ class TickClock {
   std::mutex mutex_;  // serialises the thread's stores with Set
   std::condition_variable_any wake_;
   const Clock::time_point origin_;
-  uint32_t base_ = 0;  // the count at origin_, as moved by Set
+  std::atomic<uint32_t> base_{0};  // the count at origin_, as moved by Set
+  bool threaded_ = false;          // whether the thread keeps ticks_ current
   std::jthread thread_;
 };
 

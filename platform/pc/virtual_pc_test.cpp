@@ -1,6 +1,9 @@
 #include "platform/pc/virtual_pc.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -42,6 +45,46 @@ TEST(VirtualPcMemoryTest, TheTickCountAdvancesAndCanBeSet) {
     std::this_thread::yield();
   }
   EXPECT_NE(pc->ReadByte(kBiosDataSegment, kBdaTickCount), first);
+}
+
+TEST(VirtualPcMemoryTest, TheTickCountGoesOnWhenNoThreadCanBeStarted) {
+  // The machine is made in a child process that may not start threads: no more processes
+  // for its user, as an unprivileged user when the test runs with privileges.
+  enum Outcome { kCounts = 0, kStopped = 1, kThreadsAllowed = 2, kNoSetup = 3 };
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (getuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(kNoSetup);
+    const rlimit none{0, 0};
+    if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(kNoSetup);
+    {
+      std::jthread probe;
+      try {
+        probe = std::jthread([] {});
+        _exit(kThreadsAllowed);
+      } catch (const std::system_error&) {
+      }
+    }
+    auto pc = MakeMachine(GetProfile(ProfileKind::kVgaColour));
+    pc->WriteWord(kBiosDataSegment, kBdaTickCount, 0x1234);
+    if ((pc->ReadWord(kBiosDataSegment, kBdaTickCount) & 0xFFF0) != 0x1230) _exit(kStopped);
+    // The deadline only keeps a broken clock from hanging the test.
+    const uint8_t first = pc->ReadByte(kBiosDataSegment, kBdaTickCount);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (pc->ReadByte(kBiosDataSegment, kBdaTickCount) == first &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    _exit(pc->ReadByte(kBiosDataSegment, kBdaTickCount) != first ? kCounts : kStopped);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == kNoSetup || WEXITSTATUS(status) == kThreadsAllowed) {
+    GTEST_SKIP() << "threads cannot be forbidden here";
+  }
+  EXPECT_EQ(WEXITSTATUS(status), kCounts);
 }
 
 TEST(VirtualPcKeyboardTest, TheRingHoldsFifteenKeysAndWraps) {
