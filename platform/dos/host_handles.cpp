@@ -119,7 +119,9 @@ uint16_t HostServices::Read(Handle handle, void* buffer, uint16_t count, uint16_
     case Kind::kFree:
       return kInvalidHandle;
   }
-  if (SharingLoaded() && LockedElsewhere(open->fd, open->position, count)) return kAccessDenied;
+  if (SharingLoaded() && LockedElsewhere(open->fd, open->position, count, false)) {
+    return kAccessDenied;
+  }
   ssize_t n;
   do {
     n = pread(open->fd, buffer, count, open->position);
@@ -155,7 +157,9 @@ uint16_t HostServices::Write(Handle handle, const void* buffer, uint16_t count, 
     *done = 0;
     return kOk;
   }
-  if (SharingLoaded() && LockedElsewhere(open->fd, open->position, count)) return kAccessDenied;
+  if (SharingLoaded() && LockedElsewhere(open->fd, open->position, count, true)) {
+    return kAccessDenied;
+  }
   uint16_t written = 0;
   while (written < count) {
     ssize_t n = pwrite(open->fd, data + written, count - written, open->position + written);

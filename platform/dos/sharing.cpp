@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/dos/dos_services.h"
@@ -48,11 +49,40 @@ struct flock Range(short type, off_t start, off_t length) {
   return lock;
 }
 
-// True when a lock of another description overlaps the range (a failed query counts as none).
-bool OtherLockIn(int fd, off_t start, off_t length) {
-  struct flock probe = Range(F_WRLCK, start, length);
-  if (LockCall(fd, F_OFD_GETLK, &probe) != 0) return false;
-  return probe.l_type != F_UNLCK;
+// The locks of this layer are open file description locks, which a query reports with l_pid
+// -1. A lock with a process id was taken by a program that does not use this layer (a plain
+// fcntl or lockf lock): it is no open of DOS's and shares nothing with its sharing records.
+bool IsForeign(const struct flock& lock) {
+  return lock.l_pid != -1;
+}
+
+enum class Foreign { kIgnored, kWriteLocksCount, kCount };
+
+// True when a lock of another description in [Start, End) counts (a failed query counts as
+// none). Foreign locks count as Rule says; where one is passed over, the ranges beside it are
+// searched on, since a query reports one lock only.
+bool LockIn(int fd, off_t start, off_t end, Foreign rule) {
+  if (start >= end) return false;
+  struct flock probe = Range(F_WRLCK, start, end - start);
+  if (LockCall(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type == F_UNLCK) return false;
+  if (!IsForeign(probe) || rule == Foreign::kCount ||
+      (rule == Foreign::kWriteLocksCount && probe.l_type == F_WRLCK)) {
+    return true;
+  }
+  const off_t lock_start = std::max(probe.l_start, start);
+  const off_t lock_end = probe.l_len == 0 ? end : std::min(end, probe.l_start + probe.l_len);
+  return LockIn(fd, start, lock_start, rule) || LockIn(fd, lock_end, end, rule);
+}
+
+// True when a lock of another description overlaps the range.
+bool OtherLockIn(int fd, off_t start, off_t length, Foreign rule = Foreign::kIgnored) {
+  return LockIn(fd, start, start + length, rule);
+}
+
+// True when what keeps Fd from taking Lock is only a foreign lock.
+bool BlockedByForeignLock(int fd, struct flock lock) {
+  if (LockCall(fd, F_OFD_GETLK, &lock) != 0 || lock.l_type == F_UNLCK) return false;
+  return IsForeign(lock);
 }
 
 bool LocksUnsupported(int error) {
@@ -72,7 +102,10 @@ uint16_t RecordOpen(int fd, bool fd_readable, uint8_t sharing, uint8_t access) {
   if (fd_readable) {
     record = Range(F_RDLCK, class_start, 1);
     if (LockCall(fd, F_OFD_SETLK, &record) != 0) {
-      return LocksUnsupported(errno) ? uint16_t{kOk} : uint16_t{kAccessDenied};
+      // A plain program's lock over the whole file holds the record's place: the open is
+      // admitted unrecorded, as other programs' opens are.
+      if (LocksUnsupported(errno) || BlockedByForeignLock(fd, record)) return kOk;
+      return kAccessDenied;
     }
   } else {
     // A write-only description cannot hold a shared lock: it takes a byte of its own.
@@ -81,7 +114,7 @@ uint16_t RecordOpen(int fd, bool fd_readable, uint8_t sharing, uint8_t access) {
       if (slot == kClassSlots) return kAccessDenied;
       record = Range(F_WRLCK, class_start + slot, 1);
       if (LockCall(fd, F_OFD_SETLK, &record) == 0) break;
-      if (LocksUnsupported(errno)) return kOk;
+      if (LocksUnsupported(errno) || BlockedByForeignLock(fd, record)) return kOk;
       if (errno != EAGAIN && errno != EACCES) return kAccessDenied;
     }
   }
@@ -118,7 +151,7 @@ uint16_t LockBytes(int fd, bool fd_writable, uint64_t offset, uint64_t length) {
   if (LockCall(fd, F_OFD_SETLK, &lock) != 0) {
     return LocksUnsupported(errno) ? uint16_t{kInvalidFunction} : uint16_t{kLockViolation};
   }
-  if (!fd_writable && OtherLockIn(fd, start, count)) {
+  if (!fd_writable && OtherLockIn(fd, start, count, Foreign::kCount)) {
     UnlockBytes(fd, offset, length);
     return kLockViolation;
   }
@@ -130,8 +163,10 @@ void UnlockBytes(int fd, uint64_t offset, uint64_t length) {
   LockCall(fd, F_OFD_SETLK, &lock);
 }
 
-bool LockedElsewhere(int fd, uint64_t offset, uint64_t length) {
-  return length != 0 && OtherLockIn(fd, static_cast<off_t>(offset), static_cast<off_t>(length));
+bool LockedElsewhere(int fd, uint64_t offset, uint64_t length, bool writing) {
+  // Another program's read lock keeps no one from reading.
+  return length != 0 && OtherLockIn(fd, static_cast<off_t>(offset), static_cast<off_t>(length),
+                                    writing ? Foreign::kCount : Foreign::kWriteLocksCount);
 }
 
 }  // namespace dos

@@ -52,8 +52,10 @@ bool HasOtherOpens(int fd);
 // host lock and checks afterwards that no other lock overlaps it).
 uint16_t LockBytes(int fd, bool fd_writable, uint64_t offset, uint64_t length);
 void UnlockBytes(int fd, uint64_t offset, uint64_t length);
-// True when a lock of another description overlaps [Offset, Offset + Length).
-bool LockedElsewhere(int fd, uint64_t offset, uint64_t length);
+// True when a lock of another description overlaps [Offset, Offset + Length), for a read or
+// (Writing) a write. Locks of programs that do not use this layer count too, but their read
+// locks only against writes; they never count as opens in the sharing records.
+bool LockedElsewhere(int fd, uint64_t offset, uint64_t length, bool writing);
 
 }  // namespace dos
 

@@ -2,6 +2,7 @@
 #include "platform/dos/sharing.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -206,6 +207,74 @@ TEST(SharingRecordTest, WriteOnlyDescriptionsRecordTheirOpensToo) {
   EXPECT_FALSE(HasOtherOpens(reader));
   EXPECT_EQ(RecordOpen(reader, true, kDenyWrite, kReadAccess), kOk);
   close(reader);
+}
+
+// A program that does not use this layer and locks the file with plain fcntl locks (as lockf
+// does): it holds no open of DOS's, so it never blocks an open; its read lock keeps no one
+// from reading, its write lock keeps everyone from reading and writing what it covers.
+class PlainLocker {
+ public:
+  PlainLocker(const std::string& path, short type) {
+    int ready[2], release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(release[1]);
+      int fd = open(path.c_str(), O_RDWR);
+      struct flock lock = {};
+      lock.l_type = type;
+      lock.l_whence = SEEK_SET;  // the whole file, to its end and beyond
+      char answer = (fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0) ? 'y' : 'n';
+      (void)!write(ready[1], &answer, 1);
+      char byte;
+      (void)!read(release[0], &byte, 1);
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    char answer = 'n';
+    locked_ = read(ready[0], &answer, 1) == 1 && answer == 'y';
+    close(ready[0]);
+    release_ = release[1];
+  }
+  ~PlainLocker() {
+    if (release_ >= 0) close(release_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  bool locked() const { return locked_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool locked_ = false;
+};
+
+TEST_P(SharingTest, PlainProgramsLocksAreNoOpens) {
+  dir_.WriteFile("list.bbs", "list");
+  struct Row {
+    const char* label;
+    short type;
+    uint16_t read_error;
+    uint16_t write_error;
+  };
+  const Row rows[] = {
+      {"a read lock", F_RDLCK, kOk, kAccessDenied},
+      {"a write lock", F_WRLCK, kAccessDenied, kAccessDenied},
+  };
+  for (const Row& row : rows) {
+    PlainLocker locker(dir_ / "list.bbs", row.type);
+    ASSERT_TRUE(locker.locked()) << row.label;
+    Handle handle;
+    ASSERT_EQ(dos().Open(Name("LIST.BBS").c_str(), 0x42, &handle), kOk) << row.label;
+    char text[4];
+    uint16_t done = 0;
+    EXPECT_EQ(dos().Read(handle, text, 4, &done), row.read_error) << row.label;
+    int32_t position = 0;
+    EXPECT_EQ(dos().Seek(handle, kFromStart, 0, &position), kOk);
+    EXPECT_EQ(dos().Write(handle, "LIST", 4, &done), row.write_error) << row.label;
+    dos().Close(handle);
+  }
 }
 
 }  // namespace
