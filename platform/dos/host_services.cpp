@@ -69,6 +69,17 @@ bool OpenElsewhere(const std::string& path) {
   return others;
 }
 
+// Whether DOS accepts Name for a new file: none of the characters that DOS refuses in every
+// name (control characters, quotes, redirection and pipe signs), and not only dots. Longer host
+// names are accepted; DOS names them by their aliases.
+bool CanNameNewFile(const std::string& name) {
+  if (name.find_first_not_of('.') == std::string::npos) return false;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == '"' || c == '<' || c == '>' || c == '|') return false;
+  }
+  return true;
+}
+
 uint16_t StatEntry(const ResolvedName& name, struct stat* st) {
   if (stat(name.HostPath().c_str(), st) != 0) return DosErrorFor(errno, HostPlace::kLastComponent);
   return kOk;
@@ -177,6 +188,7 @@ uint16_t HostServices::Create(const char* name, uint16_t attributes, Handle* han
       }
       if ((attributes & kReadOnly) != 0) fchmod(fd, st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
     } else {
+      if (!CanNameNewFile(target.last)) return kPathNotFound;
       mode_t mode = (attributes & kReadOnly) != 0 ? 0444 : 0666;
       fd = OpenHost(target.HostPath(), O_RDWR | O_CREAT | O_EXCL, mode);
       if (fd < 0) {
