@@ -450,7 +450,15 @@ std::string LongList() {
   return list;
 }
 
-TEST(EarlyEndTest, KilledRunLeavesTheOldTarget) {
+// What is left after a long job over an old target is ended by Signal once under way.
+struct EarlyEnd {
+  int exit_status;
+  int killed_by;
+  std::string target;
+  std::vector<std::string> temporary_files;
+};
+
+EarlyEnd EndLongJobWith(int signal_number) {
   ScratchDir dir;
   MakeFile(dir / "files" / "game.zip", 123456);
   WriteBytes(dir / "src.bbs", LongList());
@@ -458,53 +466,30 @@ TEST(EarlyEndTest, KilledRunLeavesTheOldTarget) {
 
   Process process(ListupdPath(), {"src.bbs", "new.bbs", "files"}, dir.path());
   // The console's first text shows that the job is under way; as nobody reads on, it cannot
-  // finish before it is killed.
+  // finish before the signal.
   char byte;
-  ASSERT_EQ(read(ConsoleFd(process), &byte, 1), 1);
-  process.Kill(SIGKILL);
+  EXPECT_EQ(read(ConsoleFd(process), &byte, 1), 1);
+  process.Kill(signal_number);
   process.Finish();
+  return {process.exit_status, process.killed_by, ReadBytes(dir / "new.bbs"),
+          TemporaryFilesIn(dir.path())};
+}
 
-  EXPECT_EQ(process.killed_by, SIGKILL);
-  EXPECT_EQ(ReadBytes(dir / "new.bbs"), kOldList);
+TEST(EarlyEndTest, KilledRunLeavesTheOldTarget) {
+  EarlyEnd end = EndLongJobWith(SIGKILL);
+  EXPECT_EQ(end.killed_by, SIGKILL);
+  EXPECT_EQ(end.target, kOldList);
 }
 
 // Ctrl-Break (Ctrl-C, SIGINT) ends the run at the next console write with status 255; the exit
-// handler removes the unfinished list, and the old target stays.
-TEST(EarlyEndTest, CtrlBreakRemovesTheUnfinishedList) {
-  ScratchDir dir;
-  MakeFile(dir / "files" / "game.zip", 123456);
-  WriteBytes(dir / "src.bbs", LongList());
-  WriteBytes(dir / "new.bbs", kOldList);
-
-  Process process(ListupdPath(), {"src.bbs", "new.bbs", "files"}, dir.path());
-  char byte;
-  ASSERT_EQ(read(ConsoleFd(process), &byte, 1), 1);
-  process.Kill(SIGINT);
-  process.Finish();
-
-  EXPECT_EQ(process.exit_status, 255);
-  EXPECT_EQ(ReadBytes(dir / "new.bbs"), kOldList);
-  EXPECT_TRUE(TemporaryFilesIn(dir.path()).empty());
-}
-
-// A request to stop (SIGTERM, and SIGHUP when the terminal goes away) ends the run in order,
-// as Ctrl-Break does, so the unfinished list goes too.
-TEST(EarlyEndTest, StopRequestsRemoveTheUnfinishedList) {
-  for (int signal_number : {SIGTERM, SIGHUP}) {
-    ScratchDir dir;
-    MakeFile(dir / "files" / "game.zip", 123456);
-    WriteBytes(dir / "src.bbs", LongList());
-    WriteBytes(dir / "new.bbs", kOldList);
-
-    Process process(ListupdPath(), {"src.bbs", "new.bbs", "files"}, dir.path());
-    char byte;
-    ASSERT_EQ(read(ConsoleFd(process), &byte, 1), 1);
-    process.Kill(signal_number);
-    process.Finish();
-
-    EXPECT_EQ(process.exit_status, 255) << strsignal(signal_number);
-    EXPECT_EQ(ReadBytes(dir / "new.bbs"), kOldList) << strsignal(signal_number);
-    EXPECT_TRUE(TemporaryFilesIn(dir.path()).empty()) << strsignal(signal_number);
+// handler removes the unfinished list, and the old target stays. A request to stop (SIGTERM,
+// and SIGHUP when the terminal goes away) ends the run the same way.
+TEST(EarlyEndTest, CtrlBreakAndStopRequestsRemoveTheUnfinishedList) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    EarlyEnd end = EndLongJobWith(signal_number);
+    EXPECT_EQ(end.exit_status, 255) << strsignal(signal_number);
+    EXPECT_EQ(end.target, kOldList) << strsignal(signal_number);
+    EXPECT_TRUE(end.temporary_files.empty()) << strsignal(signal_number);
   }
 }
 
