@@ -9,6 +9,9 @@
 
 namespace {
 
+constexpr uint8_t kLockFunction = 0;
+constexpr uint8_t kUnlockFunction = 1;
+
 // The attribute of a character device's directory entry, as find first reports it.
 constexpr uint8_t kDeviceAttribute = 0x40;
 
@@ -166,15 +169,8 @@ void BufferedFile::Create(const Str255& name, uint8_t mode) {
 }
 
 void BufferedFile::Close() {
-  Status = kStatusOk;
-  if (!IsOpen) {
-    Status = kStatusNotOpen;
-    return;
-  }
-  if (Dirty) {
-    Flush();
-    if (Status != kStatusOk) return;
-  }
+  if (!StartOnOpenFile()) return;
+  if (!WriteBackIfDirty()) return;
   Status = CloseHandle();
   IsOpen = Status != kStatusOk;
 }
@@ -189,19 +185,11 @@ void BufferedFile::Erase() {
 }
 
 void BufferedFile::Truncate() {
-  Status = kStatusOk;
-  if (!IsOpen) {
-    Status = kStatusNotOpen;
-    return;
-  }
-  if (Dirty) {
-    Flush();
-    if (Status != kStatusOk) return;
-  }
-  dos::Services& services = dos::Current();
-  int32_t position = 0;
-  Status = services.Seek(File.Handle, dos::kFromStart, CurPos, &position);
+  if (!StartOnOpenFile()) return;
+  if (!WriteBackIfDirty()) return;
+  Status = MoveDosPointer(CurPos);
   if (Status != kStatusOk) return;
+  dos::Services& services = dos::Current();
   uint16_t written = 0;
   Status = services.Write(File.Handle, Buffer, 0, &written);
   if (Status != kStatusOk) return;
@@ -221,12 +209,8 @@ void BufferedFile::Rename(const Str255& new_name) {
 }
 
 void BufferedFile::ReadBlock(void* buf, uint16_t count, uint16_t& moved) {
-  Status = kStatusOk;
   moved = 0;
-  if (!IsOpen) {
-    Status = kStatusNotOpen;
-    return;
-  }
+  if (!StartOnOpenFile()) return;
   Seek(CurPos);
   uint8_t* out = static_cast<uint8_t*>(buf);
   while (moved < count && Status == kStatusOk) {
@@ -248,12 +232,8 @@ void BufferedFile::ReadBlock(void* buf, uint16_t count, uint16_t& moved) {
 }
 
 void BufferedFile::WriteBlock(const void* buf, uint16_t count, uint16_t& moved) {
-  Status = kStatusOk;
   moved = 0;
-  if (!IsOpen) {
-    Status = kStatusNotOpen;
-    return;
-  }
+  if (!StartOnOpenFile()) return;
   const uint8_t* in = static_cast<const uint8_t*>(buf);
   // Set when a window load brought no byte at CurPos although CurPos lies short of DataEnd
   // (another program shortened the file): the write then goes on as an append.
@@ -286,11 +266,7 @@ void BufferedFile::WriteBlock(const void* buf, uint16_t count, uint16_t& moved) 
 }
 
 void BufferedFile::Seek(int32_t new_pos) {
-  Status = kStatusOk;
-  if (!IsOpen) {
-    Status = kStatusNotOpen;
-    return;
-  }
+  if (!StartOnOpenFile()) return;
   const int64_t p = new_pos;
   const int64_t start = BufStart;
   if (start <= p && p <= start + BufCount - 1) {
@@ -316,11 +292,7 @@ void BufferedFile::Seek(int32_t new_pos) {
 }
 
 int32_t BufferedFile::Size() {
-  Status = kStatusOk;
-  if (!IsOpen) {
-    Status = kStatusNotOpen;
-    return 0;
-  }
+  if (!StartOnOpenFile()) return 0;
   dos::Services& services = dos::Current();
   int32_t here = 0, end = 0, back = 0;
   Status = services.Seek(File.Handle, dos::kFromCurrent, 0, &here);
@@ -336,36 +308,40 @@ int32_t BufferedFile::Pos() {
 }
 
 void BufferedFile::LockRegion(uint32_t offset, uint32_t length) {
-  Status = kStatusOk;
-  if (!IsOpen) {
-    Status = kStatusNotOpen;
-    return;
-  }
-  Status = dos::Current().LockRegion(File.Handle, 0, offset, length);
+  CallLockService(kLockFunction, offset, length);
+}
+
+void BufferedFile::UnlockRegion(uint32_t offset, uint32_t length) {
+  CallLockService(kUnlockFunction, offset, length);
+}
+
+void BufferedFile::CallLockService(uint8_t function, uint32_t offset, uint32_t length) {
+  if (!StartOnOpenFile()) return;
+  Status = dos::Current().LockRegion(File.Handle, function, offset, length);
   // Code 1: no file-sharing support is loaded, so there is nothing to lock against.
   if (Status == dos::kInvalidFunction) Status = kStatusOk;
 }
 
-void BufferedFile::UnlockRegion(uint32_t offset, uint32_t length) {
-  Status = kStatusOk;
-  if (!IsOpen) {
-    Status = kStatusNotOpen;
-    return;
-  }
-  Status = dos::Current().LockRegion(File.Handle, 1, offset, length);
-  if (Status == dos::kInvalidFunction) Status = kStatusOk;
+bool BufferedFile::StartOnOpenFile() {
+  Status = IsOpen ? kStatusOk : kStatusNotOpen;
+  return IsOpen != 0;
+}
+
+bool BufferedFile::WriteBackIfDirty() {
+  if (Dirty) Flush();
+  return Status == kStatusOk;
+}
+
+uint16_t BufferedFile::MoveDosPointer(int32_t position) {
+  int32_t moved_to = 0;
+  return dos::Current().Seek(File.Handle, dos::kFromStart, position, &moved_to);
 }
 
 void BufferedFile::Flush() {
-  Status = kStatusOk;
-  if (!IsOpen) {
-    Status = kStatusNotOpen;
-    return;
-  }
-  dos::Services& services = dos::Current();
-  int32_t position = 0;
-  Status = services.Seek(File.Handle, dos::kFromStart, BufStart, &position);
+  if (!StartOnOpenFile()) return;
+  Status = MoveDosPointer(BufStart);
   if (Status != kStatusOk) return;
+  dos::Services& services = dos::Current();
   Status = Retried([&]() -> uint16_t {
     uint16_t written = 0;
     uint16_t status = services.Write(File.Handle, Buffer, BufCount, &written);
@@ -378,19 +354,11 @@ void BufferedFile::Flush() {
 }
 
 void BufferedFile::Fill() {
-  Status = kStatusOk;
-  if (!IsOpen) {
-    Status = kStatusNotOpen;
-    return;
-  }
-  if (Dirty) {
-    Flush();
-    if (Status != kStatusOk) return;
-  }
-  dos::Services& services = dos::Current();
-  int32_t position = 0;
-  Status = services.Seek(File.Handle, dos::kFromStart, BufStart, &position);
+  if (!StartOnOpenFile()) return;
+  if (!WriteBackIfDirty()) return;
+  Status = MoveDosPointer(BufStart);
   if (Status != kStatusOk) return;
+  dos::Services& services = dos::Current();
   int32_t size = Size();
   if (Status != kStatusOk) return;
   if (size <= BufStart) {

@@ -83,6 +83,14 @@ class BufferedFile {
   // Closes the handle unless it is one of the standard handles 0-4, which stay open.
   uint16_t CloseHandle();
   void MarkOpen();
+  // Status := 0, or 103 when the file is not open; true when it is open.
+  bool StartOnOpenFile();
+  // Writes a dirty window back; true when nothing failed.
+  bool WriteBackIfDirty();
+  // Moves DOS's file pointer to Position from the start; the DOS outcome.
+  uint16_t MoveDosPointer(int32_t position);
+  // The lock (0) or unlock (1) service on the open file; code 1 counts as success.
+  void CallLockService(uint8_t function, uint32_t offset, uint32_t length);
 };
 
 #endif  // LISTUPD_FILEIO_BUFFERED_FILE_H_
