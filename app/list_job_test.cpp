@@ -91,48 +91,42 @@ TEST_P(CloseListsTest, ReplacesTheTargetOnlyWithACompleteList) {
   EXPECT_EQ(left, expected);
 }
 
+// Fault verbs: the next call of Function fails with Error; the next write comes back short.
+void FailNext(dos::FaultInjectingServices& f, dos::Call function, uint16_t error) {
+  f.FailCall(function, f.Calls(function) + 1, error);
+}
+void ShortenNextWrite(dos::FaultInjectingServices& f) {
+  f.ShortenWrite(f.Calls(dos::Call::kWrite) + 1, 10);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Faults, CloseListsTest,
-    testing::Values(FaultRow{"CompleteListReplacesTheOld", true,
-                             [](dos::FaultInjectingServices&) {}, kNewList},
-                    FaultRow{"CompleteListMakesTheTarget", false,
-                             [](dos::FaultInjectingServices&) {}, kNewList},
-                    // The disk fills up as the last window is written out.
-                    FaultRow{"ShortWriteKeepsTheOld", true,
-                             [](dos::FaultInjectingServices& f) {
-                               f.ShortenWrite(f.Calls(dos::Call::kWrite) + 1, 10);
-                             },
-                             kOldList},
-                    FaultRow{"ShortWriteLeavesNoTarget", false,
-                             [](dos::FaultInjectingServices& f) {
-                               f.ShortenWrite(f.Calls(dos::Call::kWrite) + 1, 10);
-                             },
-                             "<missing>"},
-                    // The old target was made read-only meanwhile and cannot be replaced.
-                    FaultRow{"OldTargetThatCannotGoStays", true,
-                             [](dos::FaultInjectingServices& f) {
-                               f.FailCall(dos::Call::kReplaceFile,
-                                          f.Calls(dos::Call::kReplaceFile) + 1,
-                                          dos::kAccessDenied);
-                             },
-                             kOldList},
-                    // Services without the one-step replacement: delete, then rename.
-                    FaultRow{"WithoutReplaceTheOldGoesFirst", true,
-                             [](dos::FaultInjectingServices& f) {
-                               f.FailCall(dos::Call::kReplaceFile,
-                                          f.Calls(dos::Call::kReplaceFile) + 1,
-                                          dos::kInvalidFunction);
-                             },
-                             kNewList},
-                    FaultRow{"WithoutReplaceAnOldTargetThatCannotGoStays", true,
-                             [](dos::FaultInjectingServices& f) {
-                               f.FailCall(dos::Call::kReplaceFile,
-                                          f.Calls(dos::Call::kReplaceFile) + 1,
-                                          dos::kInvalidFunction);
-                               f.FailCall(dos::Call::kDelete, f.Calls(dos::Call::kDelete) + 1,
-                                          dos::kAccessDenied);
-                             },
-                             kOldList}),
+    testing::Values(
+        FaultRow{"CompleteListReplacesTheOld", true, [](dos::FaultInjectingServices&) {},
+                 kNewList},
+        FaultRow{"CompleteListMakesTheTarget", false, [](dos::FaultInjectingServices&) {},
+                 kNewList},
+        // The disk fills up as the last window is written out.
+        FaultRow{"ShortWriteKeepsTheOld", true, ShortenNextWrite, kOldList},
+        FaultRow{"ShortWriteLeavesNoTarget", false, ShortenNextWrite, "<missing>"},
+        // The old target was made read-only meanwhile and cannot be replaced.
+        FaultRow{"OldTargetThatCannotGoStays", true,
+                 [](dos::FaultInjectingServices& f) {
+                   FailNext(f, dos::Call::kReplaceFile, dos::kAccessDenied);
+                 },
+                 kOldList},
+        // Services without the one-step replacement: delete, then rename.
+        FaultRow{"WithoutReplaceTheOldGoesFirst", true,
+                 [](dos::FaultInjectingServices& f) {
+                   FailNext(f, dos::Call::kReplaceFile, dos::kInvalidFunction);
+                 },
+                 kNewList},
+        FaultRow{"WithoutReplaceAnOldTargetThatCannotGoStays", true,
+                 [](dos::FaultInjectingServices& f) {
+                   FailNext(f, dos::Call::kReplaceFile, dos::kInvalidFunction);
+                   FailNext(f, dos::Call::kDelete, dos::kAccessDenied);
+                 },
+                 kOldList}),
     [](const testing::TestParamInfo<FaultRow>& info) { return info.param.label; });
 
 }  // namespace
