@@ -278,15 +278,22 @@ uint16_t HostServices::Delete(const char* name) {
   return kOk;
 }
 
+// The entry that a rename or a replacement takes away from its name: an existing directory entry,
+// not a device and not "." or "..".
+uint16_t HostServices::ResolveEntryToMove(const char* name, ResolvedName* entry) {
+  if (uint16_t error = state_->resolver.Resolve(name, entry)) return error;
+  if (entry->device != Device::kNone || entry->last == "." || entry->last == "..") {
+    return kAccessDenied;
+  }
+  if (entry->last.empty()) return entry->empty_name ? kFileNotFound : kPathNotFound;
+  if (!entry->found) return kFileNotFound;
+  return kOk;
+}
+
 uint16_t HostServices::Rename(const char* old_name, const char* new_name) {
   if (ParseDosPath(old_name).drive != ParseDosPath(new_name).drive) return kNotSameDevice;
   ResolvedName from, to;
-  if (uint16_t error = state_->resolver.Resolve(old_name, &from)) return error;
-  if (from.device != Device::kNone || from.last == "." || from.last == "..") {
-    return kAccessDenied;
-  }
-  if (from.last.empty()) return from.empty_name ? kFileNotFound : kPathNotFound;
-  if (!from.found) return kFileNotFound;
+  if (uint16_t error = ResolveEntryToMove(old_name, &from)) return error;
   if (uint16_t error = state_->resolver.Resolve(new_name, &to)) return error;
   if (to.device != Device::kNone || to.found) return kAccessDenied;
   if (to.last.empty() || HasWildcards(to.last)) return kPathNotFound;
@@ -317,12 +324,7 @@ uint16_t HostServices::Rename(const char* old_name, const char* new_name) {
 uint16_t HostServices::ReplaceFile(const char* new_name, const char* target_name) {
   if (ParseDosPath(new_name).drive != ParseDosPath(target_name).drive) return kNotSameDevice;
   ResolvedName from, to;
-  if (uint16_t error = state_->resolver.Resolve(new_name, &from)) return error;
-  if (from.device != Device::kNone || from.last == "." || from.last == "..") {
-    return kAccessDenied;
-  }
-  if (from.last.empty()) return from.empty_name ? kFileNotFound : kPathNotFound;
-  if (!from.found) return kFileNotFound;
+  if (uint16_t error = ResolveEntryToMove(new_name, &from)) return error;
   if (uint16_t error = state_->resolver.Resolve(target_name, &to)) return error;
   if (to.device != Device::kNone || to.last == "." || to.last == "..") return kAccessDenied;
   if (to.last.empty() || HasWildcards(to.last)) return kPathNotFound;

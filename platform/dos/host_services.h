@@ -7,6 +7,8 @@
 
 namespace dos {
 
+struct ResolvedName;  // name_resolver.h
+
 // The DOS services over the host file system: drive C: is the host's root, the current
 // directory is the host's working directory, names are matched case aside through a cache of
 // directory listings, and sharing modes and region locks are host locks that every process
@@ -43,6 +45,8 @@ class HostServices final : public Services {
   void Idle() override;
 
  private:
+  uint16_t ResolveEntryToMove(const char* name, ResolvedName* entry);
+
   struct State;  // host_state.h
   std::unique_ptr<State> state_;
 };
