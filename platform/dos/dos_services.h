@@ -20,6 +20,7 @@ enum Error : uint16_t {
   kNotSameDevice = 17,
   kNoMoreFiles = 18,
   kLockViolation = 33,  // the lock call itself, on an overlapping region
+  kFileExists = 80,     // create new (5Bh): an entry of that name exists already
 };
 
 using Handle = uint16_t;
@@ -37,6 +38,7 @@ enum Attribute : uint8_t {
   kVolumeLabel = 0x08,
   kDirectory = 0x10,
   kArchive = 0x20,
+  kDevice = 0x40,  // a character device's entry (NUL, CON), as find first reports it
 };
 
 // Origins of the file-pointer move (42h, AL).
@@ -56,7 +58,8 @@ static_assert(sizeof(SearchRecord) == 43);
 
 // The DOS services the system uses, named after the INT 21h functions they stand for. Every
 // function returns DOS's own error number (0 on success); outputs are written only on success.
-// Names are zero-terminated; at most kMaxNameChars characters of them are used.
+// Names are zero-terminated and never cut: a name of more than kMaxNameChars characters, or one
+// whose full path does not fit DOS's limits, gives 3 (2 where only the last part is too long).
 class Services {
  public:
   virtual ~Services() = default;
@@ -65,6 +68,25 @@ class Services {
   // reading and writing in compatibility mode. Errors: 3 (missing directory, invalid drive),
   // 2, 4 (no free handle), 5 (read-only file, directory, sharing conflict, other failure).
   virtual uint16_t Create(const char* name, uint16_t attributes, Handle* handle) = 0;
+  // 5Bh: creates Name as 3Ch does, but only where no entry of that name exists yet; then 80.
+  // The new file is held by this process from the moment its name appears: while its handle
+  // is open, delete and rename of it by any process give 5, so another run can tell a file in
+  // use from one that a run left behind. Errors: 80, 3, 2, 4, 5.
+  virtual uint16_t CreateNew(const char* name, uint16_t attributes, Handle* handle) {
+    (void)name;
+    (void)attributes;
+    (void)handle;
+    return kInvalidFunction;
+  }
+  // 68h: commits the file open on Handle: everything written to it is on the disk when this
+  // returns. Errors: 6, 5 (the disk could not take it).
+  virtual uint16_t Commit(Handle handle) {
+    (void)handle;
+    return kInvalidFunction;
+  }
+  // 4Fh: the next entry of the search that the last FindFirst into the current transfer area
+  // started, into that area. Errors: 18 (no more entries).
+  virtual uint16_t FindNext() { return kNoMoreFiles; }
   // 3Dh: opens Name with the access and sharing byte Mode (bits 0-2 access 0/1/2, bits 4-6
   // sharing 0 compatibility, 1 deny all, 2 deny write, 3 deny read, 4 deny none, bit 7 no
   // inheritance). Errors: 3, 2, 12 (bad access code), 4, 5 (directory, write access to a
@@ -88,16 +110,51 @@ class Services {
   virtual uint16_t Rename(const char* old_name, const char* new_name) = 0;
   // Not a DOS function but this layer's own: puts the file New in the place of Target in one
   // step, so that Target names the old file or the new one at every moment and never neither.
-  // An existing Target keeps its host spelling, owner and permissions, and one reached through a
-  // symbolic link is replaced where the link leads; a missing one is named as 3Ch names new
-  // files. Another program that still has the old Target open keeps reading the old content.
-  // Errors:
-  // 17 (another drive), 3, 2 (New missing), 5 (a device, a directory, a read-only Target, New
-  // open by another process). Services without it answer 1, and the caller falls back to
-  // delete and rename.
+  // New may still be open by this process (the caller holds it through the replace); it is
+  // committed to the disk before it takes the place. An existing Target keeps its host
+  // spelling, owner, group and permissions, and one reached through a symbolic link is replaced
+  // where the link leads; a missing one is named as 3Ch names new files. Where the owner and
+  // group cannot both be kept, or Target has more than one name (hard links), New's content is
+  // copied into Target's own file instead and New is deleted once the copy is complete and
+  // committed. Another program that still has the old Target open keeps reading the old
+  // content where it was renamed over. Errors: 17 (another drive), 3, 2 (New missing), 5 (a
+  // device, a directory, a read-only Target, New open by another process, a copy that could
+  // not be completed: Target is then as it was). Services without it answer 1, and the caller
+  // falls back to delete and rename.
   virtual uint16_t ReplaceFile(const char* new_name, const char* target_name) {
     (void)new_name;
     (void)target_name;
+    return kInvalidFunction;
+  }
+  // Not DOS functions but this layer's own: what identifies a file and tells whether it
+  // changed. Device and inode name the file itself, whatever names it has; Links counts its
+  // names; a write or a change of attributes moves ChangeTime.
+  struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t change_time_ns = 0;
+    uint32_t links = 0;
+  };
+  // The identity of the file open on Handle. Errors: 6 (also a device or a standard handle).
+  virtual uint16_t HandleIdentity(Handle handle, FileIdentity* identity) {
+    (void)handle;
+    (void)identity;
+    return kInvalidFunction;
+  }
+  // The identity of the file that Name names now. Errors: 3, 2, 5 (a device).
+  virtual uint16_t NameIdentity(const char* name, FileIdentity* identity) {
+    (void)name;
+    (void)identity;
+    return kInvalidFunction;
+  }
+  // Closes Handle and deletes Name, but only while Name still names the file open on Handle:
+  // another program's file that took the name meanwhile is never removed. The handle is closed
+  // whatever the outcome. Errors: 6, 3, 2 (Name gone), 5 (Name names another file, or cannot
+  // be deleted).
+  virtual uint16_t CloseAndDelete(Handle handle, const char* name) {
+    (void)handle;
+    (void)name;
     return kInvalidFunction;
   }
   // 5Ch: Function 0 locks, 1 unlocks Length bytes from Offset. Errors: 6, 1 (sharing support

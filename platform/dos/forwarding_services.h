@@ -16,6 +16,20 @@ class ForwardingServices : public Services {
   uint16_t Create(const char* name, uint16_t attributes, Handle* handle) override {
     return target_.Create(name, attributes, handle);
   }
+  uint16_t CreateNew(const char* name, uint16_t attributes, Handle* handle) override {
+    return target_.CreateNew(name, attributes, handle);
+  }
+  uint16_t Commit(Handle handle) override { return target_.Commit(handle); }
+  uint16_t FindNext() override { return target_.FindNext(); }
+  uint16_t HandleIdentity(Handle handle, FileIdentity* identity) override {
+    return target_.HandleIdentity(handle, identity);
+  }
+  uint16_t NameIdentity(const char* name, FileIdentity* identity) override {
+    return target_.NameIdentity(name, identity);
+  }
+  uint16_t CloseAndDelete(Handle handle, const char* name) override {
+    return target_.CloseAndDelete(handle, name);
+  }
   uint16_t Open(const char* name, uint8_t mode, Handle* handle) override {
     return target_.Open(name, mode, handle);
   }
