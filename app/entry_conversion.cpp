@@ -3,6 +3,7 @@
 #include "app/entry_line.h"
 #include "app/list_job.h"
 #include "app/program_state.h"
+#include "console/keyboard.h"
 #include "platform/rtl/text_file.h"
 #include "textutil/date_format.h"
 #include "textutil/string_util.h"
@@ -41,6 +42,9 @@ void ConvertList() {
   LineReader& source = s.SourceReader;
   Str255 entry_name;
   while (source.Pos() < source.Size()) {
+    // A Ctrl-Break or a request to stop is acted on at every line read too, so that a list of
+    // lines that write nothing (empty lines) still ends at once.
+    console::PollBreak();
     const int32_t before = source.Pos();
     const Str255 line = source.ReadLine();
     // A read that fails, or that brings the reader no further, ends the list here; what was

@@ -48,6 +48,21 @@ Str255 SizeWord(const Str255& line, uint8_t n) {
   return Without(ExtractWords(n, 1, line), ",");
 }
 
+// Where word N of Line, as the word extraction gives it, starts: a word that directly follows
+// a ";" starts with that ";". 0 when the line has fewer words.
+int WordStart(const Str255& line, uint8_t n) {
+  const int len = line.Length();
+  int p = 1;
+  unsigned count = 0;
+  while (p <= len) {
+    while (p <= len && IsWordSeparator(line.At(p))) ++p;
+    if (p > len) break;
+    if (++count == n) return p > 1 && line.At(p - 1) == kSemicolon ? p - 1 : p;
+    while (p <= len && !IsWordSeparator(line.At(p))) ++p;
+  }
+  return 0;
+}
+
 bool StartsWithBlankNameField(const Str255& line) {
   for (int i = 1; i <= kNameColumns; ++i) {
     if (line.At(i) != kBlank) return false;
@@ -79,11 +94,12 @@ Str255 WithoutEarlierColumns(const Str255& line) {
     return line;
   }
   if (!HoldsEarlierColumns(line, size_word)) return line;
-  // The date as written is searched from column 1, so the same text standing earlier in the
-  // line (in the name, say) is where the cut starts. The cut takes the date and the one
-  // character after it.
-  const Str255 date_as_written = ExtractWords(static_cast<uint8_t>(size_word + 1), 1, line);
-  const int rest = line.Pos(date_as_written.View()) + date_as_written.Length() + 1;
+  // The cut starts where the date word itself stands, so the same text earlier in the line (a
+  // file named after its date, say) is left alone. It takes the date and the one character
+  // after it.
+  const uint8_t date_word = static_cast<uint8_t>(size_word + 1);
+  const Str255 date_as_written = ExtractWords(date_word, 1, line);
+  const int rest = WordStart(line, date_word) + date_as_written.Length() + 1;
   return line.Copy(1, kNameColumns) + line.Copy(rest, Str255::kMaxLength);
 }
 

@@ -68,10 +68,14 @@ INSTANTIATE_TEST_SUITE_P(
                      "GAME.ZIP", "A fine"},
         TakeApartRow{"SixCharacterDateInLayout", "GAME.ZIP       123456  011595  A fine", "",
                      "GAME.ZIP", "A fine"},
-        // Intended: the date text is searched from column 1, so the same text earlier in the
-        // line (here the name) is where the cut starts, and the old columns stay in the text.
+        // The cut starts at the date word itself, also when the name holds the same text.
         TakeApartRow{"DateTextInName", "01-15-95          100  01-15-95  desc", "", "01-15-95",
-                     "100  01-15-95  desc"},
+                     "desc"},
+        TakeApartRow{"DateTextInDottedName", "03-14-94.ZIP        2  03-14-94  daily news", "",
+                     "03-14-94.ZIP", "daily news"},
+        TakeApartRow{"DateAfterSemicolon", "GAME.ZIP     123456;01-15-95 A fine", "",
+                     "GAME.ZIP", "A fine"},
+
         // A description that starts before column 13 is kept whole.
         TakeApartRow{"ShortNameEarlyText", "A.ZIP Text here", "", "A.ZIP", "Text here"},
         TakeApartRow{"CommentLikeName", ";comment line", "", ";COMMENT", "line"},

@@ -1,6 +1,7 @@
 #include "app/list_job.h"
 
 #include <string>
+#include <vector>
 
 #include "app/program_state.h"
 #include "platform/dos/dos_services.h"
@@ -11,52 +12,45 @@
 namespace {
 
 constexpr uint16_t kListBufferBytes = 8192;
-constexpr uint8_t kReadDenyNone = 0x40;
 constexpr uint8_t kReadWriteDenyNone = 0x42;
 constexpr uint16_t kLookupMask = 63;
 constexpr uint8_t kUnwritable = dos::kReadOnly | dos::kDirectory;
-constexpr uint8_t kDeviceEntry = 0x40;  // the attribute of a character device's entry
 
 // Temporary names are 8.3 names that no list uses: "LU", six hexadecimal digits and ".$$$".
 constexpr const char* kTemporaryPrefix = "LU";
 constexpr const char* kTemporaryExtension = ".$$$";
+constexpr const char* kTemporaryPattern = "LU??????.$$$";
 constexpr int kTemporaryDigits = 6;
-constexpr uint32_t kTemporaryTries = 4096;  // stale temporary files are skipped
+constexpr uint32_t kTemporaryTries = 4096;  // names that other runs hold are passed over
+constexpr uint16_t kOrdinaryFiles = 0;      // find first's mask: no directories
 
-// How the new target list of the current job reaches its place.
-struct Replacement {
-  bool named = false;        // false: the list goes to standard output
-  Str255 target;             // the name the new list takes at the end
-  Str255 temporary;          // where the new list is written meanwhile
-  bool placeholder = false;  // the target did not exist: an empty file made for it holds it
-  bool pending = false;      // the temporary file holds an unfinished list
-  bool incomplete = false;   // a line was not written, or the source was not read to its end
-};
-
-Replacement job;
 bool exit_handler_installed = false;
 rtl::ExitProc previous_exit_proc = nullptr;
 
-uint16_t DeleteFile(const Str255& name) {
-  char z[dos::kMaxNameChars + 1];
-  name.CopyZ(z);
-  return dos::Current().Delete(z);
+TargetReplacement& Job() {
+  return Program().Replacement;
 }
 
-// Closes the temporary file without writing out what its window still holds, and deletes it;
-// removes the placeholder too, so that the target is left as the job found it.
+// Closes the temporary file without writing out what its window still holds and deletes it,
+// but only while its name still names this run's own file.
 void DiscardNewList() {
   BufferedFile& target = Program().TargetFile;
+  dos::Services& services = dos::Current();
+  char temporary[Str255::kMaxLength + 1];
+  Job().temporary.CopyZ(temporary);
   target.Dirty = 0;
-  target.Erase();
-  if (job.placeholder) DeleteFile(job.target);
+  if (services.CloseAndDelete(target.File.Handle, temporary) == dos::kInvalidFunction) {
+    services.Close(target.File.Handle);
+    services.Delete(temporary);
+  }
+  target.IsOpen = 0;
 }
 
 // Runs at the end of the run: a job that did not complete leaves no temporary file behind.
 void RemoveUnfinishedList() {
   rtl::SetExitProc(previous_exit_proc);
-  if (!job.pending) return;
-  job.pending = false;
+  if (!Job().pending) return;
+  Job().pending = false;
   DiscardNewList();
 }
 
@@ -67,13 +61,6 @@ void InstallExitHandler() {
   rtl::SetExitProc(RemoveUnfinishedList);
 }
 
-[[noreturn]] void StopWith(const char* prefix, const Str255& name) {
-  std::string line(prefix);
-  line.append(name.View());
-  rtl::WriteLine(rtl::Output(), line.data(), line.size());
-  rtl::Halt(0);
-}
-
 Str255 Hex(uint32_t value, int digits) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   Str255 text = Str255::Repeat('0', digits);
@@ -81,136 +68,266 @@ Str255 Hex(uint32_t value, int digits) {
   return text;
 }
 
-// The first temporary name in Dir that names nothing there yet.
-Str255 FreeTemporaryName(const Str255& dir) {
-  Str255 name;
-  for (uint32_t n = 0; n < kTemporaryTries; ++n) {
-    name = dir + kTemporaryPrefix + Hex(n, kTemporaryDigits) + kTemporaryExtension;
-    if (!FileExists(name)) break;
-  }
-  return name;
-}
-
 bool HasWildcards(const Str255& name) {
   return name.Pos("*") != 0 || name.Pos("?") != 0;
 }
 
-// Makes sure the target can take the new list, and creates the temporary file beside it.
-void CreateTemporaryTarget() {
+// Whether an entry name found by find first is a temporary name as this program makes them.
+bool IsTemporaryName(const char* name) {
+  const std::string_view text(name);
+  if (text.size() != 12 || text.substr(0, 2) != kTemporaryPrefix) return false;
+  if (text.substr(8) != kTemporaryExtension) return false;
+  for (char c : text.substr(2, kTemporaryDigits)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+// Removes the temporary files in Dir that runs cut short left behind (a killed process, a
+// power loss). A temporary file that a running program holds cannot be deleted (DOS answers
+// 5) and stays.
+void RemoveStaleTemporaryFiles(const Str255& dir) {
+  dos::Services& services = dos::Current();
+  const Str255 pattern = dir + kTemporaryPattern;
+  char pattern_z[Str255::kMaxLength + 1];
+  pattern.CopyZ(pattern_z);
+  dos::SearchRecord found = {};
+  services.SetTransferArea(&found);
+  std::vector<Str255> stale;
+  for (uint16_t status = services.FindFirst(pattern_z, kOrdinaryFiles); status == dos::kOk;
+       status = services.FindNext()) {
+    if (IsTemporaryName(found.name)) stale.push_back(dir + found.name);
+  }
+  for (const Str255& name : stale) {
+    char name_z[Str255::kMaxLength + 1];
+    name.CopyZ(name_z);
+    services.Delete(name_z);
+  }
+}
+
+// The target names a device such as NUL or CON, which takes the list as it is written and has
+// nothing to replace.
+void TakeDeviceTarget() {
+  ProgramState& s = Program();
+  s.TargetFile.Create(s.TargetListName, kReadWriteDenyNone);
+  if (s.TargetFile.Status != 0) StopWith(kCouldNotCreate, s.TargetListName);
+}
+
+// An existing target is replaced at the end; a file that cannot be written now (read-only, a
+// directory, kept from writing by another program) could not be replaced then either.
+void CheckOldTarget(const FileLookup& probe) {
+  ProgramState& s = Program();
+  if (probe.Entry.attribute & kUnwritable) StopWith(kCouldNotCreate, s.TargetListName);
+  s.TargetFile.Open(probe.FullName(), kReadWriteDenyNone);
+  if (s.TargetFile.Status != 0) StopWith(kCouldNotCreate, s.TargetListName);
+  s.TargetFile.Close();
+  // A pattern names the file it found; a plain name keeps its spelling on the host.
+  Job().target = HasWildcards(s.TargetListName) ? probe.FullName() : s.TargetListName;
+}
+
+// A target that does not exist yet: creating it and removing it again at once shows that its
+// name can be used. Only this run's own empty file is removed; should another run have put
+// its list under the name meanwhile, that list stays.
+void CheckNewTarget() {
   ProgramState& s = Program();
   BufferedFile& target = s.TargetFile;
+  target.CreateNew(s.TargetListName);
+  if (target.Status == dos::kOk) {
+    char name[Str255::kMaxLength + 1];
+    target.File.Name.CopyZ(name);
+    if (dos::Current().CloseAndDelete(target.File.Handle, name) == dos::kInvalidFunction) {
+      target.Erase();
+    }
+    target.IsOpen = 0;
+  } else if (target.Status != dos::kFileExists) {
+    StopWith(kCouldNotCreate, s.TargetListName);
+  }
+  Job().target = s.TargetListName;
+}
+
+// Creates this run's temporary file in Dir under the first free temporary name. The handle
+// that creates it is the one that writes it, so no other run can take it in between.
+void CreateTemporaryFile(const Str255& dir) {
+  ProgramState& s = Program();
+  BufferedFile& target = s.TargetFile;
+  InstallExitHandler();
+  for (uint32_t n = 0; n < kTemporaryTries; ++n) {
+    const Str255 name = dir + kTemporaryPrefix + Hex(n, kTemporaryDigits) + kTemporaryExtension;
+    target.CreateNew(name);
+    if (target.Status == dos::kOk) {
+      Job().temporary = name;
+      Job().pending = true;
+      return;
+    }
+    if (target.Status != dos::kFileExists) break;
+  }
+  StopWith(kCouldNotCreate, s.TargetListName);
+}
+
+// Sets up a named target list: the new list goes to a temporary file beside it.
+void SetUpNamedTarget() {
+  ProgramState& s = Program();
   FileLookup probe;
   probe.Init(kLookupMask);
   probe.Find(s.TargetListName);
   probe.Done();
-  job = Replacement{};
-  job.named = true;
-  if (probe.Found() && (probe.Entry.attribute & kDeviceEntry) != 0) {
-    // A device such as NUL or CON takes the list as it is written and has nothing to replace.
-    target.Create(s.TargetListName, kReadWriteDenyNone);
-    if (target.Status != 0) StopWith(kCouldNotCreate, s.TargetListName);
-    job.named = false;
+  if (!probe.Fits()) StopWith(kCouldNotCreate, s.TargetListName);
+  if (probe.Found() && (probe.Entry.attribute & dos::kDevice) != 0) {
+    TakeDeviceTarget();
     return;
   }
+  Job().named = true;
   if (probe.Found()) {
-    // The old target is replaced at the end; a file that cannot be written now (read-only, a
-    // directory, kept from writing by another program) could not be replaced then either.
-    if (probe.Entry.attribute & kUnwritable) StopWith(kCouldNotCreate, s.TargetListName);
-    target.Open(probe.FullName(), kReadWriteDenyNone);
-    if (target.Status != 0) StopWith(kCouldNotCreate, s.TargetListName);
-    // A pattern names the file it found; a plain name keeps its spelling on the host.
-    job.target = HasWildcards(s.TargetListName) ? probe.FullName() : s.TargetListName;
+    CheckOldTarget(probe);
   } else {
-    // Creating the target shows that its name and directory can be used; the empty file holds
-    // the name until the new list takes its place.
-    target.Create(s.TargetListName, kReadWriteDenyNone);
-    if (target.Status != 0) StopWith(kCouldNotCreate, s.TargetListName);
-    if (!FileExists(s.TargetListName)) {
-      // What was created holds no directory entry: a device such as NUL or CON, which takes
-      // the list as it is written and has nothing to replace.
-      job.named = false;
-      return;
-    }
-    job.target = s.TargetListName;
-    job.placeholder = true;
+    CheckNewTarget();
   }
-  target.Close();
-  job.temporary = FreeTemporaryName(probe.Dir);
-  InstallExitHandler();
-  target.Create(job.temporary, kReadWriteDenyNone);
-  if (target.Status != 0) {
-    if (job.placeholder) DeleteFile(job.target);
-    StopWith(kCouldNotCreate, s.TargetListName);
-  }
-  job.pending = true;
+  RemoveStaleTemporaryFiles(probe.Dir);
+  CreateTemporaryFile(probe.Dir);
 }
 
-// Puts the closed, complete temporary file in the target's place, in one step where the DOS
-// services offer it: the target then names the old list or the new one at every moment, and
-// keeps its spelling on the host. Otherwise DOS renames only onto a free name, so the old
-// target goes first; should the run end between the two steps, the new list is complete under
-// the temporary name.
-void PutNewListInPlace() {
-  BufferedFile& target = Program().TargetFile;
-  char temporary[dos::kMaxNameChars + 1];
-  char final_name[dos::kMaxNameChars + 1];
-  target.File.Name.CopyZ(temporary);
-  job.target.CopyZ(final_name);
-  uint16_t replaced = dos::Current().ReplaceFile(temporary, final_name);
-  if (replaced == dos::kOk) return;
-  if (replaced == dos::kInvalidFunction) {
-    uint16_t removed = DeleteFile(job.target);
-    if (removed == dos::kOk || removed == dos::kFileNotFound) {
-      target.Rename(job.target);
-      return;
-    }
+// The files directory must be there before anything of the target is touched: a mistyped
+// one would otherwise give every file size 0 and no date.
+void CheckFilesDir() {
+  ProgramState& s = Program();
+  if (s.FilesDir.Empty()) return;
+  FileLookup dir;
+  dir.Init(kLookupMask);
+  dir.Find(s.FilesDir + "*.*");
+  dir.Done();
+  if (dir.Fits() && dir.Error != dos::kPathNotFound) return;
+  s.SourceReader.Close();
+  StopWith(kCouldNotAccess, s.FilesDir);
+}
+
+bool SameFile(const dos::Services::FileIdentity& a, const dos::Services::FileIdentity& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+// Notes the source list as it stands now that it has been read to its end.
+void NoteSourceAtEnd() {
+  ProgramState& s = Program();
+  TargetReplacement& job = Job();
+  job.source_known = dos::Current().HandleIdentity(s.SourceReader.File.File.Handle,
+                                                   &job.source_at_end) == dos::kOk;
+  // Bytes beyond what was read came after the end was reached.
+  if (job.source_known && job.source_at_end.size != s.SourceReader.Pos()) job.incomplete = true;
+}
+
+// When the target is the source list itself: whether another program wrote to it since it was
+// read to its end. The new list would lose what that program wrote.
+bool SourceChangedUnderTarget() {
+  ProgramState& s = Program();
+  const TargetReplacement& job = Job();
+  if (!job.source_known) return false;
+  dos::Services& services = dos::Current();
+  char target[Str255::kMaxLength + 1];
+  job.target.CopyZ(target);
+  dos::Services::FileIdentity target_now, source_now;
+  if (services.NameIdentity(target, &target_now) != dos::kOk) return false;
+  if (!SameFile(target_now, job.source_at_end)) return false;
+  if (services.HandleIdentity(s.SourceReader.File.File.Handle, &source_now) != dos::kOk) {
+    return true;
   }
-  // The old target was made read-only or taken away meanwhile: it stays as it was.
-  job.placeholder = false;
-  DiscardNewList();
+  return !SameFile(source_now, job.source_at_end) || source_now.size != job.source_at_end.size ||
+         source_now.change_time_ns != job.source_at_end.change_time_ns;
+}
+
+// Puts the complete temporary file, committed to the disk and still held, in the target's
+// place in one step where the DOS services offer it: the target then names the old list or
+// the new one at every moment. Otherwise DOS renames only onto a free name, so the old target
+// goes first. False when the new list could not take the place; the old target then stays.
+bool PutNewListInPlace() {
+  BufferedFile& target = Program().TargetFile;
+  dos::Services& services = dos::Current();
+  char temporary[Str255::kMaxLength + 1];
+  char final_name[Str255::kMaxLength + 1];
+  Job().temporary.CopyZ(temporary);
+  Job().target.CopyZ(final_name);
+  const uint16_t replaced = services.ReplaceFile(temporary, final_name);
+  if (replaced == dos::kOk) {
+    services.Close(target.File.Handle);
+    target.IsOpen = 0;
+    return true;
+  }
+  if (replaced != dos::kInvalidFunction) return false;
+  // Services without the one-step replace know no file identities either: the temporary file
+  // is closed and handled by name.
+  target.Close();
+  bool moved = target.Status == dos::kOk;
+  if (moved) {
+    const uint16_t removed = services.Delete(final_name);
+    moved = (removed == dos::kOk || removed == dos::kFileNotFound) &&
+            services.Rename(temporary, final_name) == dos::kOk;
+  }
+  if (!moved) {
+    target.IsOpen = 0;
+    services.Delete(temporary);
+  }
+  return moved;
+}
+
+void ReleaseLists() {
+  ProgramState& s = Program();
+  s.TargetFile.Done();
+  s.SourceReader.Done();
 }
 
 }  // namespace
 
+void StopWith(const char* prefix, const Str255& name) {
+  std::string line(prefix);
+  line.append(name.View());
+  rtl::WriteLine(rtl::Output(), line.data(), line.size());
+  rtl::Halt(kReportedFailureExitCode);
+}
+
 void OpenLists() {
   ProgramState& s = Program();
+  s.Replacement = TargetReplacement{};
   s.SourceReader.Init(kListBufferBytes);
   s.SourceReader.Open(s.SourceListName);
   if (s.SourceReader.LastStatus != 0) StopWith(kCouldNotAccess, s.SourceListName);
+  CheckFilesDir();
 
   s.TargetFile.Init(kListBufferBytes);
   if (s.TargetListName.Empty()) {
     // The empty name takes the process's standard output.
-    job = Replacement{};
     s.TargetFile.Create(s.TargetListName, kReadWriteDenyNone);
     if (s.TargetFile.Status != 0) StopWith(kCouldNotCreate, s.TargetListName);
     return;
   }
-  CreateTemporaryTarget();
+  SetUpNamedTarget();
 }
 
 void NoteNewListIncomplete() {
-  job.incomplete = true;
+  Job().incomplete = true;
 }
 
 bool NewListIncomplete() {
-  return job.incomplete;
+  return Job().incomplete;
 }
 
 void CloseLists() {
   ProgramState& s = Program();
-  s.TargetFile.Close();
-  const bool complete = s.TargetFile.Status == 0 && !job.incomplete;
-  s.SourceReader.Close();
-  if (job.named) {
-    job.pending = false;
-    if (complete) {
-      PutNewListInPlace();
-    } else {
-      DiscardNewList();
-    }
+  TargetReplacement& job = Job();
+  if (!job.named) {
+    s.TargetFile.Close();
+    const bool complete = s.TargetFile.Status == 0 && !job.incomplete;
+    s.SourceReader.Close();
+    ReleaseLists();
+    job = TargetReplacement{};
+    if (!complete) StopWith(kCouldNotCreate, s.TargetListName);
+    return;
   }
-  job = Replacement{};
-  s.TargetFile.Done();
-  s.SourceReader.Done();
+  NoteSourceAtEnd();
+  s.TargetFile.Commit();
+  bool complete = s.TargetFile.Status == 0 && !job.incomplete && !SourceChangedUnderTarget();
+  s.SourceReader.Close();
+  job.pending = false;
+  if (complete) complete = PutNewListInPlace();
+  if (!complete && s.TargetFile.IsOpen) DiscardNewList();
+  ReleaseLists();
+  job = TargetReplacement{};
+  if (!complete) StopWith(kCouldNotCreate, s.TargetListName);
 }

@@ -42,6 +42,7 @@ struct FaultRow {
   bool old_target;
   std::function<void(dos::FaultInjectingServices&)> faults;
   std::string target_after;
+  int exit_code = 0;  // 1: the run reports that the new list could not be put in place
 };
 
 class CloseListsTest : public testing::TestWithParam<FaultRow> {
@@ -74,10 +75,23 @@ TEST_P(CloseListsTest, ReplacesTheTargetOnlyWithACompleteList) {
   s.FilesDir = "";
   s.Lookup.Init(63);
 
-  OpenLists();
-  row.faults(faulty);
-  ConvertList();
-  CloseLists();
+  auto job = [&] {
+    OpenLists();
+    row.faults(faulty);
+    ConvertList();
+    CloseLists();
+  };
+  if (row.exit_code == 0) {
+    job();
+  } else {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+          job();
+          exit(0);
+        },
+        testing::ExitedWithCode(row.exit_code), "");
+  }
 
   EXPECT_EQ(Read(dir_ / "new.bbs"), row.target_after);
   EXPECT_EQ(Read(dir_ / "src.bbs"), kSource);
@@ -107,14 +121,20 @@ INSTANTIATE_TEST_SUITE_P(
         FaultRow{"CompleteListMakesTheTarget", false, [](dos::FaultInjectingServices&) {},
                  kNewList},
         // The disk fills up as the last window is written out.
-        FaultRow{"ShortWriteKeepsTheOld", true, ShortenNextWrite, kOldList},
-        FaultRow{"ShortWriteLeavesNoTarget", false, ShortenNextWrite, "<missing>"},
+        FaultRow{"ShortWriteKeepsTheOld", true, ShortenNextWrite, kOldList, 1},
+        FaultRow{"ShortWriteLeavesNoTarget", false, ShortenNextWrite, "<missing>", 1},
+        // The disk cannot take the list when it is committed.
+        FaultRow{"FailedCommitKeepsTheOld", true,
+                 [](dos::FaultInjectingServices& f) {
+                   FailNext(f, dos::Call::kCommit, dos::kAccessDenied);
+                 },
+                 kOldList, 1},
         // The old target was made read-only meanwhile and cannot be replaced.
         FaultRow{"OldTargetThatCannotGoStays", true,
                  [](dos::FaultInjectingServices& f) {
                    FailNext(f, dos::Call::kReplaceFile, dos::kAccessDenied);
                  },
-                 kOldList},
+                 kOldList, 1},
         // Services without the one-step replacement: delete, then rename.
         FaultRow{"WithoutReplaceTheOldGoesFirst", true,
                  [](dos::FaultInjectingServices& f) {
@@ -126,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                    FailNext(f, dos::Call::kReplaceFile, dos::kInvalidFunction);
                    FailNext(f, dos::Call::kDelete, dos::kAccessDenied);
                  },
-                 kOldList}),
+                 kOldList, 1}),
     [](const testing::TestParamInfo<FaultRow>& info) { return info.param.label; });
 
 }  // namespace
@@ -153,7 +173,13 @@ TEST_F(CloseListsTest, AFailedWriteStopsWritingTheRestOfTheList) {
   faulty.ShortenWrite(writes_before + 1, 10);
   ConvertList();
   const int writes_in_conversion = faulty.Calls(dos::Call::kWrite) - writes_before;
-  CloseLists();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        CloseLists();
+        exit(0);
+      },
+      testing::ExitedWithCode(1), "");
 
   EXPECT_EQ(writes_in_conversion, 1) << "only the window that met the full disk was written";
   EXPECT_EQ(Read(dir_ / "new.bbs"), kOldList);

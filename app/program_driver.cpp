@@ -3,8 +3,13 @@
 #include "app/entry_conversion.h"
 #include "app/list_job.h"
 #include "app/program_state.h"
+#include "platform/dos/dos_services.h"
 #include "platform/rtl/system.h"
 #include "textutil/string_util.h"
+
+#ifndef LISTUPD_VERSION
+#define LISTUPD_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -12,6 +17,26 @@ constexpr uint16_t kControlBufferBytes = 8192;
 constexpr uint16_t kLookupMask = 63;
 constexpr unsigned char kCommentMark = ';';
 constexpr const char* kBackspace = "\b";
+
+// What a single argument that names no file may ask for instead.
+constexpr const char* kHelpWords[] = {"/?", "-?", "-h", "--help"};
+constexpr const char* kVersionWord = "--version";
+constexpr const char kUsage[] =
+    "Usage: listupd SOURCE TARGET FILESDIR\r\n"
+    "       listupd CONTROLFILE\r\n"
+    "\r\n"
+    "Refreshes the description list SOURCE into TARGET: every entry gets the size and date of\r\n"
+    "its file in FILESDIR and its description wrapped into a 45-column block. TARGET may be\r\n"
+    "SOURCE itself; it is replaced only by a complete new list.\r\n"
+    "\r\n"
+    "A CONTROLFILE holds one job per line: SOURCE TARGET FILESDIR, separated by blanks, TABs\r\n"
+    "or semicolons (a field after a semicolon keeps it). A line starting with ';' is a\r\n"
+    "comment. A job without TARGET writes the new list to standard output.\r\n"
+    "Careful: a single argument that names an existing file is always run as a CONTROLFILE.\r\n"
+    "\r\n"
+    "Exit status: 0 done, 1 a failure was reported, 255 interrupted.\r\n"
+    "See the manual page listupd(1).\r\n";
+constexpr const char kVersion[] = "listupd " LISTUPD_VERSION "\r\n";
 
 void RunJob() {
   OpenLists();
@@ -31,15 +56,14 @@ void RunBatch(ProgramState& s) {
   LineReader& control = s.ControlReader;
   control.Init(kControlBufferBytes);
   control.Open(s.ControlFileName);
-  if (control.LastStatus != 0) {
-    control.Done();
-    return;
-  }
+  if (control.LastStatus != 0) StopWith(kCouldNotAccess, s.ControlFileName);
   while (control.Pos() < control.Size()) {
     const int32_t before = control.Pos();
     s.ControlLine = control.ReadLine();
-    // A control file that cannot be read on ends the batch as if it ended there.
-    if (control.LastStatus != 0 || control.Pos() == before) break;
+    // A control file that cannot be read on is reported; the jobs before stay complete.
+    if (control.LastStatus != 0 || control.Pos() == before) {
+      StopWith(kCouldNotAccess, s.ControlFileName);
+    }
     if (s.ControlLine.Empty() || s.ControlLine.First() == kCommentMark) continue;
     TakeJobLine(s);
     RunJob();
@@ -52,11 +76,47 @@ Str255 Argument(int n) {
   return Str255(rtl::ParamStr(n));
 }
 
+// Writes Text to DOS standard output, where a pager or a file can take it.
+void WriteToStandardOutput(std::string_view text) {
+  uint16_t written = 0;
+  dos::Current().Write(dos::kStdOut, text.data(), static_cast<uint16_t>(text.size()), &written);
+}
+
+// A single argument that names no file but asks for the usage text or the version: writes it
+// and answers true.
+bool AnsweredRequest(const Str255& argument) {
+  if (FileExists(argument)) return false;
+  for (const char* word : kHelpWords) {
+    if (argument == Str255(word)) {
+      WriteToStandardOutput(kUsage);
+      return true;
+    }
+  }
+  if (argument == Str255(kVersionWord)) {
+    WriteToStandardOutput(kVersion);
+    return true;
+  }
+  return false;
+}
+
+// Whether Name fits DOS once expanded to a full path.
+bool FitsDos(const Str255& name) {
+  FileLookup probe;
+  probe.Init(kLookupMask);
+  probe.Find(name);
+  probe.Done();
+  return probe.Fits();
+}
+
 }  // namespace
 
 void ReadControlArgument() {
   ProgramState& s = Program();
-  if (FileExists(Argument(1))) s.ControlFileName = UpperCase(Argument(1));
+  // A name that does not fit DOS is taken as the control file, so that it is reported by its
+  // name instead of being cut to another one.
+  if (FileExists(Argument(1)) || !FitsDos(Argument(1))) {
+    s.ControlFileName = UpperCase(Argument(1));
+  }
 }
 
 void RunProgram() {
@@ -64,6 +124,7 @@ void RunProgram() {
   s.ControlFileName.Clear();
   switch (rtl::ParamCount()) {
     case 1:
+      if (AnsweredRequest(Argument(1))) return;
       ReadControlArgument();
       break;
     case 3:

@@ -12,9 +12,6 @@ namespace {
 constexpr uint8_t kLockFunction = 0;
 constexpr uint8_t kUnlockFunction = 1;
 
-// The attribute of a character device's directory entry, as find first reports it.
-constexpr uint8_t kDeviceAttribute = 0x40;
-
 // Makes Call up to five times while it answers 5 (access denied, also a sharing or lock
 // conflict with another program); every failed attempt, whatever its code, is followed by the
 // pause. Returns the last outcome.
@@ -32,16 +29,12 @@ uint16_t Retried(Call call) {
   return status;
 }
 
-// The name as DOS takes it: zero-terminated, at most 79 characters.
+// The name as DOS takes it: zero-terminated and whole. A name that does not fit DOS is never
+// cut here; DOS refuses it.
 struct DosName {
-  explicit DosName(const Str255& name) { name.CopyZ(z, BufferedFile::kMaxNameChars); }
-  char z[BufferedFile::kMaxNameChars + 1];
+  explicit DosName(const Str255& name) { name.CopyZ(z); }
+  char z[Str255::kMaxLength + 1];
 };
-
-Str255 CutName(Str255 name) {
-  name.Truncate(BufferedFile::kMaxNameChars);
-  return name;
-}
 
 }  // namespace
 
@@ -88,11 +81,18 @@ void BufferedFile::MarkOpen() {
   BufStart = 0;
   BufCount = 0;
   Dirty = 0;
+  if (stream_) {
+    int32_t here = 0;
+    if (dos::Current().Seek(File.Handle, dos::kFromCurrent, 0, &here) != dos::kOk) here = 0;
+    CurPos = BufStart = DataEnd = here;
+    return;
+  }
   DataEnd = Size();
 }
 
 void BufferedFile::Open(const Str255& name, uint8_t mode) {
   Status = kStatusOk;
+  stream_ = false;
   if (Buffer == nullptr) {
     Status = kStatusNoBuffer;
     return;
@@ -109,7 +109,7 @@ void BufferedFile::Open(const Str255& name, uint8_t mode) {
     Status = lookup.Error;
     return;
   }
-  File.Name = CutName(lookup.FullName());
+  File.Name = lookup.FullName();
   DosName dos_name(File.Name);
   dos::Handle handle = 0;
   Status = Retried([&] { return dos::Current().Open(dos_name.z, mode, &handle); });
@@ -128,10 +128,15 @@ void BufferedFile::Create(const Str255& name, uint8_t mode) {
     Close();
     if (Status != kStatusOk) return;
   }
+  stream_ = false;
   if (name.Empty()) {
-    // The empty name creates no file: what is written goes to the process's standard output.
+    // The empty name creates no file: what is written goes to the process's standard output,
+    // as a stream. The window starts where the handle stands, after whatever the handle's file
+    // holds already, and write-backs go out where the handle is, never moving it: a standard
+    // handle may be a pipe, a file opened for appending, or share its position with handle 2.
     File.Name.Clear();
     File.Handle = dos::kStdOut;
+    stream_ = true;
     MarkOpen();
     return;
   }
@@ -141,17 +146,21 @@ void BufferedFile::Create(const Str255& name, uint8_t mode) {
   lookup.Init(kLookupMask);
   lookup.Find(name);
   lookup.Done();
+  if (!lookup.Fits()) {
+    Status = dos::kPathNotFound;
+    return;
+  }
   if (lookup.Found()) {
     target = lookup.FullName();
     // One attempt only: a file that cannot be deleted (read-only, held by another program)
     // stops the creation at once, and nothing is created. A device (NUL, CON) has no file to
     // delete: creating it opens the device.
-    if ((lookup.Entry.attribute & kDeviceAttribute) == 0) {
+    if ((lookup.Entry.attribute & dos::kDevice) == 0) {
       Status = services.Delete(DosName(target).z);
       if (Status != kStatusOk) return;
     }
   }
-  File.Name = CutName(target);
+  File.Name = target;
   DosName dos_name(File.Name);
   dos::Handle handle = 0;
   Status = Retried([&] { return services.Create(dos_name.z, 0, &handle); });
@@ -166,6 +175,52 @@ void BufferedFile::Create(const Str255& name, uint8_t mode) {
   }
   File.Handle = handle;
   MarkOpen();
+}
+
+void BufferedFile::CreateNew(const Str255& name) {
+  Status = kStatusOk;
+  if (Buffer == nullptr) {
+    Status = kStatusNoBuffer;
+    return;
+  }
+  if (IsOpen) {
+    Close();
+    if (Status != kStatusOk) return;
+  }
+  stream_ = false;
+  DosName dos_name(name);
+  dos::Handle handle = 0;
+  dos::Services& services = dos::Current();
+  Status = Retried([&] { return services.CreateNew(dos_name.z, 0, &handle); });
+  if (Status == dos::kInvalidFunction) {
+    // DOS without the create-new service: the name is looked up first and created when it is
+    // free, which another program may meet in between.
+    FileLookup lookup;
+    lookup.Init(kLookupMask);
+    lookup.Find(name);
+    lookup.Done();
+    if (!lookup.Fits()) {
+      Status = dos::kPathNotFound;
+      return;
+    }
+    if (lookup.Error != dos::kFileNotFound && lookup.Error != dos::kNoMoreFiles) {
+      Status = lookup.Found() ? uint16_t{dos::kFileExists} : lookup.Error;
+      return;
+    }
+    Status = Retried([&] { return services.Create(dos_name.z, 0, &handle); });
+  }
+  if (Status != kStatusOk) return;
+  File.Name = name;
+  File.Handle = handle;
+  MarkOpen();
+}
+
+void BufferedFile::Commit() {
+  if (!StartOnOpenFile()) return;
+  if (!WriteBackIfDirty()) return;
+  if (stream_) return;
+  Status = dos::Current().Commit(File.Handle);
+  if (Status == dos::kInvalidFunction) Status = kStatusOk;
 }
 
 void BufferedFile::Close() {
@@ -205,7 +260,7 @@ void BufferedFile::Rename(const Str255& new_name) {
     if (Status != kStatusOk) return;
   }
   Status = dos::Current().Rename(DosName(File.Name).z, DosName(new_name).z);
-  if (Status == kStatusOk) File.Name = CutName(new_name);
+  if (Status == kStatusOk) File.Name = new_name;
 }
 
 void BufferedFile::ReadBlock(void* buf, uint16_t count, uint16_t& moved) {
@@ -293,6 +348,7 @@ void BufferedFile::Seek(int32_t new_pos) {
 
 int32_t BufferedFile::Size() {
   if (!StartOnOpenFile()) return 0;
+  if (stream_) return std::max(DataEnd, static_cast<int32_t>(BufStart + BufCount));
   dos::Services& services = dos::Current();
   int32_t here = 0, end = 0, back = 0;
   Status = services.Seek(File.Handle, dos::kFromCurrent, 0, &here);
@@ -339,7 +395,7 @@ uint16_t BufferedFile::MoveDosPointer(int32_t position) {
 
 void BufferedFile::Flush() {
   if (!StartOnOpenFile()) return;
-  Status = MoveDosPointer(BufStart);
+  if (!stream_) Status = MoveDosPointer(BufStart);
   if (Status != kStatusOk) return;
   dos::Services& services = dos::Current();
   Status = Retried([&]() -> uint16_t {
@@ -356,6 +412,11 @@ void BufferedFile::Flush() {
 void BufferedFile::Fill() {
   if (!StartOnOpenFile()) return;
   if (!WriteBackIfDirty()) return;
+  if (stream_) {
+    // A stream is never read back: what lies beyond its window is still to be written.
+    BufCount = 0;
+    return;
+  }
   Status = MoveDosPointer(BufStart);
   if (Status != kStatusOk) return;
   dos::Services& services = dos::Current();

@@ -50,20 +50,30 @@ class BufferedFile {
   // Allocates the window. False (Status 1, nothing else set) when no buffer is given.
   bool Init(uint16_t buf_size);
 
-  virtual void Done();                                                        // slot 0
-  virtual void Open(const Str255& name, uint8_t mode);                        // slot 1
-  virtual void Create(const Str255& name, uint8_t mode);                      // slot 2
-  virtual void Close();                                                       // slot 3
-  virtual void Erase();                                                       // slot 4
-  virtual void Truncate();                                                    // slot 5
-  virtual void Rename(const Str255& new_name);                                // slot 6
-  virtual void ReadBlock(void* buf, uint16_t count, uint16_t& moved);         // slot 7
-  virtual void WriteBlock(const void* buf, uint16_t count, uint16_t& moved);  // slot 8
-  virtual void Seek(int32_t new_pos);                                         // slot 9
-  virtual int32_t Size();                                                     // slot 10
-  virtual int32_t Pos();                                                      // slot 11
-  virtual void LockRegion(uint32_t offset, uint32_t length);                  // slot 12
-  virtual void UnlockRegion(uint32_t offset, uint32_t length);                // slot 13
+  // Creates Name as a new file with DOS's create-new service and keeps the handle that created
+  // it (compatibility mode, read and write): the file is this object's from its first moment.
+  // Status 80 when an entry of that name exists already; nothing is deleted or replaced.
+  void CreateNew(const Str255& name);
+  // Writes the window back and has DOS commit the file to the disk. Services without the
+  // commit call count as success.
+  void Commit();
+
+  // The operations of the object's table, in the order in which the table has always held
+  // them: a LineReader and any object built on a BufferedFile rely on that order.
+  virtual void Done();
+  virtual void Open(const Str255& name, uint8_t mode);
+  virtual void Create(const Str255& name, uint8_t mode);
+  virtual void Close();
+  virtual void Erase();
+  virtual void Truncate();
+  virtual void Rename(const Str255& new_name);
+  virtual void ReadBlock(void* buf, uint16_t count, uint16_t& moved);
+  virtual void WriteBlock(const void* buf, uint16_t count, uint16_t& moved);
+  virtual void Seek(int32_t new_pos);
+  virtual int32_t Size();
+  virtual int32_t Pos();
+  virtual void LockRegion(uint32_t offset, uint32_t length);
+  virtual void UnlockRegion(uint32_t offset, uint32_t length);
   virtual ~BufferedFile() = default;
 
   FileField File;
@@ -78,6 +88,10 @@ class BufferedFile {
   uint16_t Status = kStatusNoBuffer;
 
  private:
+  // The file is a standard handle taken as a stream: it is written where the handle stands and
+  // never sought or read back.
+  bool stream_ = false;
+
   void Flush();  // writes the window back
   void Fill();   // loads the window at BufStart
   // Closes the handle unless it is one of the standard handles 0-4, which stay open.

@@ -90,11 +90,13 @@ void FileLookup::Init(uint16_t /*attr_mask*/) {
 void FileLookup::Done() {}
 
 void FileLookup::Find(const Str255& name) {
-  Str255 full(ExpandName(name.View()));
+  const std::string expanded = ExpandName(name.View());
+  Str255 full(expanded);
 
   int split = full.Length();
   while (split > 0 && full.At(split) != '\\' && full.At(split) != ':') --split;
   Dir = full.Copy(1, split);
+  fits_ = expanded.size() <= dos::kMaxNameChars && Dir.Length() <= kDirChars;
   Dir.Truncate(kDirChars);
   Str255 file_name = full.Copy(split + 1, Str255::kMaxLength);
   int dot = file_name.Pos(".");
@@ -108,10 +110,15 @@ void FileLookup::Find(const Str255& name) {
   NamePart.Truncate(kNameChars);
   ExtPart.Truncate(kExtChars);
 
+  if (!fits_) {
+    Entry = {};
+    Error = dos::kPathNotFound;
+    return;
+  }
   dos::Services& services = dos::Current();
   services.SetTransferArea(&Entry);
   char search_name[dos::kMaxNameChars + 1];
-  full.CopyZ(search_name, dos::kMaxNameChars);
+  full.CopyZ(search_name);
   Error = services.FindFirst(search_name, Attr);
 }
 

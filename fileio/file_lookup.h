@@ -10,13 +10,18 @@
 // Finds one file by name in its directory and reports what the directory says of it.
 class FileLookup {
  public:
-  // Error := 1 (nothing searched yet); Attr := the mask the searches use.
+  // Error := 1 (nothing searched yet). Attr_mask is ignored: see Attr.
   void Init(uint16_t attr_mask);
   // Releases the lookup; its last results stay readable and Find may be used again.
   void Done();
   // Expands Name to a full upper-case path (drive, current directory, "." and ".." resolved,
-  // "\" and "/" both separators) and asks DOS for the first matching entry.
+  // "\" and "/" both separators) and asks DOS for the first matching entry. A name whose full
+  // path does not fit DOS (more than 79 characters, or a directory of more than 67) is never
+  // cut: nothing is searched, Fits() is false and Error is 3 (path not found).
   void Find(const Str255& name);
+
+  // Whether the last name given to Find fits DOS once expanded.
+  bool Fits() const { return fits_; }
 
   bool Found() const { return Error == 0; }
   Str255 FoundName() const;
@@ -29,7 +34,12 @@ class FileLookup {
   Str255 Dir;       // at most 67 characters, ends in a backslash
   Str255 NamePart;  // at most 8
   Str255 ExtPart;   // at most 4, with its dot
+  // The mask given to Init is not used: a lookup only ever finds ordinary, read-only and
+  // archive files (Attr is always 21h).
   uint16_t Attr = 0;
+
+ private:
+  bool fits_ = true;
 };
 
 #endif  // LISTUPD_FILEIO_FILE_LOOKUP_H_

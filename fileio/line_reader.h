@@ -26,10 +26,11 @@ class LineReader {
   // Closes the file when it is open and frees the window.
   void Done();
 
-  virtual void Open(const Str255& name);        // slot 0: File.Open(Name, 0x40)
-  virtual void Close();                         // slot 1
-  virtual void Erase();                         // slot 2
-  virtual void Rename(const Str255& new_name);  // slot 3
+  // The table's operations, in the fixed order of the object's table.
+  virtual void Open(const Str255& name);  // File.Open(Name, 0x40)
+  virtual void Close();
+  virtual void Erase();
+  virtual void Rename(const Str255& new_name);
   virtual ~LineReader() = default;
 
   // The next line without its line end.

@@ -5,3 +5,6 @@ listupd_test(e2e_test
 if(TARGET e2e_test)
   add_dependencies(e2e_test listupd holdfile)
 endif()
+if(TARGET e2e_test)
+  target_compile_definitions(e2e_test PRIVATE LISTUPD_VERSION="${PROJECT_VERSION}")
+endif()

@@ -143,12 +143,14 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionRow{"SixCharacterDateKeepsDescription", kGameArea,
                       "GAME.ZIP       123456  011595  A fine game\r\n",
                       "GAME.ZIP       123456  01-15-95  A fine game\r\n"},
-        // Intended: the date text is searched from column 1, so when the name holds the same
-        // text the cut starts there and the old columns stay in the description.
+        // The cut starts at the date word itself, also when the name holds the same text: a
+        // file named after its date keeps its description, run after run.
         ConversionRow{"DateTextInTheName",
-                      {{"01-15-95", 100}},
-                      "01-15-95          100  01-15-95  desc\r\n",
-                      "01-15-95          100  01-15-95  100  01-15-95  desc\r\n"},
+                      {{"01-15-95", 100}, {"03-14-94.ZIP", 2, {1994, 3, 14}}},
+                      "01-15-95          100  01-15-95  desc\r\n"
+                      "03-14-94.ZIP        2  03-14-94  daily news\r\n",
+                      "01-15-95          100  01-15-95  desc\r\n"
+                      "03-14-94.ZIP        2  03-14-94  daily news\r\n"},
         // A description that starts before column 13 is kept whole.
         ConversionRow{"EarlyDescriptions",
                       {{"A.ZIP", 5}},
@@ -181,11 +183,12 @@ struct JobRow {
   std::vector<std::string> args;
   std::vector<std::string> console;
   std::map<std::string, std::string> after;  // file: its bytes after the run
+  int status = 0;                             // 1: the run reported a failure
 };
 
 class JobTest : public testing::TestWithParam<JobRow> {};
 
-TEST_P(JobTest, EndsWithStatus0) {
+TEST_P(JobTest, EndsWithItsStatus) {
   const JobRow& row = GetParam();
   ScratchDir dir;
   MakeFile(dir / "files" / "game.zip", 123456);
@@ -194,7 +197,7 @@ TEST_P(JobTest, EndsWithStatus0) {
 
   RunResult run = RunListupd(dir.path(), row.args);
 
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.exit_status, row.status);
   EXPECT_EQ(ConsoleLines(run), row.console);
   for (const auto& [name, bytes] : row.after) EXPECT_EQ(ReadBytes(dir / name), bytes) << name;
   EXPECT_TRUE(TemporaryFilesIn(dir.path()).empty());
@@ -252,17 +255,17 @@ INSTANTIATE_TEST_SUITE_P(
                WriteOldList,
                {"c:\\lists\\new.txt", "new.bbs", "files"},
                {"\xFE Could not Access: C:\\LISTS\\NEW.TXT"},
-               {{"new.bbs", kOldList}}},
+               {{"new.bbs", kOldList}}, 1},
         JobRow{"MissingSourceCreatesNoTarget",
                nullptr,
                {"nothere.bbs", "new.bbs", "files"},
                {"\xFE Could not Access: NOTHERE.BBS"},
-               {{"new.bbs", kMissing}}},
+               {{"new.bbs", kMissing}}, 1},
         JobRow{"MissingTargetDirectory",
                nullptr,
                {"src.bbs", "nodir\\new.bbs", "files"},
                {"\xFE Could not create: NODIR\\NEW.BBS"},
-               {{"src.bbs", kGameSource}}},
+               {{"src.bbs", kGameSource}}, 1},
         JobRow{"ReadOnlyTarget",
                [](const ScratchDir& dir) {
                  WriteOldList(dir);
@@ -270,17 +273,37 @@ INSTANTIATE_TEST_SUITE_P(
                },
                {"src.bbs", "new.bbs", "files"},
                {"\xFE Could not create: NEW.BBS"},
-               {{"new.bbs", kOldList}}},
+               {{"new.bbs", kOldList}}, 1},
         JobRow{"TargetIsADirectory",
                [](const ScratchDir& dir) { fs::create_directory(dir / "new.bbs"); },
                {"src.bbs", "new.bbs", "files"},
                {"\xFE Could not create: NEW.BBS"},
-               {}},
+               {}, 1},
         JobRow{"TargetPatternMatchingNothing",
                nullptr,
                {"src.bbs", "n*.bbs", "files"},
                {"\xFE Could not create: N*.BBS"},
-               {}},
+               {}, 1},
+        // A files directory that is not there would give every file size 0 and no date: the
+        // job stops before anything of the target is touched.
+        JobRow{"MissingFilesDir",
+               WriteOldList,
+               {"src.bbs", "new.bbs", "nosuchdir"},
+               {"\xFE Could not Access: NOSUCHDIR\\"},
+               {{"new.bbs", kOldList}, {"src.bbs", kGameSource}},
+               1},
+        JobRow{"FilesDirIsAFile",
+               WriteOldList,
+               {"src.bbs", "new.bbs", "src.bbs"},
+               {"\xFE Could not Access: SRC.BBS\\"},
+               {{"new.bbs", kOldList}},
+               1},
+        JobRow{"MissingFilesDirCreatesNoTarget",
+               nullptr,
+               {"src.bbs", "new.bbs", "c:\\no\\such\\dir"},
+               {"\xFE Could not Access: C:\\NO\\SUCH\\DIR\\"},
+               {{"new.bbs", kMissing}},
+               1},
         JobRow{"NoArguments", nullptr, {}, kNothing, {{"new.bbs", kMissing}}},
         JobRow{"TwoArguments", nullptr, {"src.bbs", "new.bbs"}, kNothing, {{"new.bbs", kMissing}}},
         JobRow{"FourArguments",
@@ -289,8 +312,12 @@ INSTANTIATE_TEST_SUITE_P(
                kNothing,
                {{"new.bbs", kMissing}}},
         // One argument that names no file runs one job with empty parameters.
-        JobRow{
-            "OneArgumentNamingNothing", nullptr, {"nothing.ctl"}, {"\xFE Could not Access:"}, {}}),
+        JobRow{"OneArgumentNamingNothing",
+               nullptr,
+               {"nothing.ctl"},
+               {"\xFE Could not Access:"},
+               {},
+               1}),
     [](const testing::TestParamInfo<JobRow>& info) { return info.param.label; });
 
 // ---------------------------------------------------------------------------------------------
@@ -302,6 +329,7 @@ struct BatchRow {
   std::string control;
   std::vector<std::string> console;
   std::map<std::string, std::string> after;
+  int status = 0;  // 1: the run reported a failure
 };
 
 class BatchTest : public testing::TestWithParam<BatchRow> {};
@@ -316,7 +344,7 @@ TEST_P(BatchTest, RunsTheJobLines) {
 
   RunResult run = RunListupd(dir.path(), {"jobs.ctl"});
 
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.exit_status, row.status);
   EXPECT_EQ(ConsoleLines(run), row.console);
   for (const auto& [name, bytes] : row.after) EXPECT_EQ(ReadBytes(dir / name), bytes) << name;
   EXPECT_TRUE(TemporaryFilesIn(dir.path()).empty());
@@ -337,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"one.bbs", kGameFirstRun},
                   {"two.bbs", kGameFirstRun},
                   {"three.bbs", kMissing},
-                  {"four.bbs", kMissing}}},
+                  {"four.bbs", kMissing}}, 1},
         BatchRow{"OnlyCommentsAndEmptyLines",
                  nullptr,
                  ";a.txt one.bbs files\r\n\r\n;\r\n\r\n",
@@ -349,7 +377,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kGameShown,
                  {{"one.bbs", kGameFirstRun}, {"two.bbs", kMissing}}},
         BatchRow{
-            "BlankFirstMakesAJobLine", nullptr, " ;x y z\r\n", {"\xFE Could not Access: ;X"}, {}},
+            "BlankFirstMakesAJobLine", nullptr, " ;x y z\r\n", {"\xFE Could not Access: ;X"}, {}, 1},
         BatchRow{"SemicolonStartsTheFilesDir",
                  nullptr,
                  "a.txt b.lst;c:\\files\r\n",
@@ -374,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
                  nullptr,
                  "   \r\na.txt one.bbs files\r\n",
                  {"\xFE Could not Access:"},
-                 {{"one.bbs", kMissing}}},
+                 {{"one.bbs", kMissing}}, 1},
         BatchRow{"SameTargetTwice",
                  nullptr,
                  "a.txt one.bbs files\r\na.txt one.bbs files\r\n",
@@ -400,6 +428,161 @@ TEST(BatchOutputTest, OneFieldWritesTheListToStandardOutput) {
   shown.resize(2);
   EXPECT_EQ(shown, ShownLines(kGameNotFound));
   EXPECT_EQ(EntriesOf(dir.path()), (std::vector<std::string>{"a.txt", "files", "jobs.ctl"}));
+}
+
+// A job without a target writes its list to standard output as a stream: after whatever the
+// file there holds already, for every job of a batch, without moving or reading the handle.
+struct StreamRow {
+  const char* label;
+  std::string shell;  // run by /bin/sh in the scratch directory; LISTUPD is the program
+  std::string control;
+  std::string out_txt;  // OUT.TXT afterwards
+};
+
+class StreamTest : public testing::TestWithParam<StreamRow> {};
+
+TEST_P(StreamTest, AppendsToWhatStandardOutputHolds) {
+  const StreamRow& row = GetParam();
+  ScratchDir dir;
+  MakeFile(dir / "GAME.ZIP", 123456);
+  WriteBytes(dir / "a.txt", kGameSource);
+  WriteBytes(dir / "jobs.ctl", row.control);
+  Process shell("/bin/sh", {"-c", row.shell, "sh", ListupdPath()}, dir.path());
+  shell.Finish();
+
+  EXPECT_EQ(shell.exit_status, 0) << shell.err_bytes;
+  EXPECT_EQ(ReadBytes(dir / "out.txt"), row.out_txt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, StreamTest,
+    testing::Values(StreamRow{"AfterEarlierOutput", "{ echo header; \"$1\" jobs.ctl; } > out.txt",
+                              "a.txt\r\n", "header\n" + kGameFirstRun},
+                    StreamRow{"Appended", "echo header > out.txt; \"$1\" jobs.ctl >> out.txt",
+                              "a.txt\r\n", "header\n" + kGameFirstRun},
+                    StreamRow{"EveryJobOfABatch", "\"$1\" jobs.ctl > out.txt",
+                              "a.txt\r\na.txt\r\n", kGameFirstRun + kGameFirstRun}),
+    [](const testing::TestParamInfo<StreamRow>& info) { return info.param.label; });
+
+// The console transcript shares its file with the list when both go to one file: neither
+// overwrites the other.
+TEST(SharedOutputTest, ListAndTranscriptInOneFileBothArrive) {
+  ScratchDir dir;
+  MakeFile(dir / "GAME.ZIP", 123456);
+  WriteBytes(dir / "a.txt", kGameSource);
+  WriteBytes(dir / "jobs.ctl", "a.txt\r\n");
+  Process shell("/bin/sh", {"-c", "\"$1\" jobs.ctl > out.txt 2>&1", "sh", ListupdPath()},
+                dir.path());
+  shell.Finish();
+
+  const std::string out = ReadBytes(dir / "out.txt");
+  EXPECT_NE(out.find(kGameFirstRun), std::string::npos) << out;
+  EXPECT_NE(out.find("GAME.ZIP       123456  01-15-95  A fine game with many levels, two "
+                     "players\n"),
+            std::string::npos)
+      << out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// What a single argument may be besides a control file, and how a control file can fail.
+
+struct RequestRow {
+  const char* label;
+  std::string argument;
+  std::vector<std::string> expected_texts;  // each stands in standard output
+};
+
+class RequestTest : public testing::TestWithParam<RequestRow> {};
+
+TEST_P(RequestTest, AnswersOnStandardOutput) {
+  const RequestRow& row = GetParam();
+  ScratchDir dir;
+  RunResult run = RunListupd(dir.path(), {row.argument});
+  EXPECT_EQ(run.exit_status, 0);
+  for (const std::string& text : row.expected_texts) {
+    EXPECT_NE(run.out_bytes.find(text), std::string::npos) << text << " in " << run.out_bytes;
+  }
+  EXPECT_TRUE(EntriesOf(dir.path()).empty());
+}
+
+const std::vector<std::string> kUsageTexts = {"listupd SOURCE TARGET FILESDIR",
+                                              "listupd CONTROLFILE", "control", "listupd(1)"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, RequestTest,
+    testing::Values(RequestRow{"LongHelp", "--help", kUsageTexts},
+                    RequestRow{"ShortHelp", "-h", kUsageTexts},
+                    RequestRow{"DosHelp", "/?", kUsageTexts},
+                    RequestRow{"DashQuestion", "-?", kUsageTexts},
+                    RequestRow{"Version", "--version", {"listupd " LISTUPD_VERSION "\r\n"}}),
+    [](const testing::TestParamInfo<RequestRow>& info) { return info.param.label; });
+
+// A file that happens to be called like a request is a control file all the same.
+TEST(RequestFileTest, AnExistingFileIsAControlFile) {
+  ScratchDir dir;
+  WriteBytes(dir / "-h", "; nothing to do\r\n");
+  RunResult run = RunListupd(dir.path(), {"-h"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out_bytes, "");
+  EXPECT_EQ(ConsoleLines(run), kNothing);
+}
+
+struct ControlFailureRow {
+  const char* label;
+  std::function<void(const ScratchDir&)> setup;
+  std::string message;
+};
+
+class ControlFailureTest : public testing::TestWithParam<ControlFailureRow> {};
+
+TEST_P(ControlFailureTest, IsReportedWithStatus1) {
+  const ControlFailureRow& row = GetParam();
+  ScratchDir dir;
+  MakeFile(dir / "files" / "game.zip", 123456);
+  WriteBytes(dir / "a.txt", kGameSource);
+  row.setup(dir);
+  RunResult run = RunListupd(dir.path(), {"jobs.ctl"});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(ConsoleLines(run), std::vector<std::string>{row.message});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, ControlFailureTest,
+    testing::Values(
+        ControlFailureRow{"ADirectory",
+                          [](const ScratchDir& dir) { fs::create_directory(dir / "jobs.ctl"); },
+                          "\xFE Could not Access: JOBS.CTL"},
+        // Another program keeps it from being read through every retry.
+        ControlFailureRow{"HeldByAnotherProgram",
+                          [](const ScratchDir& dir) {
+                            WriteBytes(dir / "jobs.ctl", "a.txt one.bbs files\r\n");
+                            static std::unique_ptr<Process> holder;
+                            holder = std::make_unique<Process>(
+                                BuildDir() + "/holdfile",
+                                std::vector<std::string>{"jobs.ctl", "12", "--hold-ms", "3000"},
+                                dir.path());
+                            EXPECT_EQ(holder->ReadStdoutLine(), "ready\n");
+                          },
+                          "\xFE Could not Access: JOBS.CTL"}),
+    [](const testing::TestParamInfo<ControlFailureRow>& info) { return info.param.label; });
+
+// A description list given as the only argument is run as a control file. Its entry lines name
+// a files directory that is almost never there, so the slip ends at once and changes nothing.
+TEST(ListAsControlFileTest, AListTakenForAControlFileTouchesNoFile) {
+  ScratchDir dir;
+  WriteBytes(dir / "PATCH.ZIP", "patch bytes");
+  WriteBytes(dir / "GAME.ZIP", "game bytes");
+  const std::string list = "PATCH.ZIP    GAME.ZIP patch for the game\r\nGAME.ZIP     the game\r\n";
+  WriteBytes(dir / "FILES.BBS", list);
+
+  RunResult run = RunListupd(dir.path(), {"FILES.BBS"});
+
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(ConsoleLines(run), std::vector<std::string>{"\xFE Could not Access: PATCH\\"});
+  EXPECT_EQ(ReadBytes(dir / "GAME.ZIP"), "game bytes");
+  EXPECT_EQ(ReadBytes(dir / "PATCH.ZIP"), "patch bytes");
+  EXPECT_EQ(ReadBytes(dir / "FILES.BBS"), list);
+  EXPECT_EQ(EntriesOf(dir.path()), (std::vector<std::string>{"FILES.BBS", "GAME.ZIP", "PATCH.ZIP"}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -512,9 +695,10 @@ TEST(EarlyEndTest, ReadFailureEndsTheListAndKeepsTheOldTarget) {
   RunResult run = RunListupd(dir.path(), {"src.bbs", "new.bbs", "files"});
   holder.Finish();
 
-  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.exit_status, 1);
   std::vector<std::string> shown = ConsoleLines(run);
-  EXPECT_EQ(shown.size(), 8192u / kLineBytes);
+  ASSERT_EQ(shown.size(), 8192u / kLineBytes + 1);
+  EXPECT_EQ(shown.back(), "\xFE Could not create: NEW.BBS");
   EXPECT_EQ(ReadBytes(dir / "new.bbs"), kOldList);
   EXPECT_TRUE(TemporaryFilesIn(dir.path()).empty());
 }

@@ -8,8 +8,10 @@ bool FileExists(Str255 name) {
   constexpr uint16_t kAnyEntry = dos::kReadOnly | dos::kHidden | dos::kSystem | dos::kVolumeLabel |
                                  dos::kDirectory | dos::kArchive;
   static_assert(kAnyEntry == 63);
+  // A name that does not fit DOS is never cut to one that might exist.
+  if (name.Length() > dos::kMaxNameChars) return false;
   char name_z[dos::kMaxNameChars + 1];
-  name.CopyZ(name_z, dos::kMaxNameChars);
+  name.CopyZ(name_z);
   dos::SearchRecord found;
   dos::Services& services = dos::Current();
   services.SetTransferArea(&found);

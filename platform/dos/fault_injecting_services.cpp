@@ -71,6 +71,17 @@ uint16_t FaultInjectingServices::Rename(const char* old_name, const char* new_na
   return ForwardingServices::Rename(old_name, new_name);
 }
 
+uint16_t FaultInjectingServices::CreateNew(const char* name, uint16_t attributes,
+                                           Handle* handle) {
+  if (uint16_t error = Count(Call::kCreateNew)) return error;
+  return ForwardingServices::CreateNew(name, attributes, handle);
+}
+
+uint16_t FaultInjectingServices::Commit(Handle handle) {
+  if (uint16_t error = Count(Call::kCommit)) return error;
+  return ForwardingServices::Commit(handle);
+}
+
 uint16_t FaultInjectingServices::ReplaceFile(const char* new_name, const char* target_name) {
   if (uint16_t error = Count(Call::kReplaceFile)) return error;
   return ForwardingServices::ReplaceFile(new_name, target_name);

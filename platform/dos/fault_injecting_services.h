@@ -22,8 +22,10 @@ enum class Call : uint8_t {
   kLockRegion,
   kFindFirst,
   kCurrentDirectory,
+  kCreateNew,
+  kCommit,
 };
-constexpr int kCallKinds = static_cast<int>(Call::kCurrentDirectory) + 1;
+constexpr int kCallKinds = static_cast<int>(Call::kCommit) + 1;
 
 // Services that forward to another and make chosen calls fail, for tests of the layers above:
 // an open that meets a sharing conflict three times, a read that fails, a write that comes
@@ -44,6 +46,8 @@ class FaultInjectingServices : public ForwardingServices {
   int Calls(Call function) const { return calls_[static_cast<int>(function)]; }
 
   uint16_t Create(const char* name, uint16_t attributes, Handle* handle) override;
+  uint16_t CreateNew(const char* name, uint16_t attributes, Handle* handle) override;
+  uint16_t Commit(Handle handle) override;
   uint16_t Open(const char* name, uint8_t mode, Handle* handle) override;
   uint16_t Close(Handle handle) override;
   uint16_t Read(Handle handle, void* buffer, uint16_t count, uint16_t* done) override;
