@@ -80,6 +80,72 @@ bool CanNameNewFile(const std::string& name) {
   return true;
 }
 
+// Records the open of a file this layer has just made: compatibility mode, read and write.
+uint16_t HoldNewFile(int fd) {
+  return SharingLoaded() ? RecordOpen(fd, true, kCompatibility, kReadWriteAccess) : uint16_t{kOk};
+}
+
+// Makes the file Host_name in Directory where no entry of that name exists (else 80), open
+// for reading and writing and held (HoldNewFile) before its name appears on the host, so that
+// no other process can delete or rename it between its creation and its record. The file is
+// made unnamed (O_TMPFILE) and linked to its name, or, where the file system cannot do that,
+// made under a hidden name of its own in the same directory (one the directory cache never
+// shows) and renamed to its name without replacing anything.
+uint16_t CreateHeld(const std::string& directory, const std::string& host_name, mode_t mode,
+                    int* fd_out) {
+  const std::string path = JoinHostPath(directory, host_name);
+  int fd = OpenHost(directory, O_TMPFILE | O_RDWR, mode);
+  if (fd >= 0) {
+    if (uint16_t error = HoldNewFile(fd)) {
+      close(fd);
+      return error;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      *fd_out = fd;
+      return kOk;
+    }
+    const int host_errno = errno;
+    close(fd);
+    // Without /proc the unnamed file cannot be named: the hidden name below does it.
+    if (host_errno != ENOENT || access(directory.c_str(), F_OK) != 0) {
+      return DosErrorFor(host_errno, HostPlace::kCreateNew);
+    }
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    return DosErrorFor(errno, HostPlace::kCreateNew);
+  }
+
+  static unsigned counter = 0;
+  std::string hidden;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    hidden = JoinHostPath(directory, std::string(kHiddenHostPrefix) + std::to_string(getpid()) +
+                                         "." + std::to_string(++counter));
+    fd = OpenHost(hidden, O_RDWR | O_CREAT | O_EXCL, mode);
+    if (fd < 0 && (errno != EEXIST || attempt == 100)) {
+      return DosErrorFor(errno == EEXIST ? EACCES : errno, HostPlace::kCreateNew);
+    }
+  }
+  if (uint16_t error = HoldNewFile(fd)) {
+    unlink(hidden.c_str());
+    close(fd);
+    return error;
+  }
+  int moved = renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+  if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    // A file system without the no-replace rename: a link fails rather than replace.
+    moved = link(hidden.c_str(), path.c_str());
+    if (moved == 0) unlink(hidden.c_str());
+  }
+  if (moved != 0) {
+    const int host_errno = errno;
+    unlink(hidden.c_str());
+    close(fd);
+    return DosErrorFor(host_errno, HostPlace::kCreateNew);
+  }
+  *fd_out = fd;
+  return kOk;
+}
+
 uint16_t StatEntry(const ResolvedName& name, struct stat* st) {
   if (stat(name.HostPath().c_str(), st) != 0) return DosErrorFor(errno, HostPlace::kLastComponent);
   return kOk;
@@ -92,7 +158,7 @@ uint16_t StatEntry(const ResolvedName& name, struct stat* st) {
 uint16_t CopyInPlaceOf(const std::string& from, const std::string& to, const struct stat& old_st) {
   std::string copy = HostParent(to);
   if (copy.empty() || copy.back() != '/') copy += '/';
-  copy += ".listupd-XXXXXX";
+  copy += std::string(kHiddenHostPrefix) + "XXXXXX";
   int out = mkstemp(copy.data());
   if (out < 0) return DosErrorFor(errno, HostPlace::kDirectory);
   int in = OpenHost(from, O_RDONLY);
@@ -190,27 +256,40 @@ uint16_t HostServices::Create(const char* name, uint16_t attributes, Handle* han
     } else {
       if (!CanNameNewFile(target.last)) return kPathNotFound;
       mode_t mode = (attributes & kReadOnly) != 0 ? 0444 : 0666;
-      fd = OpenHost(target.HostPath(), O_RDWR | O_CREAT | O_EXCL, mode);
-      if (fd < 0) {
-        int host_errno = errno;
-        state_->cache.Invalidate(target.directory);
-        if (host_errno == EEXIST && pass == 0) continue;
-        return host_errno == ENOENT ? uint16_t{kPathNotFound}
-                                    : DosErrorFor(host_errno, HostPlace::kLastComponent);
-      }
+      uint16_t error = CreateHeld(target.directory, target.host_name, mode, &fd);
       state_->cache.Invalidate(target.directory);
-      if (SharingLoaded()) {
-        if (uint16_t error = RecordOpen(fd, true, kCompatibility, kReadWriteAccess)) {
-          close(fd);
-          return error;
-        }
+      if (error == kFileExists) {
+        if (pass == 0) continue;
+        return kAccessDenied;
       }
+      if (error != kOk) return error;
     }
     state_->handles[slot] = {Kind::kFile, fd, kReadWriteAccess, true, true, 0, {}};
     *handle = static_cast<Handle>(slot);
     return kOk;
   }
   return kAccessDenied;
+}
+
+uint16_t HostServices::CreateNew(const char* name, uint16_t attributes, Handle* handle) {
+  if ((attributes & (kDirectory | kVolumeLabel)) != 0) return kAccessDenied;
+  ResolvedName target;
+  if (uint16_t error = state_->resolver.Resolve(name, &target)) return error;
+  // A device is there in every directory; and any entry that matches the name case aside
+  // counts, as DOS compares names.
+  if (target.device != Device::kNone || target.found) return kFileExists;
+  if (target.last.empty()) return target.empty_name ? kFileNotFound : kPathNotFound;
+  if (HasWildcards(target.last) || !CanNameNewFile(target.last)) return kPathNotFound;
+  int slot = state_->FreeHandle();
+  if (slot < 0) return kTooManyOpenFiles;
+  int fd = -1;
+  const mode_t mode = (attributes & kReadOnly) != 0 ? 0444 : 0666;
+  uint16_t error = CreateHeld(target.directory, target.host_name, mode, &fd);
+  state_->cache.Invalidate(target.directory);
+  if (error != kOk) return error;
+  state_->handles[slot] = {Kind::kFile, fd, kReadWriteAccess, true, true, 0, {}};
+  *handle = static_cast<Handle>(slot);
+  return kOk;
 }
 
 uint16_t HostServices::Open(const char* name, uint8_t mode, Handle* handle) {

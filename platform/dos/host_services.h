@@ -25,8 +25,10 @@ class HostServices final : public Services {
   static HostServices& Instance();
 
   uint16_t Create(const char* name, uint16_t attributes, Handle* handle) override;
+  uint16_t CreateNew(const char* name, uint16_t attributes, Handle* handle) override;
   uint16_t Open(const char* name, uint8_t mode, Handle* handle) override;
   uint16_t Close(Handle handle) override;
+  uint16_t HandleIdentity(Handle handle, FileIdentity* identity) override;
   uint16_t Read(Handle handle, void* buffer, uint16_t count, uint16_t* done) override;
   uint16_t Write(Handle handle, const void* buffer, uint16_t count, uint16_t* done) override;
   uint16_t Seek(Handle handle, SeekOrigin origin, int32_t offset, int32_t* position) override;

@@ -191,6 +191,54 @@ TEST_P(HostServicesTest, ReplaceFileKeepsLinksOwnersAndOtherFileSystemsRight) {
   std::filesystem::remove_all(other);
 }
 
+TEST_P(HostServicesTest, CreateNewMakesOnlyNamesThatNoEntryHasCaseAside) {
+  dir_.WriteFile("lu000000.$$$", "a run's list");
+  dir_.WriteFile("LU000001.$$$", "another run's list");
+  dir_.WriteFile("Mixed.Txt", "m");
+  dir_.MakeDirectory("folder");
+  struct Row {
+    const char* label;
+    std::string name;
+    uint16_t attributes;
+    uint16_t error;
+  };
+  const Row rows[] = {
+      {"in lower case on the host", "LU000000.$$$", 0, kFileExists},
+      {"in upper case on the host", "lu000001.$$$", 0, kFileExists},
+      {"in mixed case on the host", "MIXED.TXT", 0, kFileExists},
+      {"a directory", "FOLDER", 0, kFileExists},
+      {"a device", "NUL", 0, kFileExists},
+      {"in a missing directory", "MISSING\\NEW.TXT", 0, kPathNotFound},
+      {"with wildcards", "LU*.$$$", 0, kPathNotFound},
+      {"with a pipe sign", "A|B.TXT", 0, kPathNotFound},
+      {"with the directory attribute", "NEW.TXT", kDirectory, kAccessDenied},
+  };
+  for (const Row& row : rows) {
+    Handle handle = 0xFFFF;
+    EXPECT_EQ(dos().CreateNew(Name(row.name).c_str(), row.attributes, &handle), row.error)
+        << row.label;
+    EXPECT_EQ(handle, 0xFFFF) << row.label << ": no handle on failure";
+  }
+  EXPECT_EQ(dir_.ReadFile("lu000000.$$$"), "a run's list");
+  EXPECT_EQ(dir_.ReadFile("LU000001.$$$"), "another run's list");
+
+  Handle handle;
+  ASSERT_EQ(dos().CreateNew(Name("LU000002.$$$").c_str(), 0, &handle), kOk);
+  uint16_t done = 0;
+  EXPECT_EQ(dos().Write(handle, "new", 3, &done), kOk);
+  EXPECT_EQ(done, 3);
+  EXPECT_EQ(dos().Delete(Name("LU000002.$$$").c_str()), kAccessDenied) << "held while open";
+  EXPECT_EQ(dos().Rename(Name("LU000002.$$$").c_str(), Name("MOVED.$$$").c_str()),
+            kAccessDenied);
+  dos().Close(handle);
+  EXPECT_EQ(dir_.ReadFile("lu000002.$$$"), "new") << "new files appear in lower case";
+  EXPECT_EQ(dos().CreateNew(Name("LU000002.$$$").c_str(), 0, &handle), kFileExists);
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    EXPECT_EQ(entry.path().filename().string().rfind(".listupd-", 0), std::string::npos)
+        << "no hidden file is left: " << entry.path();
+  }
+}
+
 TEST_P(HostServicesTest, CreateWithTheReadOnlyAttributeKeepsTheHandleWritable) {
   Handle handle;
   ASSERT_EQ(dos().Create(Name("FROZEN.TXT").c_str(), kReadOnly, &handle), kOk);

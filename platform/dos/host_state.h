@@ -1,6 +1,8 @@
 #ifndef LISTUPD_PLATFORM_DOS_HOST_STATE_H_
 #define LISTUPD_PLATFORM_DOS_HOST_STATE_H_
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -36,6 +38,18 @@ struct OpenHandle {
   bool may_read() const { return access != 1; }
   bool may_write() const { return access != 0; }
 };
+
+// What identifies the host file St describes, as the services report it.
+inline Services::FileIdentity IdentityOf(const struct stat& st) {
+  Services::FileIdentity identity;
+  identity.device = st.st_dev;
+  identity.inode = st.st_ino;
+  identity.size = st.st_size;
+  identity.change_time_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 +
+                            st.st_ctim.tv_nsec;
+  identity.links = static_cast<uint32_t>(st.st_nlink);
+  return identity;
+}
 
 struct HostServices::State {
   DirectoryCache cache;
