@@ -102,6 +102,17 @@ uint16_t HostServices::Close(Handle handle) {
   return kOk;
 }
 
+uint16_t HostServices::Commit(Handle handle) {
+  OpenHandle* open = state_->Lookup(handle);
+  if (open == nullptr) return kInvalidHandle;
+  if (open->kind != Kind::kFile) return kOk;  // devices and streams keep nothing to commit
+  int result;
+  do {
+    result = fsync(open->fd);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? kOk : kAccessDenied;
+}
+
 uint16_t HostServices::HandleIdentity(Handle handle, FileIdentity* identity) {
   OpenHandle* open = state_->Lookup(handle);
   if (open == nullptr || open->kind != Kind::kFile) return kInvalidHandle;

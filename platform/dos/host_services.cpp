@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -58,15 +59,25 @@ uint16_t OpenExisting(const std::string& path, int flags, int* fd_out) {
   return kOk;
 }
 
-// True when another open of the regular file at Path is recorded (sharing support loaded).
-bool OpenElsewhere(const std::string& path) {
+// True when another open of the regular file at Path is recorded (sharing support loaded), or
+// when Path no longer names the file St describes: a file that took the name since it was
+// looked at may be held, and is not taken away on the strength of a look at another.
+bool OpenElsewhere(const std::string& path, const struct stat& st) {
   if (!SharingLoaded()) return false;
   int fd = OpenHost(path, O_RDONLY | O_NONBLOCK);
   if (fd < 0) fd = OpenHost(path, O_WRONLY | O_NONBLOCK);
-  if (fd < 0) return false;
-  bool others = HasOtherOpens(fd);
+  if (fd < 0) return errno == ENOENT;  // the name has gone meanwhile
+  struct stat opened;
+  bool others = fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev ||
+                opened.st_ino != st.st_ino || HasOtherOpens(fd);
   close(fd);
   return others;
+}
+
+// True when Path names the file St describes now, checked right before the entry goes.
+bool StillNames(const std::string& path, const struct stat& st) {
+  struct stat now;
+  return stat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
 }
 
 // Whether DOS accepts Name for a new file: none of the characters that DOS refuses in every
@@ -349,11 +360,60 @@ uint16_t HostServices::Delete(const char* name) {
   struct stat st;
   if (uint16_t error = StatEntry(target, &st)) return error;
   if (S_ISDIR(st.st_mode) || IsReadOnly(st)) return kAccessDenied;
-  if (S_ISREG(st.st_mode) && OpenElsewhere(target.HostPath())) return kAccessDenied;
+  if (S_ISREG(st.st_mode) && OpenElsewhere(target.HostPath(), st)) return kAccessDenied;
   state_->cache.Invalidate(target.directory);
+  if (!StillNames(target.HostPath(), st)) return kAccessDenied;
   if (unlink(target.HostPath().c_str()) != 0) {
     return DosErrorFor(errno, HostPlace::kLastComponent);
   }
+  return kOk;
+}
+
+uint16_t HostServices::NameIdentity(const char* name, FileIdentity* identity) {
+  ResolvedName target;
+  if (uint16_t error = state_->resolver.Resolve(name, &target)) return error;
+  if (target.device != Device::kNone) return kAccessDenied;
+  if (target.last.empty()) return target.empty_name ? kFileNotFound : kPathNotFound;
+  if (!target.found) return kFileNotFound;
+  struct stat st;
+  if (uint16_t error = StatEntry(target, &st)) return error;
+  *identity = IdentityOf(st);
+  return kOk;
+}
+
+uint16_t HostServices::CloseAndDelete(Handle handle, const char* name) {
+  OpenHandle* open = state_->Lookup(handle);
+  if (open == nullptr) return kInvalidHandle;
+  if (open->kind != Kind::kFile) {
+    Close(handle);
+    return kInvalidHandle;
+  }
+  uint16_t error = DeleteIfHeld(*open, name);
+  Close(handle);
+  return error;
+}
+
+// Deletes Name while it names the file Open holds; the caller closes Open afterwards, so that
+// the file stays held (no other process can put it under another name) until it is gone.
+uint16_t HostServices::DeleteIfHeld(const OpenHandle& open, const char* name) {
+  struct stat held;
+  if (fstat(open.fd, &held) != 0) return kAccessDenied;
+  ResolvedName target;
+  if (uint16_t error = state_->resolver.Resolve(name, &target)) return error;
+  if (target.device != Device::kNone) return kAccessDenied;
+  if (target.last.empty()) return target.empty_name ? kFileNotFound : kPathNotFound;
+  if (!target.found) return kFileNotFound;
+  if (SharingLoaded() && HasOtherOpens(open.fd)) return kAccessDenied;
+  state_->cache.Invalidate(target.directory);
+  const std::string path = target.HostPath();
+  // The name is checked right before it goes: a file that another program put in its place
+  // (it would be open by none of this layer's callers) is left alone.
+  struct stat now;
+  if (lstat(path.c_str(), &now) != 0) return DosErrorFor(errno, HostPlace::kLastComponent);
+  if (now.st_dev != held.st_dev || now.st_ino != held.st_ino || IsReadOnly(now)) {
+    return kAccessDenied;
+  }
+  if (unlink(path.c_str()) != 0) return DosErrorFor(errno, HostPlace::kLastComponent);
   return kOk;
 }
 
@@ -378,10 +438,11 @@ uint16_t HostServices::Rename(const char* old_name, const char* new_name) {
   if (to.last.empty() || HasWildcards(to.last)) return kPathNotFound;
   struct stat st;
   if (uint16_t error = StatEntry(from, &st)) return error;
-  if (S_ISREG(st.st_mode) && OpenElsewhere(from.HostPath())) return kAccessDenied;
+  if (S_ISREG(st.st_mode) && OpenElsewhere(from.HostPath(), st)) return kAccessDenied;
 
   state_->cache.Invalidate(from.directory);
   state_->cache.Invalidate(to.directory);
+  if (S_ISREG(st.st_mode) && !StillNames(from.HostPath(), st)) return kAccessDenied;
   // The host must not replace an entry that appeared meanwhile.
   if (renameat2(AT_FDCWD, from.HostPath().c_str(), AT_FDCWD, to.HostPath().c_str(),
                 RENAME_NOREPLACE) == 0) {
@@ -409,7 +470,7 @@ uint16_t HostServices::ReplaceFile(const char* new_name, const char* target_name
   if (to.last.empty() || HasWildcards(to.last)) return kPathNotFound;
   struct stat st;
   if (uint16_t error = StatEntry(from, &st)) return error;
-  if (!S_ISREG(st.st_mode) || OpenElsewhere(from.HostPath())) return kAccessDenied;
+  if (!S_ISREG(st.st_mode) || OpenElsewhere(from.HostPath(), st)) return kAccessDenied;
 
   state_->cache.Invalidate(from.directory);
   state_->cache.Invalidate(to.directory);
@@ -444,7 +505,34 @@ void HostServices::SetTransferArea(SearchRecord* area) {
 }
 
 uint16_t HostServices::FindFirst(const char* name, uint16_t attributes) {
-  return FindFirstEntry(state_->resolver, name, attributes, state_->area);
+  std::vector<State::AreaSearch>& searches = state_->searches;
+  auto entry = std::find_if(searches.begin(), searches.end(),
+                            [&](const State::AreaSearch& s) { return s.area == state_->area; });
+  if (entry == searches.end()) {
+    if (searches.size() >= State::kMaxSearches) searches.erase(searches.begin());
+    searches.push_back({state_->area, 0, {}});
+    entry = searches.end() - 1;
+  }
+  uint16_t error =
+      FindFirstEntry(state_->resolver, name, attributes, state_->area, &entry->search);
+  if (error == kOk) {
+    entry->serial = ++state_->last_serial;
+    std::memcpy(state_->area->reserved, &entry->serial, sizeof entry->serial);
+  }
+  return error;
+}
+
+uint16_t HostServices::FindNext() {
+  for (State::AreaSearch& entry : state_->searches) {
+    if (entry.area != state_->area) continue;
+    uint32_t serial = 0;
+    std::memcpy(&serial, state_->area->reserved, sizeof serial);
+    if (serial != entry.serial) return kNoMoreFiles;  // the area was filled otherwise since
+    uint16_t error = FindNextEntry(state_->resolver, &entry.search, state_->area);
+    if (error == kOk) std::memcpy(state_->area->reserved, &entry.serial, sizeof entry.serial);
+    return error;
+  }
+  return kNoMoreFiles;
 }
 
 uint8_t HostServices::CurrentDrive() {

@@ -239,6 +239,72 @@ TEST_P(HostServicesTest, CreateNewMakesOnlyNamesThatNoEntryHasCaseAside) {
   }
 }
 
+TEST_P(HostServicesTest, CommitAndIdentitiesOfHandlesAndNames) {
+  Handle handle;
+  ASSERT_EQ(dos().Create(Name("LIST.TXT").c_str(), 0, &handle), kOk);
+  uint16_t done = 0;
+  ASSERT_EQ(dos().Write(handle, "12345", 5, &done), kOk);
+  EXPECT_EQ(dos().Commit(handle), kOk);
+  Services::FileIdentity by_handle, by_name;
+  ASSERT_EQ(dos().HandleIdentity(handle, &by_handle), kOk);
+  ASSERT_EQ(dos().NameIdentity(Name("list.txt").c_str(), &by_name), kOk);
+  struct stat st;
+  ASSERT_EQ(stat((dir_ / "list.txt").c_str(), &st), 0);
+  EXPECT_EQ(by_handle.inode, st.st_ino);
+  EXPECT_EQ(by_handle.device, st.st_dev);
+  EXPECT_EQ(by_name.inode, st.st_ino);
+  EXPECT_EQ(by_name.size, 5);
+  EXPECT_EQ(by_name.links, 1u);
+  EXPECT_EQ(by_name.change_time_ns, st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec);
+  ASSERT_EQ(link((dir_ / "list.txt").c_str(), (dir_ / "other.txt").c_str()), 0);
+  ASSERT_EQ(dos().HandleIdentity(handle, &by_handle), kOk);
+  EXPECT_EQ(by_handle.links, 2u) << "a second name";
+  dos().Close(handle);
+
+  EXPECT_EQ(dos().Commit(handle), kInvalidHandle);
+  EXPECT_EQ(dos().HandleIdentity(handle, &by_handle), kInvalidHandle);
+  EXPECT_EQ(dos().HandleIdentity(kStdOut, &by_handle), kInvalidHandle);
+  EXPECT_EQ(dos().NameIdentity(Name("MISSING.TXT").c_str(), &by_name), kFileNotFound);
+  EXPECT_EQ(dos().NameIdentity(Name("NONE\\LIST.TXT").c_str(), &by_name), kPathNotFound);
+  EXPECT_EQ(dos().NameIdentity(Name("NUL").c_str(), &by_name), kAccessDenied);
+}
+
+TEST_P(HostServicesTest, CloseAndDeleteRemovesOnlyTheFileTheHandleHolds) {
+  struct Row {
+    const char* label;
+    std::function<void()> meanwhile;  // what happens to the name while the handle is open
+    uint16_t error;
+    const char* left;  // the content the name holds afterwards, nullptr for none
+  };
+  const Row rows[] = {
+      {"the name still names the file", [] {}, kOk, nullptr},
+      {"another file took the name",
+       [this] {
+         dir_.WriteFile("other.$$$", "another run's list");
+         std::filesystem::rename(dir_ / "other.$$$", dir_ / "lu000000.$$$");
+       },
+       kAccessDenied, "another run's list"},
+      {"the name is gone", [this] { std::filesystem::remove(dir_ / "lu000000.$$$"); },
+       kFileNotFound, nullptr},
+  };
+  for (const Row& row : rows) {
+    Handle handle;
+    ASSERT_EQ(dos().CreateNew(Name("LU000000.$$$").c_str(), 0, &handle), kOk) << row.label;
+    uint16_t done = 0;
+    dos().Write(handle, "mine", 4, &done);
+    row.meanwhile();
+    EXPECT_EQ(dos().CloseAndDelete(handle, Name("LU000000.$$$").c_str()), row.error)
+        << row.label;
+    EXPECT_EQ(dos().Close(handle), kInvalidHandle) << row.label << ": closed in any case";
+    EXPECT_EQ(dir_.Exists("lu000000.$$$"), row.left != nullptr) << row.label;
+    if (row.left != nullptr) {
+      EXPECT_EQ(dir_.ReadFile("lu000000.$$$"), row.left) << row.label;
+    }
+    std::filesystem::remove(dir_ / "lu000000.$$$");
+  }
+  EXPECT_EQ(dos().CloseAndDelete(kMaxHandles, Name("LU000000.$$$").c_str()), kInvalidHandle);
+}
+
 TEST_P(HostServicesTest, CreateWithTheReadOnlyAttributeKeepsTheHandleWritable) {
   Handle handle;
   ASSERT_EQ(dos().Create(Name("FROZEN.TXT").c_str(), kReadOnly, &handle), kOk);

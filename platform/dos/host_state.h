@@ -8,6 +8,7 @@
 
 #include "platform/dos/directory_cache.h"
 #include "platform/dos/dos_services.h"
+#include "platform/dos/find_first.h"
 #include "platform/dos/host_services.h"
 #include "platform/dos/name_resolver.h"
 
@@ -57,6 +58,16 @@ struct HostServices::State {
   OpenHandle handles[kMaxHandles];
   SearchRecord default_area = {};  // where find first writes before SetTransferArea
   SearchRecord* area = &default_area;
+  // The searches find next continues, one per transfer area (the latest few areas). The area's
+  // reserved bytes carry the search's serial, so that an area filled otherwise since ends it.
+  struct AreaSearch {
+    SearchRecord* area;
+    uint32_t serial;
+    SearchState search;
+  };
+  static constexpr size_t kMaxSearches = 8;
+  std::vector<AreaSearch> searches;
+  uint32_t last_serial = 0;
   uint8_t break_state = 0;
   pc::InterruptVector vectors[256];
 
