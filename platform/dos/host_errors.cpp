@@ -51,4 +51,8 @@ uint16_t DosErrorFor(int host_errno, HostPlace place) {
   return kAccessDenied;
 }
 
+bool IsDiskFull(int host_errno) {
+  return host_errno == ENOSPC || host_errno == EDQUOT || host_errno == EFBIG;
+}
+
 }  // namespace dos

@@ -17,6 +17,9 @@ enum class HostPlace {
 // The DOS error number for a host errno: the one table of the layer.
 uint16_t DosErrorFor(int host_errno, HostPlace place);
 
+// True for the errno of a disk (or quota, or size limit) that takes no more bytes.
+bool IsDiskFull(int host_errno);
+
 }  // namespace dos
 
 #endif  // LISTUPD_PLATFORM_DOS_HOST_ERRORS_H_

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,44 +163,100 @@ uint16_t StatEntry(const ResolvedName& name, struct stat* st) {
   return kOk;
 }
 
-// Puts a copy of the file at From in the place of To, for a To on another file system (where a
-// symbolic link led): the copy is made beside To under a name of its own, takes To's owner and
-// permissions, and then replaces To in one rename, so that To is never half written. From is
-// removed once the copy stands.
-uint16_t CopyInPlaceOf(const std::string& from, const std::string& to, const struct stat& old_st) {
+// A host descriptor closed with its owner.
+struct HostFile {
+  explicit HostFile(int fd_in) : fd(fd_in) {}
+  HostFile(const HostFile&) = delete;
+  HostFile& operator=(const HostFile&) = delete;
+  ~HostFile() {
+    if (fd >= 0) close(fd);
+  }
+  int fd;
+};
+
+int SyncFile(int fd) {
+  int result;
+  do {
+    result = fsync(fd);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+// Commits a change of the directory's entries (a rename into it) to the disk.
+void SyncDirectory(const std::string& directory) {
+  HostFile dir(OpenHost(directory, O_RDONLY | O_DIRECTORY));
+  if (dir.fd >= 0) SyncFile(dir.fd);
+}
+
+// Copies all of In (from its start) to Out at its start; false when Out took less.
+bool CopyContent(int in, int out) {
+  char buffer[65536];
+  for (off_t offset = 0;;) {
+    ssize_t n = pread(in, buffer, sizeof buffer, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = pwrite(out, buffer + done, static_cast<size_t>(n - done), offset + done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      done += w;
+    }
+    offset += n;
+  }
+}
+
+// CopyInPlaceOf's answer when the copy could not take the old file's owner and group.
+constexpr uint16_t kOwnerNotKept = 0xFFFF;
+
+// Puts a copy of New (open on New_fd) in the place of To, for a To on another file system
+// (where a symbolic link led): the copy is made beside To under a hidden name, takes To's
+// owner, group and permissions, is committed, and then replaces To in one rename, so that To
+// is never half written. kOwnerNotKept when the copy cannot have To's owner and group (the
+// copy is removed then).
+uint16_t CopyInPlaceOf(int new_fd, const std::string& to, const struct stat& old_st) {
   std::string copy = HostParent(to);
   if (copy.empty() || copy.back() != '/') copy += '/';
   copy += std::string(kHiddenHostPrefix) + "XXXXXX";
-  int out = mkstemp(copy.data());
-  if (out < 0) return DosErrorFor(errno, HostPlace::kDirectory);
-  int in = OpenHost(from, O_RDONLY);
-  bool ok = in >= 0;
-  char buffer[65536];
-  while (ok) {
-    ssize_t n = read(in, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    for (ssize_t done = 0; ok && done < n;) {
-      ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      ok = w > 0;
-      if (ok) done += w;
-    }
+  HostFile out(mkstemp(copy.data()));
+  if (out.fd < 0) return DosErrorFor(errno, HostPlace::kDirectory);
+  if (fchown(out.fd, old_st.st_uid, old_st.st_gid) != 0) {
+    unlink(copy.c_str());
+    return kOwnerNotKept;
   }
-  if (in >= 0) close(in);
-  if (fchown(out, old_st.st_uid, old_st.st_gid) != 0) {
-    // Only a privileged process may give a file away; the copy stays the caller's.
-  }
-  fchmod(out, old_st.st_mode & 07777);
-  ok = close(out) == 0 && ok;
+  bool ok = CopyContent(new_fd, out.fd) && fchmod(out.fd, old_st.st_mode & 07777) == 0 &&
+            SyncFile(out.fd) == 0;
   if (!ok || rename(copy.c_str(), to.c_str()) != 0) {
     unlink(copy.c_str());
     return kAccessDenied;
   }
-  unlink(from.c_str());
+  SyncDirectory(HostParent(to));
+  return kOk;
+}
+
+// Writes the content of New (open on New_fd) into the file at To itself, which keeps its own
+// owner, group, permissions and other names: the space is claimed first, so that a disk too
+// full for the new content is found before the old content is touched; then the content is
+// written, the file cut to its length and committed. 5 when To cannot be written (it is then
+// as it was), is open elsewhere in a mode that denies writing, or the copy cannot be completed.
+uint16_t CopyIntoFile(int new_fd, const std::string& to, const struct stat& old_st) {
+  struct stat new_st;
+  if (fstat(new_fd, &new_st) != 0) return kAccessDenied;
+  HostFile out(OpenHost(to, O_WRONLY | O_NONBLOCK));
+  struct stat out_st;
+  if (out.fd < 0 || fstat(out.fd, &out_st) != 0 || out_st.st_ino != old_st.st_ino ||
+      out_st.st_dev != old_st.st_dev) {
+    return kAccessDenied;
+  }
+  if (SharingLoaded() && RecordOpen(out.fd, false, kCompatibility, kWriteAccess) != kOk) {
+    return kAccessDenied;
+  }
+  if (fallocate(out.fd, FALLOC_FL_KEEP_SIZE, 0, new_st.st_size) != 0 && IsDiskFull(errno)) {
+    return kAccessDenied;
+  }
+  if (!CopyContent(new_fd, out.fd) || ftruncate(out.fd, new_st.st_size) != 0 ||
+      SyncFile(out.fd) != 0) {
+    return kAccessDenied;
+  }
   return kOk;
 }
 
@@ -470,34 +527,68 @@ uint16_t HostServices::ReplaceFile(const char* new_name, const char* target_name
   if (to.last.empty() || HasWildcards(to.last)) return kPathNotFound;
   struct stat st;
   if (uint16_t error = StatEntry(from, &st)) return error;
-  if (!S_ISREG(st.st_mode) || OpenElsewhere(from.HostPath(), st)) return kAccessDenied;
+  if (!S_ISREG(st.st_mode)) return kAccessDenied;
+
+  // New may be held by this process (the caller made it and still has it open): that open is
+  // no obstacle, any other is.
+  const OpenHandle* own = state_->HandleOf(st);
+  if (own != nullptr ? SharingLoaded() && HasOtherOpens(own->fd)
+                     : OpenElsewhere(from.HostPath(), st)) {
+    return kAccessDenied;
+  }
+  HostFile source(own != nullptr ? -1 : OpenHost(from.HostPath(), O_RDONLY | O_NONBLOCK));
+  const int new_fd = own != nullptr ? own->fd : source.fd;
+  struct stat opened;
+  if (new_fd < 0 || fstat(new_fd, &opened) != 0 || opened.st_ino != st.st_ino ||
+      opened.st_dev != st.st_dev) {
+    return kAccessDenied;
+  }
+  // What takes the list's place is on the disk first.
+  if (SyncFile(new_fd) != 0) return kAccessDenied;
 
   state_->cache.Invalidate(from.directory);
   state_->cache.Invalidate(to.directory);
   std::string destination = to.HostPath();
-  if (to.found) {
-    struct stat old_st;
-    if (uint16_t error = StatEntry(to, &old_st)) return error;
-    if (!S_ISREG(old_st.st_mode) || IsReadOnly(old_st)) return kAccessDenied;
-    // A list reached through a symbolic link is replaced where the link leads, so that the
-    // link keeps naming the list.
-    std::unique_ptr<char, decltype(&std::free)> real(realpath(destination.c_str(), nullptr),
-                                                     &std::free);
-    if (real) destination = real.get();
-    // The new file takes the old one's owner and permissions with its name, so that the list
-    // stays as readable, writable (or private) for its users as it was.
-    if (chown(from.HostPath().c_str(), old_st.st_uid, old_st.st_gid) != 0) {
-      // Only a privileged process may give a file away; the file stays the caller's.
+  if (!to.found) {
+    if (rename(from.HostPath().c_str(), destination.c_str()) != 0) {
+      return DosErrorFor(errno, HostPlace::kLastComponent);
     }
-    chmod(from.HostPath().c_str(), old_st.st_mode & 07777);
-    if (rename(from.HostPath().c_str(), destination.c_str()) == 0) return kOk;
-    if (errno == EXDEV) return CopyInPlaceOf(from.HostPath(), destination, old_st);
-    return DosErrorFor(errno, HostPlace::kLastComponent);
+    SyncDirectory(HostParent(destination));
+    return kOk;
   }
-  if (rename(from.HostPath().c_str(), destination.c_str()) != 0) {
-    return DosErrorFor(errno, HostPlace::kLastComponent);
+  struct stat old_st;
+  if (uint16_t error = StatEntry(to, &old_st)) return error;
+  if (!S_ISREG(old_st.st_mode) || IsReadOnly(old_st)) return kAccessDenied;
+  if (old_st.st_dev == st.st_dev && old_st.st_ino == st.st_ino) return kAccessDenied;
+  // A list reached through a symbolic link is replaced where the link leads, so that the
+  // link keeps naming the list.
+  std::unique_ptr<char, decltype(&std::free)> real(realpath(destination.c_str(), nullptr),
+                                                   &std::free);
+  if (real) destination = real.get();
+
+  // The new file takes the old one's owner, group and permissions with its name, so that the
+  // list stays as readable, writable (or private) for its users as it was. Where it cannot
+  // (only a privileged process may give a file away), or where the list has other names that
+  // must go on naming it, the new content goes into the list's own file instead.
+  const bool owner_kept =
+      old_st.st_nlink == 1 &&
+      ((old_st.st_uid == st.st_uid && old_st.st_gid == st.st_gid) ||
+       fchown(new_fd, old_st.st_uid, old_st.st_gid) == 0);
+  if (!owner_kept) {
+    if (uint16_t error = CopyIntoFile(new_fd, destination, old_st)) return error;
+    unlink(from.HostPath().c_str());
+    return kOk;
   }
-  return kOk;
+  fchmod(new_fd, old_st.st_mode & 07777);
+  if (rename(from.HostPath().c_str(), destination.c_str()) == 0) {
+    SyncDirectory(HostParent(destination));
+    return kOk;
+  }
+  if (errno != EXDEV) return DosErrorFor(errno, HostPlace::kLastComponent);
+  uint16_t error = CopyInPlaceOf(new_fd, destination, old_st);
+  if (error == kOwnerNotKept) error = CopyIntoFile(new_fd, destination, old_st);
+  if (error == kOk) unlink(from.HostPath().c_str());
+  return error;
 }
 
 void HostServices::SetTransferArea(SearchRecord* area) {

@@ -76,6 +76,17 @@ struct HostServices::State {
     if (handle >= kMaxHandles || handles[handle].kind == OpenHandle::Kind::kFree) return nullptr;
     return &handles[handle];
   }
+  // The file handle of this process that has the file St describes open, or nullptr.
+  const OpenHandle* HandleOf(const struct stat& st) const {
+    for (const OpenHandle& handle : handles) {
+      struct stat open_st;
+      if (handle.kind == OpenHandle::Kind::kFile && fstat(handle.fd, &open_st) == 0 &&
+          open_st.st_dev == st.st_dev && open_st.st_ino == st.st_ino) {
+        return &handle;
+      }
+    }
+    return nullptr;
+  }
   // The lowest free handle, or -1.
   int FreeHandle() const {
     for (int i = 0; i < kMaxHandles; ++i) {
