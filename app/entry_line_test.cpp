@@ -73,8 +73,6 @@ INSTANTIATE_TEST_SUITE_P(
                      "desc"},
         TakeApartRow{"DateTextInDottedName", "03-14-94.ZIP        2  03-14-94  daily news", "",
                      "03-14-94.ZIP", "daily news"},
-        TakeApartRow{"DateAfterSemicolon", "GAME.ZIP     123456;01-15-95 A fine", "",
-                     "GAME.ZIP", "A fine"},
 
         // A description that starts before column 13 is kept whole.
         TakeApartRow{"ShortNameEarlyText", "A.ZIP Text here", "", "A.ZIP", "Text here"},

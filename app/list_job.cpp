@@ -5,6 +5,7 @@
 
 #include "app/program_state.h"
 #include "platform/dos/dos_services.h"
+#include "platform/rtl/console_library.h"
 #include "platform/rtl/system.h"
 #include "platform/rtl/text_file.h"
 #include "textutil/string_util.h"
@@ -113,22 +114,30 @@ void TakeDeviceTarget() {
   if (s.TargetFile.Status != 0) StopWith(kCouldNotCreate, s.TargetListName);
 }
 
+// What a check of the target found.
+enum class TargetCheck { kUsable, kUnusable, kChanged };
+
 // An existing target is replaced at the end; a file that cannot be written now (read-only, a
 // directory, kept from writing by another program) could not be replaced then either.
-void CheckOldTarget(const FileLookup& probe) {
+TargetCheck CheckOldTarget(const FileLookup& probe) {
   ProgramState& s = Program();
-  if (probe.Entry.attribute & kUnwritable) StopWith(kCouldNotCreate, s.TargetListName);
+  if (probe.Entry.attribute & kUnwritable) return TargetCheck::kUnusable;
   s.TargetFile.Open(probe.FullName(), kReadWriteDenyNone);
-  if (s.TargetFile.Status != 0) StopWith(kCouldNotCreate, s.TargetListName);
+  // Gone since it was found: another run's list of a moment ago.
+  if (s.TargetFile.Status == dos::kFileNotFound || s.TargetFile.Status == dos::kNoMoreFiles) {
+    return TargetCheck::kChanged;
+  }
+  if (s.TargetFile.Status != 0) return TargetCheck::kUnusable;
   s.TargetFile.Close();
   // A pattern names the file it found; a plain name keeps its spelling on the host.
   Job().target = HasWildcards(s.TargetListName) ? probe.FullName() : s.TargetListName;
+  return TargetCheck::kUsable;
 }
 
 // A target that does not exist yet: creating it and removing it again at once shows that its
 // name can be used. Only this run's own empty file is removed; should another run have put
 // its list under the name meanwhile, that list stays.
-void CheckNewTarget() {
+TargetCheck CheckNewTarget() {
   ProgramState& s = Program();
   BufferedFile& target = s.TargetFile;
   target.CreateNew(s.TargetListName);
@@ -139,10 +148,12 @@ void CheckNewTarget() {
       target.Erase();
     }
     target.IsOpen = 0;
-  } else if (target.Status != dos::kFileExists) {
-    StopWith(kCouldNotCreate, s.TargetListName);
+    Job().target = s.TargetListName;
+    return TargetCheck::kUsable;
   }
-  Job().target = s.TargetListName;
+  // The name is taken after all: by a list or a check of another run of a moment ago, or by an
+  // entry that is no list (a directory), which the checks that follow meet again and again.
+  return target.Status == dos::kFileExists ? TargetCheck::kChanged : TargetCheck::kUnusable;
 }
 
 // Creates this run's temporary file in Dir under the first free temporary name. The handle
@@ -167,23 +178,28 @@ void CreateTemporaryFile(const Str255& dir) {
 // Sets up a named target list: the new list goes to a temporary file beside it.
 void SetUpNamedTarget() {
   ProgramState& s = Program();
-  FileLookup probe;
-  probe.Init(kLookupMask);
-  probe.Find(s.TargetListName);
-  probe.Done();
-  if (!probe.Fits()) StopWith(kCouldNotCreate, s.TargetListName);
-  if (probe.Found() && (probe.Entry.attribute & dos::kDevice) != 0) {
-    TakeDeviceTarget();
+  // Other runs that write the same list at the same moment may make and replace it while it
+  // is checked: the check starts again on what is there then.
+  constexpr int kChecks = 8;
+  for (int check = 0; check < kChecks; ++check) {
+    FileLookup probe;
+    probe.Init(kLookupMask);
+    probe.Find(s.TargetListName);
+    probe.Done();
+    if (!probe.Fits()) break;
+    if (probe.Found() && (probe.Entry.attribute & dos::kDevice) != 0) {
+      TakeDeviceTarget();
+      return;
+    }
+    const TargetCheck found = probe.Found() ? CheckOldTarget(probe) : CheckNewTarget();
+    if (found == TargetCheck::kUnusable) break;
+    if (found == TargetCheck::kChanged) continue;
+    Job().named = true;
+    RemoveStaleTemporaryFiles(probe.Dir);
+    CreateTemporaryFile(probe.Dir);
     return;
   }
-  Job().named = true;
-  if (probe.Found()) {
-    CheckOldTarget(probe);
-  } else {
-    CheckNewTarget();
-  }
-  RemoveStaleTemporaryFiles(probe.Dir);
-  CreateTemporaryFile(probe.Dir);
+  StopWith(kCouldNotCreate, s.TargetListName);
 }
 
 // The files directory must be there before anything of the target is touched: a mistyped
@@ -244,7 +260,17 @@ bool PutNewListInPlace() {
   char final_name[Str255::kMaxLength + 1];
   Job().temporary.CopyZ(temporary);
   Job().target.CopyZ(final_name);
-  const uint16_t replaced = services.ReplaceFile(temporary, final_name);
+  // Another program that has the old target open at this moment keeps it from being replaced
+  // (5); that is retried as every blocked DOS call is. A target that another run made and
+  // removed again while it was looked at (2) is tried again at once.
+  uint16_t replaced = dos::kAccessDenied;
+  for (int attempt = 0; attempt < BufferedFile::kRetryAttempts; ++attempt) {
+    replaced = services.ReplaceFile(temporary, final_name);
+    if (replaced == dos::kFileNotFound) continue;
+    if (replaced != dos::kAccessDenied) break;
+    auto wait_ms = rtl::ConsoleTable().WaitMs;
+    if (wait_ms != nullptr) wait_ms(BufferedFile::kRetryPauseMs);
+  }
   if (replaced == dos::kOk) {
     services.Close(target.File.Handle);
     target.IsOpen = 0;

@@ -85,11 +85,6 @@ TEST(FileLookupTest, ExpandsTheNameBeforeSearching) {
       {"parts cut to their fields", "verylongname.text", "C:\\SRV\\FILES\\VERYLONGNAME.TEXT",
        "C:\\SRV\\FILES\\", "VERYLONG", ".TEX"},
       {"invalid drive has no directory", "e:x", "E:\\X", "E:\\", "X", ""},
-      {"directory cut at 67", "\\" + long_dir + "\\X.ZIP", "C:\\" + long_dir + "\\X.ZIP",
-       "C:\\" + long_dir.substr(0, 64), "X", ".ZIP"},
-      {"search name cut at 79", "\\" + long_dir + "\\ABCDEFGHIJ.ZIP",
-       ("C:\\" + long_dir + "\\ABCDEFGHIJ.ZIP").substr(0, 79), "C:\\" + long_dir.substr(0, 64),
-       "ABCDEFGH", ".ZIP"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -106,6 +101,37 @@ TEST(FileLookupTest, ExpandsTheNameBeforeSearching) {
     EXPECT_EQ(fake.dos.transfer_area, &lookup.Entry);
     EXPECT_EQ(lookup.Error, dos::kNoMoreFiles);
     EXPECT_EQ(lookup.FullName().ToString(), row.dir);
+  }
+}
+
+// A name that does not fit DOS once expanded is never cut to one that might name another file:
+// nothing is searched and the path counts as not found.
+TEST(FileLookupTest, ANameThatDoesNotFitIsNotSearched) {
+  const std::string dir_63(63, 'A');  // with "C:\\" and its backslash: 67 characters
+  struct Row {
+    const char* label;
+    std::string name;
+    bool fits;
+  };
+  const Row rows[] = {
+      {"directory of 67", "\\" + dir_63 + "\\X.ZIP", true},
+      {"directory of 68", "\\" + dir_63 + "A\\X.ZIP", false},
+      {"full name of 79", "\\" + dir_63 + "\\ABCDEFGH.ZIP", true},
+      {"full name of 80", "\\" + dir_63 + "\\ABCDEFGHI.ZIP", false},
+      {"fits only relative to the root", std::string(76, 'B'), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ExpansionDos fake;
+    FileLookup lookup;
+    lookup.Init(63);
+    lookup.Find(Str255(row.name));
+    EXPECT_EQ(lookup.Fits(), row.fits);
+    EXPECT_EQ(fake.searched.empty(), !row.fits);
+    if (!row.fits) {
+      EXPECT_EQ(lookup.Error, dos::kPathNotFound);
+      EXPECT_FALSE(lookup.Found());
+    }
   }
 }
 

@@ -378,11 +378,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"one.bbs", kGameFirstRun}, {"two.bbs", kMissing}}},
         BatchRow{
             "BlankFirstMakesAJobLine", nullptr, " ;x y z\r\n", {"\xFE Could not Access: ;X"}, {}, 1},
+        // The files directory ';C:\FILES\' is no directory: the job ends before its target.
         BatchRow{"SemicolonStartsTheFilesDir",
                  nullptr,
                  "a.txt b.lst;c:\\files\r\n",
-                 ShownLines(kGameNotFound),
-                 {{"b.lst", kGameNotFound}}},
+                 {"\xFE Could not Access: ;C:\\FILES\\"},
+                 {{"b.lst", kMissing}},
+                 1},
         BatchRow{"TwoFieldsLookUpBareNames",
                  [](const ScratchDir& dir) { MakeFile(dir / "GAME.ZIP", 123456); },
                  "a.txt b.lst\r\n",
@@ -506,7 +508,8 @@ TEST_P(RequestTest, AnswersOnStandardOutput) {
 }
 
 const std::vector<std::string> kUsageTexts = {"listupd SOURCE TARGET FILESDIR",
-                                              "listupd CONTROLFILE", "control", "listupd(1)"};
+                                              "listupd CONTROLFILE", "one job per line",
+                                              "listupd(1)"};
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, RequestTest,

@@ -254,6 +254,13 @@ struct LongNameRow {
 
 class LongNameTest : public testing::TestWithParam<LongNameRow> {};
 
+// A message as the 80-column screen shows it: a longer line goes on on the next row.
+std::vector<std::string> ScreenRows(const std::string& message) {
+  std::vector<std::string> rows;
+  for (size_t at = 0; at < message.size(); at += 80) rows.push_back(message.substr(at, 80));
+  return rows;
+}
+
 TEST_P(LongNameTest, IsRefusedAndNothingIsCreated) {
   ScratchDir dir;
   MakeFile(dir / "files" / "game.zip", 123456);
@@ -288,13 +295,12 @@ TEST_P(LongNameTest, IsRefusedAndNothingIsCreated) {
   for (const Case& c : cases) {
     RunResult run = RunListupd(dir.path(), c.args);
     EXPECT_EQ(run.exit_status, 1) << c.message;
-    EXPECT_EQ(ConsoleLines(run), std::vector<std::string>{c.message});
+    EXPECT_EQ(ConsoleLines(run), ScreenRows(c.message));
   }
   WriteBytes(dir / "jobs.ctl", "src.bbs " + long_target + " files\r\n");
   RunResult batch = RunListupd(dir.path(), {"jobs.ctl"});
   EXPECT_EQ(batch.exit_status, 1);
-  EXPECT_EQ(ConsoleLines(batch),
-            std::vector<std::string>{"\xFE Could not create: " + upper(long_target)});
+  EXPECT_EQ(ConsoleLines(batch), ScreenRows("\xFE Could not create: " + upper(long_target)));
 
   EXPECT_EQ(EntriesOf(dir / deep_host), before);
   EXPECT_EQ(EntriesOf(dir.path()), (std::vector<std::string>{"dirname0", "files", "jobs.ctl",

@@ -99,14 +99,19 @@ class RecordingServices final : public dos::Services {
   uint16_t attributes_ = 0;
 };
 
-TEST(FileExistsCallTest, AsksFindFirstWithTheFirst79CharactersAndEveryAttribute) {
+TEST(FileExistsCallTest, AsksFindFirstWithTheWholeNameAndEveryAttribute) {
   RecordingServices services;
   dos::SetCurrent(&services);
-  const std::string name(100, 'N');
+  const std::string name(79, 'N');
   EXPECT_TRUE(FileExists(Str255(name)));
-  EXPECT_EQ(services.name_, name.substr(0, 79));
+  EXPECT_EQ(services.name_, name);
   EXPECT_EQ(services.attributes_, 63);
   EXPECT_NE(services.area_at_search_, nullptr);
+
+  // A longer name is not cut to one that might exist: it names nothing.
+  services.name_.clear();
+  EXPECT_FALSE(FileExists(Str255(std::string(80, 'N'))));
+  EXPECT_EQ(services.name_, "");
 
   services.answer_ = dos::kNoMoreFiles;
   EXPECT_FALSE(FileExists(Str255("X")));

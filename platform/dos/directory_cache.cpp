@@ -163,7 +163,7 @@ const DirectoryListing* DirectoryCache::Get(const std::string& path, int* host_e
   errno = 0;
   while (dirent* entry = readdir(dir)) {
     std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
+    if (name == "." || name == ".." || name.starts_with(kHiddenHostPrefix)) continue;
     host_entries.push_back({std::string(name), entry->d_type});
   }
   int read_error = errno;

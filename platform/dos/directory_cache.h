@@ -15,6 +15,11 @@
 
 namespace dos {
 
+// The start of the host names this layer gives files while it makes them (a new file before it
+// takes its name, a copy before it takes a list's place). Listings leave such entries out, so
+// that DOS never sees them.
+constexpr std::string_view kHiddenHostPrefix = ".listupd-";
+
 // One host entry as DOS sees it.
 struct DirectoryEntry {
   std::string host_name;

@@ -110,16 +110,23 @@ class Services {
   virtual uint16_t Rename(const char* old_name, const char* new_name) = 0;
   // Not a DOS function but this layer's own: puts the file New in the place of Target in one
   // step, so that Target names the old file or the new one at every moment and never neither.
-  // New may still be open by this process (the caller holds it through the replace); it is
-  // committed to the disk before it takes the place. An existing Target keeps its host
-  // spelling, owner, group and permissions, and one reached through a symbolic link is replaced
-  // where the link leads; a missing one is named as 3Ch names new files. Where the owner and
-  // group cannot both be kept, or Target has more than one name (hard links), New's content is
-  // copied into Target's own file instead and New is deleted once the copy is complete and
-  // committed. Another program that still has the old Target open keeps reading the old
-  // content where it was renamed over. Errors: 17 (another drive), 3, 2 (New missing), 5 (a
-  // device, a directory, a read-only Target, New open by another process, a copy that could
-  // not be completed: Target is then as it was). Services without it answer 1, and the caller
+  // New may still be open by this process on one handle (the caller holds it through the
+  // replace; the handle then stays open on the file that took Target's place); an open of it by
+  // any other process gives 5. New is committed to the disk before it takes the place, and the
+  // directory after it. An existing Target keeps its host spelling, owner, group and
+  // permissions, and one reached through a symbolic link is replaced where the link leads; a
+  // missing one is named as 3Ch names new files. Where the owner and group cannot both be kept
+  // (only a privileged process may give a file away), or Target has more than one name (hard
+  // links), New's content is written into Target's own file instead (its space claimed first,
+  // then the content written, the file cut to New's length and committed) and New is deleted
+  // once that is complete. Another program that still has the old Target open keeps reading
+  // the old content where it was renamed over, and sees the new content where it was written
+  // into. Errors: 17 (another drive), 3, 2 (New missing), 5 (a device, a directory, a read-only
+  // Target or directory, New open by another process, New not committed, Target not writable
+  // or open elsewhere in a mode that denies writing, a copy that could not be completed). On 5
+  // New is left in place for the caller to remove, and Target is as it was, except when
+  // writing into Target failed part way after its space was claimed (a failing disk): it then
+  // holds part of the new content over the old. Services without it answer 1, and the caller
   // falls back to delete and rename.
   virtual uint16_t ReplaceFile(const char* new_name, const char* target_name) {
     (void)new_name;

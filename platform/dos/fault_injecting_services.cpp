@@ -71,17 +71,6 @@ uint16_t FaultInjectingServices::Rename(const char* old_name, const char* new_na
   return ForwardingServices::Rename(old_name, new_name);
 }
 
-uint16_t FaultInjectingServices::CreateNew(const char* name, uint16_t attributes,
-                                           Handle* handle) {
-  if (uint16_t error = Count(Call::kCreateNew)) return error;
-  return ForwardingServices::CreateNew(name, attributes, handle);
-}
-
-uint16_t FaultInjectingServices::Commit(Handle handle) {
-  if (uint16_t error = Count(Call::kCommit)) return error;
-  return ForwardingServices::Commit(handle);
-}
-
 uint16_t FaultInjectingServices::ReplaceFile(const char* new_name, const char* target_name) {
   if (uint16_t error = Count(Call::kReplaceFile)) return error;
   return ForwardingServices::ReplaceFile(new_name, target_name);
@@ -102,6 +91,30 @@ uint16_t FaultInjectingServices::CurrentDirectory(uint8_t drive,
                                                   char (&directory)[kMaxDirChars + 1]) {
   if (uint16_t error = Count(Call::kCurrentDirectory)) return error;
   return ForwardingServices::CurrentDirectory(drive, directory);
+}
+
+uint16_t FaultInjectingServices::CreateNew(const char* name, uint16_t attributes,
+                                           Handle* handle) {
+  if (uint16_t error = Count(Call::kCreateNew)) return error;
+  return ForwardingServices::CreateNew(name, attributes, handle);
+}
+
+uint16_t FaultInjectingServices::Commit(Handle handle) {
+  if (uint16_t error = Count(Call::kCommit)) return error;
+  return ForwardingServices::Commit(handle);
+}
+
+uint16_t FaultInjectingServices::FindNext() {
+  if (uint16_t error = Count(Call::kFindNext)) return error;
+  return ForwardingServices::FindNext();
+}
+
+uint16_t FaultInjectingServices::CloseAndDelete(Handle handle, const char* name) {
+  if (uint16_t error = Count(Call::kCloseAndDelete)) {
+    ForwardingServices::Close(handle);
+    return error;
+  }
+  return ForwardingServices::CloseAndDelete(handle, name);
 }
 
 }  // namespace dos

@@ -24,8 +24,10 @@ enum class Call : uint8_t {
   kCurrentDirectory,
   kCreateNew,
   kCommit,
+  kFindNext,
+  kCloseAndDelete,
 };
-constexpr int kCallKinds = static_cast<int>(Call::kCommit) + 1;
+constexpr int kCallKinds = static_cast<int>(Call::kCloseAndDelete) + 1;
 
 // Services that forward to another and make chosen calls fail, for tests of the layers above:
 // an open that meets a sharing conflict three times, a read that fails, a write that comes
@@ -46,8 +48,6 @@ class FaultInjectingServices : public ForwardingServices {
   int Calls(Call function) const { return calls_[static_cast<int>(function)]; }
 
   uint16_t Create(const char* name, uint16_t attributes, Handle* handle) override;
-  uint16_t CreateNew(const char* name, uint16_t attributes, Handle* handle) override;
-  uint16_t Commit(Handle handle) override;
   uint16_t Open(const char* name, uint8_t mode, Handle* handle) override;
   uint16_t Close(Handle handle) override;
   uint16_t Read(Handle handle, void* buffer, uint16_t count, uint16_t* done) override;
@@ -59,6 +59,11 @@ class FaultInjectingServices : public ForwardingServices {
   uint16_t LockRegion(Handle handle, uint8_t function, uint32_t offset, uint32_t length) override;
   uint16_t FindFirst(const char* name, uint16_t attributes) override;
   uint16_t CurrentDirectory(uint8_t drive, char (&directory)[kMaxDirChars + 1]) override;
+  uint16_t CreateNew(const char* name, uint16_t attributes, Handle* handle) override;
+  uint16_t Commit(Handle handle) override;
+  uint16_t FindNext() override;
+  // A failed close-and-delete still closes the handle, as the real one does.
+  uint16_t CloseAndDelete(Handle handle, const char* name) override;
 
  private:
   struct Fault {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -14,9 +15,6 @@
 namespace dos {
 
 namespace {
-
-// The attribute DOS gives the entry of a character device.
-constexpr uint8_t kDeviceAttribute = 0x40;
 
 // The fields of the "." and ".." entries, which hold their dots in the name field.
 NameFields DotFields(std::string_view dots) {
@@ -50,10 +48,58 @@ bool Describe(const std::string& path, const std::string& dos_name, bool directo
   return true;
 }
 
+// The next entry of Search that matches, from the stage it stands at; moves Search past it.
+uint16_t ContinueSearch(NameResolver& resolver, SearchState* search, SearchRecord* record) {
+  if (!search->active) return kNoMoreFiles;
+  const bool subdirectory = search->directory != "/";
+  for (; search->stage < 2; ++search->stage) {
+    std::string_view dots = search->stage == 0 ? "." : "..";
+    if (!subdirectory || !search->directories_wanted ||
+        !TemplateMatches(search->search_template, DotFields(dots))) {
+      continue;
+    }
+    std::string target = search->stage == 0 ? search->directory : HostParent(search->directory);
+    if (Describe(target, std::string(dots), true, record)) {
+      ++search->stage;
+      return kOk;
+    }
+  }
+  int host_error = 0;
+  const DirectoryListing* listing = resolver.cache().Get(search->directory, &host_error);
+  if (listing == nullptr) {
+    search->active = false;
+    return kNoMoreFiles;
+  }
+  // The entries are in ascending order of their fields, those without a DOS name last: the
+  // search goes on after the last one returned, wherever it stands in the listing now.
+  const std::vector<DirectoryEntry>& entries = listing->entries();
+  auto next = entries.begin();
+  if (search->after_last) {
+    next = std::partition_point(entries.begin(), entries.end(), [&](const DirectoryEntry& e) {
+      return !e.dos_name.empty() && !(search->last < e.fields);
+    });
+  }
+  for (; next != entries.end(); ++next) {
+    const DirectoryEntry& entry = *next;
+    if (entry.dos_name.empty()) break;  // those without a DOS name come last
+    if (entry.host_type == DT_DIR && !search->directories_wanted) continue;
+    if (!TemplateMatches(search->search_template, entry.fields)) continue;
+    if (Describe(JoinHostPath(search->directory, entry.host_name), entry.dos_name,
+                 search->directories_wanted, record)) {
+      search->after_last = true;
+      search->last = entry.fields;
+      return kOk;
+    }
+  }
+  search->active = false;
+  return kNoMoreFiles;
+}
+
 }  // namespace
 
 uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attributes,
-                        SearchRecord* record) {
+                        SearchRecord* record, SearchState* search) {
+  *search = SearchState{};
   DosPath path = ParseDosPath(name);
   std::string directory;
   const DirectoryListing* listing = nullptr;
@@ -80,7 +126,7 @@ uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attri
     if (Device device = DeviceOf(pattern); device != Device::kNone) {
       // A device is found in every directory, under its own name, as DOS finds it.
       SearchRecord found = {};
-      found.attribute = kDeviceAttribute;
+      found.attribute = kDevice;
       found.date_time = PackedLocalTime(std::time(nullptr));
       std::strncpy(found.name, device == Device::kNul ? "NUL" : "CON", sizeof found.name - 1);
       *record = found;
@@ -95,27 +141,15 @@ uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attri
     return found ? kOk : kNoMoreFiles;
   }
 
-  const NameFields search_template = SearchTemplate(pattern);
-  if (subdirectory && directories_wanted) {
-    if (TemplateMatches(search_template, DotFields(".")) &&
-        Describe(directory, ".", true, record)) {
-      return kOk;
-    }
-    if (TemplateMatches(search_template, DotFields("..")) &&
-        Describe(HostParent(directory), "..", true, record)) {
-      return kOk;
-    }
-  }
-  for (const DirectoryEntry& entry : listing->entries()) {
-    if (entry.dos_name.empty()) break;  // those without a DOS name come last
-    if (entry.host_type == DT_DIR && !directories_wanted) continue;
-    if (!TemplateMatches(search_template, entry.fields)) continue;
-    if (Describe(JoinHostPath(directory, entry.host_name), entry.dos_name, directories_wanted,
-                 record)) {
-      return kOk;
-    }
-  }
-  return kNoMoreFiles;
+  search->active = true;
+  search->directory = std::move(directory);
+  search->search_template = SearchTemplate(pattern);
+  search->directories_wanted = directories_wanted;
+  return ContinueSearch(resolver, search, record);
+}
+
+uint16_t FindNextEntry(NameResolver& resolver, SearchState* search, SearchRecord* record) {
+  return ContinueSearch(resolver, search, record);
 }
 
 }  // namespace dos

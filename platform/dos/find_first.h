@@ -2,6 +2,7 @@
 #define LISTUPD_PLATFORM_DOS_FIND_FIRST_H_
 
 #include <cstdint>
+#include <string>
 
 #include "platform/dos/dos_services.h"
 #include "platform/dos/name_resolver.h"
@@ -17,8 +18,23 @@ namespace dos {
 // characters in ascending order of DOS names, after "." and ".." in a subdirectory. Entries
 // that are neither regular files nor directories (pipes, sockets, devices) are not shown.
 // Errors: 3 (missing directory, invalid drive), 18 (nothing matches).
+//
+// *Search receives where the search stands, for FindNextEntry; a search that cannot go on (a
+// name without wildcards, a device, a failure) leaves it finished.
+struct SearchState {
+  bool active = false;     // false: find next has no more entries
+  std::string directory;   // host path of the directory searched
+  NameFields search_template{};
+  bool directories_wanted = false;
+  int stage = 0;           // 0: "." is next, 1: ".." is next, 2: the directory's entries
+  bool after_last = false;  // among the entries: Last holds the fields of the last one returned
+  NameFields last{};
+};
 uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attributes,
-                        SearchRecord* record);
+                        SearchRecord* record, SearchState* search);
+// Find next (4Fh): the entry after the last one Search returned, in the same order, from the
+// directory's listing as it is now (entries made or removed since are seen). Error: 18.
+uint16_t FindNextEntry(NameResolver& resolver, SearchState* search, SearchRecord* record);
 
 }  // namespace dos
 

@@ -101,6 +101,71 @@ TEST_P(FindFirstTest, TheFirstMatchInDosNameOrder) {
   }
 }
 
+// Every name a search finds, find first then find next until 18, as "NAME" words.
+std::string AllFound(Services& dos, const std::string& pattern, uint16_t mask) {
+  SearchRecord record;
+  dos.SetTransferArea(&record);
+  std::string found;
+  for (uint16_t error = dos.FindFirst(pattern.c_str(), mask); error == kOk;
+       error = dos.FindNext()) {
+    found += (found.empty() ? "" : " ") + std::string(record.name);
+  }
+  return found;
+}
+
+TEST_P(FindFirstTest, FindNextGoesOnInDosNameOrderUntilEighteen) {
+  dir_.MakeDirectory("sub/inner");
+  for (const char* name : {"sub/c.dat", "sub/a.txt", "sub/B.TXT", "sub/long name.txt"}) {
+    dir_.WriteFile(name, "x");
+  }
+  struct Row {
+    const char* label;
+    std::string pattern;
+    uint16_t mask;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"everything, dots first", "SUB\\*.*", kEverything,
+       ". .. A.TXT B.TXT C.DAT INNER LONGNA~1.TXT"},
+      {"files only", "SUB\\*.*", kFilesOnly, "A.TXT B.TXT C.DAT LONGNA~1.TXT"},
+      {"a template", "SUB\\?.TXT", kEverything, "A.TXT B.TXT"},
+      {"a name without wildcards is found once", "SUB\\A.TXT", kEverything, "A.TXT"},
+      {"nothing matches", "SUB\\*.BAK", kEverything, ""},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(AllFound(dos(), Name(row.pattern), row.mask), row.expected) << row.label;
+  }
+  SearchRecord record;
+  dos().SetTransferArea(&record);
+  EXPECT_EQ(dos().FindNext(), kNoMoreFiles) << "after the end, the end";
+}
+
+TEST_P(FindFirstTest, FindNextSeesChangesAndKeepsEachAreasSearch) {
+  for (const char* name : {"a.txt", "c.txt", "e.txt"}) dir_.WriteFile(name, "x");
+  SearchRecord first, second;
+  dos().SetTransferArea(&first);
+  ASSERT_EQ(dos().FindFirst(Name("*.TXT").c_str(), kFilesOnly), kOk);
+  EXPECT_STREQ(first.name, "A.TXT");
+  dos().SetTransferArea(&second);
+  ASSERT_EQ(dos().FindFirst(Name("*.*").c_str(), kFilesOnly), kOk);
+  ASSERT_EQ(dos().FindNext(), kOk);
+  EXPECT_STREQ(second.name, "C.TXT");
+
+  // A file made after the search started, and one removed before it was reached.
+  dir_.WriteFile("b.txt", "new");
+  ASSERT_EQ(dos().Delete(Name("C.TXT").c_str()), kOk);
+  dos().SetTransferArea(&first);
+  ASSERT_EQ(dos().FindNext(), kOk);
+  EXPECT_STREQ(first.name, "B.TXT") << "each area goes on with its own search";
+  ASSERT_EQ(dos().FindNext(), kOk);
+  EXPECT_STREQ(first.name, "E.TXT");
+  EXPECT_EQ(dos().FindNext(), kNoMoreFiles);
+
+  dos().SetTransferArea(&second);
+  std::memset(&second, 0, sizeof second);
+  EXPECT_EQ(dos().FindNext(), kNoMoreFiles) << "an area filled otherwise holds no search";
+}
+
 TEST_P(FindFirstTest, InvalidDriveIsPathNotFound) {
   SearchRecord record;
   dos().SetTransferArea(&record);

@@ -14,20 +14,22 @@ struct ErrnoRow {
   uint16_t on_directory;
   uint16_t on_last_component;
   uint16_t on_handle;
+  uint16_t on_create_new;
 };
 
 // Only errors DOS itself knows an answer for are listed; every other errno is "access denied",
 // DOS's code for any other failure of these functions. A full disk is not here: a write that
 // meets it comes back short, as DOS's does.
 constexpr ErrnoRow kErrnoTable[] = {
-    {ENOENT, kPathNotFound, kFileNotFound, kAccessDenied},
-    {ENOTDIR, kPathNotFound, kPathNotFound, kAccessDenied},
-    {ENAMETOOLONG, kPathNotFound, kPathNotFound, kAccessDenied},
-    {ELOOP, kPathNotFound, kPathNotFound, kAccessDenied},
-    {EMFILE, kTooManyOpenFiles, kTooManyOpenFiles, kTooManyOpenFiles},
-    {ENFILE, kTooManyOpenFiles, kTooManyOpenFiles, kTooManyOpenFiles},
-    {EBADF, kInvalidHandle, kInvalidHandle, kInvalidHandle},
-    {EXDEV, kNotSameDevice, kNotSameDevice, kNotSameDevice},
+    {ENOENT, kPathNotFound, kFileNotFound, kAccessDenied, kPathNotFound},
+    {ENOTDIR, kPathNotFound, kPathNotFound, kAccessDenied, kPathNotFound},
+    {ENAMETOOLONG, kPathNotFound, kPathNotFound, kAccessDenied, kPathNotFound},
+    {ELOOP, kPathNotFound, kPathNotFound, kAccessDenied, kPathNotFound},
+    {EMFILE, kTooManyOpenFiles, kTooManyOpenFiles, kTooManyOpenFiles, kTooManyOpenFiles},
+    {ENFILE, kTooManyOpenFiles, kTooManyOpenFiles, kTooManyOpenFiles, kTooManyOpenFiles},
+    {EBADF, kInvalidHandle, kInvalidHandle, kInvalidHandle, kInvalidHandle},
+    {EXDEV, kNotSameDevice, kNotSameDevice, kNotSameDevice, kNotSameDevice},
+    {EEXIST, kAccessDenied, kAccessDenied, kAccessDenied, kFileExists},
 };
 
 }  // namespace
@@ -42,9 +44,15 @@ uint16_t DosErrorFor(int host_errno, HostPlace place) {
         return row.on_last_component;
       case HostPlace::kHandle:
         return row.on_handle;
+      case HostPlace::kCreateNew:
+        return row.on_create_new;
     }
   }
   return kAccessDenied;
+}
+
+bool IsDiskFull(int host_errno) {
+  return host_errno == ENOSPC || host_errno == EDQUOT || host_errno == EFBIG;
 }
 
 }  // namespace dos

@@ -102,6 +102,26 @@ uint16_t HostServices::Close(Handle handle) {
   return kOk;
 }
 
+uint16_t HostServices::Commit(Handle handle) {
+  OpenHandle* open = state_->Lookup(handle);
+  if (open == nullptr) return kInvalidHandle;
+  if (open->kind != Kind::kFile) return kOk;  // devices and streams keep nothing to commit
+  int result;
+  do {
+    result = fsync(open->fd);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? kOk : kAccessDenied;
+}
+
+uint16_t HostServices::HandleIdentity(Handle handle, FileIdentity* identity) {
+  OpenHandle* open = state_->Lookup(handle);
+  if (open == nullptr || open->kind != Kind::kFile) return kInvalidHandle;
+  struct stat st;
+  if (fstat(open->fd, &st) != 0) return DosErrorFor(errno, HostPlace::kHandle);
+  *identity = IdentityOf(st);
+  return kOk;
+}
+
 uint16_t HostServices::Read(Handle handle, void* buffer, uint16_t count, uint16_t* done) {
   OpenHandle* open = state_->Lookup(handle);
   if (open == nullptr) return kInvalidHandle;

@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -58,15 +60,25 @@ uint16_t OpenExisting(const std::string& path, int flags, int* fd_out) {
   return kOk;
 }
 
-// True when another open of the regular file at Path is recorded (sharing support loaded).
-bool OpenElsewhere(const std::string& path) {
+// True when another open of the regular file at Path is recorded (sharing support loaded), or
+// when Path no longer names the file St describes: a file that took the name since it was
+// looked at may be held, and is not taken away on the strength of a look at another.
+bool OpenElsewhere(const std::string& path, const struct stat& st) {
   if (!SharingLoaded()) return false;
   int fd = OpenHost(path, O_RDONLY | O_NONBLOCK);
   if (fd < 0) fd = OpenHost(path, O_WRONLY | O_NONBLOCK);
-  if (fd < 0) return false;
-  bool others = HasOtherOpens(fd);
+  if (fd < 0) return errno == ENOENT;  // the name has gone meanwhile
+  struct stat opened;
+  bool others = fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev ||
+                opened.st_ino != st.st_ino || HasOtherOpens(fd);
   close(fd);
   return others;
+}
+
+// True when Path names the file St describes now, checked right before the entry goes.
+bool StillNames(const std::string& path, const struct stat& st) {
+  struct stat now;
+  return stat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
 }
 
 // Whether DOS accepts Name for a new file: none of the characters that DOS refuses in every
@@ -80,49 +92,171 @@ bool CanNameNewFile(const std::string& name) {
   return true;
 }
 
+// Records the open of a file this layer has just made: compatibility mode, read and write.
+uint16_t HoldNewFile(int fd) {
+  return SharingLoaded() ? RecordOpen(fd, true, kCompatibility, kReadWriteAccess) : uint16_t{kOk};
+}
+
+// Makes the file Host_name in Directory where no entry of that name exists (else 80), open
+// for reading and writing and held (HoldNewFile) before its name appears on the host, so that
+// no other process can delete or rename it between its creation and its record. The file is
+// made unnamed (O_TMPFILE) and linked to its name, or, where the file system cannot do that,
+// made under a hidden name of its own in the same directory (one the directory cache never
+// shows) and renamed to its name without replacing anything.
+uint16_t CreateHeld(const std::string& directory, const std::string& host_name, mode_t mode,
+                    int* fd_out) {
+  const std::string path = JoinHostPath(directory, host_name);
+  int fd = OpenHost(directory, O_TMPFILE | O_RDWR, mode);
+  if (fd >= 0) {
+    if (uint16_t error = HoldNewFile(fd)) {
+      close(fd);
+      return error;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      *fd_out = fd;
+      return kOk;
+    }
+    const int host_errno = errno;
+    close(fd);
+    // Without /proc the unnamed file cannot be named: the hidden name below does it.
+    if (host_errno != ENOENT || access(directory.c_str(), F_OK) != 0) {
+      return DosErrorFor(host_errno, HostPlace::kCreateNew);
+    }
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    return DosErrorFor(errno, HostPlace::kCreateNew);
+  }
+
+  static unsigned counter = 0;
+  std::string hidden;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    hidden = JoinHostPath(directory, std::string(kHiddenHostPrefix) + std::to_string(getpid()) +
+                                         "." + std::to_string(++counter));
+    fd = OpenHost(hidden, O_RDWR | O_CREAT | O_EXCL, mode);
+    if (fd < 0 && (errno != EEXIST || attempt == 100)) {
+      return DosErrorFor(errno == EEXIST ? EACCES : errno, HostPlace::kCreateNew);
+    }
+  }
+  if (uint16_t error = HoldNewFile(fd)) {
+    unlink(hidden.c_str());
+    close(fd);
+    return error;
+  }
+  int moved = renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+  if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    // A file system without the no-replace rename: a link fails rather than replace.
+    moved = link(hidden.c_str(), path.c_str());
+    if (moved == 0) unlink(hidden.c_str());
+  }
+  if (moved != 0) {
+    const int host_errno = errno;
+    unlink(hidden.c_str());
+    close(fd);
+    return DosErrorFor(host_errno, HostPlace::kCreateNew);
+  }
+  *fd_out = fd;
+  return kOk;
+}
+
 uint16_t StatEntry(const ResolvedName& name, struct stat* st) {
   if (stat(name.HostPath().c_str(), st) != 0) return DosErrorFor(errno, HostPlace::kLastComponent);
   return kOk;
 }
 
-// Puts a copy of the file at From in the place of To, for a To on another file system (where a
-// symbolic link led): the copy is made beside To under a name of its own, takes To's owner and
-// permissions, and then replaces To in one rename, so that To is never half written. From is
-// removed once the copy stands.
-uint16_t CopyInPlaceOf(const std::string& from, const std::string& to, const struct stat& old_st) {
+// A host descriptor closed with its owner.
+struct HostFile {
+  explicit HostFile(int fd_in) : fd(fd_in) {}
+  HostFile(const HostFile&) = delete;
+  HostFile& operator=(const HostFile&) = delete;
+  ~HostFile() {
+    if (fd >= 0) close(fd);
+  }
+  int fd;
+};
+
+int SyncFile(int fd) {
+  int result;
+  do {
+    result = fsync(fd);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+// Commits a change of the directory's entries (a rename into it) to the disk.
+void SyncDirectory(const std::string& directory) {
+  HostFile dir(OpenHost(directory, O_RDONLY | O_DIRECTORY));
+  if (dir.fd >= 0) SyncFile(dir.fd);
+}
+
+// Copies all of In (from its start) to Out at its start; false when Out took less.
+bool CopyContent(int in, int out) {
+  char buffer[65536];
+  for (off_t offset = 0;;) {
+    ssize_t n = pread(in, buffer, sizeof buffer, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = pwrite(out, buffer + done, static_cast<size_t>(n - done), offset + done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      done += w;
+    }
+    offset += n;
+  }
+}
+
+// CopyInPlaceOf's answer when the copy could not take the old file's owner and group.
+constexpr uint16_t kOwnerNotKept = 0xFFFF;
+
+// Puts a copy of New (open on New_fd) in the place of To, for a To on another file system
+// (where a symbolic link led): the copy is made beside To under a hidden name, takes To's
+// owner, group and permissions, is committed, and then replaces To in one rename, so that To
+// is never half written. kOwnerNotKept when the copy cannot have To's owner and group (the
+// copy is removed then).
+uint16_t CopyInPlaceOf(int new_fd, const std::string& to, const struct stat& old_st) {
   std::string copy = HostParent(to);
   if (copy.empty() || copy.back() != '/') copy += '/';
-  copy += ".listupd-XXXXXX";
-  int out = mkstemp(copy.data());
-  if (out < 0) return DosErrorFor(errno, HostPlace::kDirectory);
-  int in = OpenHost(from, O_RDONLY);
-  bool ok = in >= 0;
-  char buffer[65536];
-  while (ok) {
-    ssize_t n = read(in, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    for (ssize_t done = 0; ok && done < n;) {
-      ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      ok = w > 0;
-      if (ok) done += w;
-    }
+  copy += std::string(kHiddenHostPrefix) + "XXXXXX";
+  HostFile out(mkstemp(copy.data()));
+  if (out.fd < 0) return DosErrorFor(errno, HostPlace::kDirectory);
+  if (fchown(out.fd, old_st.st_uid, old_st.st_gid) != 0) {
+    unlink(copy.c_str());
+    return kOwnerNotKept;
   }
-  if (in >= 0) close(in);
-  if (fchown(out, old_st.st_uid, old_st.st_gid) != 0) {
-    // Only a privileged process may give a file away; the copy stays the caller's.
-  }
-  fchmod(out, old_st.st_mode & 07777);
-  ok = close(out) == 0 && ok;
+  bool ok = CopyContent(new_fd, out.fd) && fchmod(out.fd, old_st.st_mode & 07777) == 0 &&
+            SyncFile(out.fd) == 0;
   if (!ok || rename(copy.c_str(), to.c_str()) != 0) {
     unlink(copy.c_str());
     return kAccessDenied;
   }
-  unlink(from.c_str());
+  SyncDirectory(HostParent(to));
+  return kOk;
+}
+
+// Writes the content of New (open on New_fd) into the file at To itself, which keeps its own
+// owner, group, permissions and other names: the space is claimed first, so that a disk too
+// full for the new content is found before the old content is touched; then the content is
+// written, the file cut to its length and committed. 5 when To cannot be written (it is then
+// as it was), is open elsewhere in a mode that denies writing, or the copy cannot be completed.
+uint16_t CopyIntoFile(int new_fd, const std::string& to, const struct stat& old_st) {
+  struct stat new_st;
+  if (fstat(new_fd, &new_st) != 0) return kAccessDenied;
+  HostFile out(OpenHost(to, O_WRONLY | O_NONBLOCK));
+  struct stat out_st;
+  if (out.fd < 0 || fstat(out.fd, &out_st) != 0 || out_st.st_ino != old_st.st_ino ||
+      out_st.st_dev != old_st.st_dev) {
+    return kAccessDenied;
+  }
+  if (SharingLoaded() && RecordOpen(out.fd, false, kCompatibility, kWriteAccess) != kOk) {
+    return kAccessDenied;
+  }
+  if (fallocate(out.fd, FALLOC_FL_KEEP_SIZE, 0, new_st.st_size) != 0 && IsDiskFull(errno)) {
+    return kAccessDenied;
+  }
+  if (!CopyContent(new_fd, out.fd) || ftruncate(out.fd, new_st.st_size) != 0 ||
+      SyncFile(out.fd) != 0) {
+    return kAccessDenied;
+  }
   return kOk;
 }
 
@@ -190,27 +324,40 @@ uint16_t HostServices::Create(const char* name, uint16_t attributes, Handle* han
     } else {
       if (!CanNameNewFile(target.last)) return kPathNotFound;
       mode_t mode = (attributes & kReadOnly) != 0 ? 0444 : 0666;
-      fd = OpenHost(target.HostPath(), O_RDWR | O_CREAT | O_EXCL, mode);
-      if (fd < 0) {
-        int host_errno = errno;
-        state_->cache.Invalidate(target.directory);
-        if (host_errno == EEXIST && pass == 0) continue;
-        return host_errno == ENOENT ? uint16_t{kPathNotFound}
-                                    : DosErrorFor(host_errno, HostPlace::kLastComponent);
-      }
+      uint16_t error = CreateHeld(target.directory, target.host_name, mode, &fd);
       state_->cache.Invalidate(target.directory);
-      if (SharingLoaded()) {
-        if (uint16_t error = RecordOpen(fd, true, kCompatibility, kReadWriteAccess)) {
-          close(fd);
-          return error;
-        }
+      if (error == kFileExists) {
+        if (pass == 0) continue;
+        return kAccessDenied;
       }
+      if (error != kOk) return error;
     }
     state_->handles[slot] = {Kind::kFile, fd, kReadWriteAccess, true, true, 0, {}};
     *handle = static_cast<Handle>(slot);
     return kOk;
   }
   return kAccessDenied;
+}
+
+uint16_t HostServices::CreateNew(const char* name, uint16_t attributes, Handle* handle) {
+  if ((attributes & (kDirectory | kVolumeLabel)) != 0) return kAccessDenied;
+  ResolvedName target;
+  if (uint16_t error = state_->resolver.Resolve(name, &target)) return error;
+  // A device is there in every directory; and any entry that matches the name case aside
+  // counts, as DOS compares names.
+  if (target.device != Device::kNone || target.found) return kFileExists;
+  if (target.last.empty()) return target.empty_name ? kFileNotFound : kPathNotFound;
+  if (HasWildcards(target.last) || !CanNameNewFile(target.last)) return kPathNotFound;
+  int slot = state_->FreeHandle();
+  if (slot < 0) return kTooManyOpenFiles;
+  int fd = -1;
+  const mode_t mode = (attributes & kReadOnly) != 0 ? 0444 : 0666;
+  uint16_t error = CreateHeld(target.directory, target.host_name, mode, &fd);
+  state_->cache.Invalidate(target.directory);
+  if (error != kOk) return error;
+  state_->handles[slot] = {Kind::kFile, fd, kReadWriteAccess, true, true, 0, {}};
+  *handle = static_cast<Handle>(slot);
+  return kOk;
 }
 
 uint16_t HostServices::Open(const char* name, uint8_t mode, Handle* handle) {
@@ -270,11 +417,60 @@ uint16_t HostServices::Delete(const char* name) {
   struct stat st;
   if (uint16_t error = StatEntry(target, &st)) return error;
   if (S_ISDIR(st.st_mode) || IsReadOnly(st)) return kAccessDenied;
-  if (S_ISREG(st.st_mode) && OpenElsewhere(target.HostPath())) return kAccessDenied;
+  if (S_ISREG(st.st_mode) && OpenElsewhere(target.HostPath(), st)) return kAccessDenied;
   state_->cache.Invalidate(target.directory);
+  if (!StillNames(target.HostPath(), st)) return kAccessDenied;
   if (unlink(target.HostPath().c_str()) != 0) {
     return DosErrorFor(errno, HostPlace::kLastComponent);
   }
+  return kOk;
+}
+
+uint16_t HostServices::NameIdentity(const char* name, FileIdentity* identity) {
+  ResolvedName target;
+  if (uint16_t error = state_->resolver.Resolve(name, &target)) return error;
+  if (target.device != Device::kNone) return kAccessDenied;
+  if (target.last.empty()) return target.empty_name ? kFileNotFound : kPathNotFound;
+  if (!target.found) return kFileNotFound;
+  struct stat st;
+  if (uint16_t error = StatEntry(target, &st)) return error;
+  *identity = IdentityOf(st);
+  return kOk;
+}
+
+uint16_t HostServices::CloseAndDelete(Handle handle, const char* name) {
+  OpenHandle* open = state_->Lookup(handle);
+  if (open == nullptr) return kInvalidHandle;
+  if (open->kind != Kind::kFile) {
+    Close(handle);
+    return kInvalidHandle;
+  }
+  uint16_t error = DeleteIfHeld(*open, name);
+  Close(handle);
+  return error;
+}
+
+// Deletes Name while it names the file Open holds; the caller closes Open afterwards, so that
+// the file stays held (no other process can put it under another name) until it is gone.
+uint16_t HostServices::DeleteIfHeld(const OpenHandle& open, const char* name) {
+  struct stat held;
+  if (fstat(open.fd, &held) != 0) return kAccessDenied;
+  ResolvedName target;
+  if (uint16_t error = state_->resolver.Resolve(name, &target)) return error;
+  if (target.device != Device::kNone) return kAccessDenied;
+  if (target.last.empty()) return target.empty_name ? kFileNotFound : kPathNotFound;
+  if (!target.found) return kFileNotFound;
+  if (SharingLoaded() && HasOtherOpens(open.fd)) return kAccessDenied;
+  state_->cache.Invalidate(target.directory);
+  const std::string path = target.HostPath();
+  // The name is checked right before it goes: a file that another program put in its place
+  // (it would be open by none of this layer's callers) is left alone.
+  struct stat now;
+  if (lstat(path.c_str(), &now) != 0) return DosErrorFor(errno, HostPlace::kLastComponent);
+  if (now.st_dev != held.st_dev || now.st_ino != held.st_ino || IsReadOnly(now)) {
+    return kAccessDenied;
+  }
+  if (unlink(path.c_str()) != 0) return DosErrorFor(errno, HostPlace::kLastComponent);
   return kOk;
 }
 
@@ -299,10 +495,11 @@ uint16_t HostServices::Rename(const char* old_name, const char* new_name) {
   if (to.last.empty() || HasWildcards(to.last)) return kPathNotFound;
   struct stat st;
   if (uint16_t error = StatEntry(from, &st)) return error;
-  if (S_ISREG(st.st_mode) && OpenElsewhere(from.HostPath())) return kAccessDenied;
+  if (S_ISREG(st.st_mode) && OpenElsewhere(from.HostPath(), st)) return kAccessDenied;
 
   state_->cache.Invalidate(from.directory);
   state_->cache.Invalidate(to.directory);
+  if (S_ISREG(st.st_mode) && !StillNames(from.HostPath(), st)) return kAccessDenied;
   // The host must not replace an entry that appeared meanwhile.
   if (renameat2(AT_FDCWD, from.HostPath().c_str(), AT_FDCWD, to.HostPath().c_str(),
                 RENAME_NOREPLACE) == 0) {
@@ -330,34 +527,68 @@ uint16_t HostServices::ReplaceFile(const char* new_name, const char* target_name
   if (to.last.empty() || HasWildcards(to.last)) return kPathNotFound;
   struct stat st;
   if (uint16_t error = StatEntry(from, &st)) return error;
-  if (!S_ISREG(st.st_mode) || OpenElsewhere(from.HostPath())) return kAccessDenied;
+  if (!S_ISREG(st.st_mode)) return kAccessDenied;
+
+  // New may be held by this process (the caller made it and still has it open): that open is
+  // no obstacle, any other is.
+  const OpenHandle* own = state_->HandleOf(st);
+  if (own != nullptr ? SharingLoaded() && HasOtherOpens(own->fd)
+                     : OpenElsewhere(from.HostPath(), st)) {
+    return kAccessDenied;
+  }
+  HostFile source(own != nullptr ? -1 : OpenHost(from.HostPath(), O_RDONLY | O_NONBLOCK));
+  const int new_fd = own != nullptr ? own->fd : source.fd;
+  struct stat opened;
+  if (new_fd < 0 || fstat(new_fd, &opened) != 0 || opened.st_ino != st.st_ino ||
+      opened.st_dev != st.st_dev) {
+    return kAccessDenied;
+  }
+  // What takes the list's place is on the disk first.
+  if (SyncFile(new_fd) != 0) return kAccessDenied;
 
   state_->cache.Invalidate(from.directory);
   state_->cache.Invalidate(to.directory);
   std::string destination = to.HostPath();
-  if (to.found) {
-    struct stat old_st;
-    if (uint16_t error = StatEntry(to, &old_st)) return error;
-    if (!S_ISREG(old_st.st_mode) || IsReadOnly(old_st)) return kAccessDenied;
-    // A list reached through a symbolic link is replaced where the link leads, so that the
-    // link keeps naming the list.
-    std::unique_ptr<char, decltype(&std::free)> real(realpath(destination.c_str(), nullptr),
-                                                     &std::free);
-    if (real) destination = real.get();
-    // The new file takes the old one's owner and permissions with its name, so that the list
-    // stays as readable, writable (or private) for its users as it was.
-    if (chown(from.HostPath().c_str(), old_st.st_uid, old_st.st_gid) != 0) {
-      // Only a privileged process may give a file away; the file stays the caller's.
+  if (!to.found) {
+    if (rename(from.HostPath().c_str(), destination.c_str()) != 0) {
+      return DosErrorFor(errno, HostPlace::kLastComponent);
     }
-    chmod(from.HostPath().c_str(), old_st.st_mode & 07777);
-    if (rename(from.HostPath().c_str(), destination.c_str()) == 0) return kOk;
-    if (errno == EXDEV) return CopyInPlaceOf(from.HostPath(), destination, old_st);
-    return DosErrorFor(errno, HostPlace::kLastComponent);
+    SyncDirectory(HostParent(destination));
+    return kOk;
   }
-  if (rename(from.HostPath().c_str(), destination.c_str()) != 0) {
-    return DosErrorFor(errno, HostPlace::kLastComponent);
+  struct stat old_st;
+  if (uint16_t error = StatEntry(to, &old_st)) return error;
+  if (!S_ISREG(old_st.st_mode) || IsReadOnly(old_st)) return kAccessDenied;
+  if (old_st.st_dev == st.st_dev && old_st.st_ino == st.st_ino) return kAccessDenied;
+  // A list reached through a symbolic link is replaced where the link leads, so that the
+  // link keeps naming the list.
+  std::unique_ptr<char, decltype(&std::free)> real(realpath(destination.c_str(), nullptr),
+                                                   &std::free);
+  if (real) destination = real.get();
+
+  // The new file takes the old one's owner, group and permissions with its name, so that the
+  // list stays as readable, writable (or private) for its users as it was. Where it cannot
+  // (only a privileged process may give a file away), or where the list has other names that
+  // must go on naming it, the new content goes into the list's own file instead.
+  const bool owner_kept =
+      old_st.st_nlink == 1 &&
+      ((old_st.st_uid == st.st_uid && old_st.st_gid == st.st_gid) ||
+       fchown(new_fd, old_st.st_uid, old_st.st_gid) == 0);
+  if (!owner_kept) {
+    if (uint16_t error = CopyIntoFile(new_fd, destination, old_st)) return error;
+    unlink(from.HostPath().c_str());
+    return kOk;
   }
-  return kOk;
+  fchmod(new_fd, old_st.st_mode & 07777);
+  if (rename(from.HostPath().c_str(), destination.c_str()) == 0) {
+    SyncDirectory(HostParent(destination));
+    return kOk;
+  }
+  if (errno != EXDEV) return DosErrorFor(errno, HostPlace::kLastComponent);
+  uint16_t error = CopyInPlaceOf(new_fd, destination, old_st);
+  if (error == kOwnerNotKept) error = CopyIntoFile(new_fd, destination, old_st);
+  if (error == kOk) unlink(from.HostPath().c_str());
+  return error;
 }
 
 void HostServices::SetTransferArea(SearchRecord* area) {
@@ -365,7 +596,34 @@ void HostServices::SetTransferArea(SearchRecord* area) {
 }
 
 uint16_t HostServices::FindFirst(const char* name, uint16_t attributes) {
-  return FindFirstEntry(state_->resolver, name, attributes, state_->area);
+  std::vector<State::AreaSearch>& searches = state_->searches;
+  auto entry = std::find_if(searches.begin(), searches.end(),
+                            [&](const State::AreaSearch& s) { return s.area == state_->area; });
+  if (entry == searches.end()) {
+    if (searches.size() >= State::kMaxSearches) searches.erase(searches.begin());
+    searches.push_back({state_->area, 0, {}});
+    entry = searches.end() - 1;
+  }
+  uint16_t error =
+      FindFirstEntry(state_->resolver, name, attributes, state_->area, &entry->search);
+  if (error == kOk) {
+    entry->serial = ++state_->last_serial;
+    std::memcpy(state_->area->reserved, &entry->serial, sizeof entry->serial);
+  }
+  return error;
+}
+
+uint16_t HostServices::FindNext() {
+  for (State::AreaSearch& entry : state_->searches) {
+    if (entry.area != state_->area) continue;
+    uint32_t serial = 0;
+    std::memcpy(&serial, state_->area->reserved, sizeof serial);
+    if (serial != entry.serial) return kNoMoreFiles;  // the area was filled otherwise since
+    uint16_t error = FindNextEntry(state_->resolver, &entry.search, state_->area);
+    if (error == kOk) std::memcpy(state_->area->reserved, &entry.serial, sizeof entry.serial);
+    return error;
+  }
+  return kNoMoreFiles;
 }
 
 uint8_t HostServices::CurrentDrive() {

@@ -8,6 +8,7 @@
 namespace dos {
 
 struct ResolvedName;  // name_resolver.h
+struct OpenHandle;    // host_state.h
 
 // The DOS services over the host file system: drive C: is the host's root, the current
 // directory is the host's working directory, names are matched case aside through a cache of
@@ -25,8 +26,14 @@ class HostServices final : public Services {
   static HostServices& Instance();
 
   uint16_t Create(const char* name, uint16_t attributes, Handle* handle) override;
+  uint16_t CreateNew(const char* name, uint16_t attributes, Handle* handle) override;
+  uint16_t Commit(Handle handle) override;
+  uint16_t FindNext() override;
   uint16_t Open(const char* name, uint8_t mode, Handle* handle) override;
   uint16_t Close(Handle handle) override;
+  uint16_t HandleIdentity(Handle handle, FileIdentity* identity) override;
+  uint16_t NameIdentity(const char* name, FileIdentity* identity) override;
+  uint16_t CloseAndDelete(Handle handle, const char* name) override;
   uint16_t Read(Handle handle, void* buffer, uint16_t count, uint16_t* done) override;
   uint16_t Write(Handle handle, const void* buffer, uint16_t count, uint16_t* done) override;
   uint16_t Seek(Handle handle, SeekOrigin origin, int32_t offset, int32_t* position) override;
@@ -46,6 +53,7 @@ class HostServices final : public Services {
 
  private:
   uint16_t ResolveEntryToMove(const char* name, ResolvedName* entry);
+  uint16_t DeleteIfHeld(const OpenHandle& open, const char* name);
 
   struct State;  // host_state.h
   std::unique_ptr<State> state_;

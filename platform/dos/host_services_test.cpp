@@ -2,6 +2,8 @@
 // directory, the Ctrl-Break state and the interrupt vectors.
 #include <fcntl.h>
 #include <signal.h>
+#include <grp.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "platform/dos/dos_name.h"
+#include "platform/dos/hold_process.h"
 #include "platform/dos/services_test_fixture.h"
 #include "platform/pc/virtual_pc.h"
 
@@ -189,6 +192,238 @@ TEST_P(HostServicesTest, ReplaceFileKeepsLinksOwnersAndOtherFileSystemsRight) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_FALSE(dir_.Exists("lu000002.$$$"));
   std::filesystem::remove_all(other);
+}
+
+TEST_P(HostServicesTest, ReplaceFileKeepsTheListsOwnerModeAndOtherNames) {
+  // The new list, still held by its maker, takes the old one's place, owner, group and mode.
+  dir_.WriteFile("files.bbs", "old list");
+  ASSERT_EQ(chmod((dir_ / "files.bbs").c_str(), 0604), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown((dir_ / "files.bbs").c_str(), 1, 1), 0);
+  }
+  struct stat before;
+  ASSERT_EQ(stat((dir_ / "files.bbs").c_str(), &before), 0);
+  Handle held;
+  ASSERT_EQ(dos().CreateNew(Name("LU000000.$$$").c_str(), 0, &held), kOk);
+  uint16_t done = 0;
+  ASSERT_EQ(dos().Write(held, "new list", 8, &done), kOk);
+  Services::FileIdentity made;
+  ASSERT_EQ(dos().HandleIdentity(held, &made), kOk);
+  ASSERT_EQ(dos().ReplaceFile(Name("LU000000.$$$").c_str(), Name("FILES.BBS").c_str()), kOk);
+  dos().Close(held);
+  struct stat after;
+  ASSERT_EQ(stat((dir_ / "files.bbs").c_str(), &after), 0);
+  EXPECT_EQ(dir_.ReadFile("files.bbs"), "new list");
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_EQ(after.st_mode & 07777, 0604u);
+  EXPECT_EQ(after.st_ino, made.inode) << "the new file took the name in one step";
+  EXPECT_FALSE(dir_.Exists("lu000000.$$$"));
+
+  // A list with a second name: its content is replaced in its own file, which both names keep.
+  dir_.WriteFile("linked.bbs", "an old list that is longer");
+  ASSERT_EQ(link((dir_ / "linked.bbs").c_str(), (dir_ / "alias.bbs").c_str()), 0);
+  ASSERT_EQ(stat((dir_ / "linked.bbs").c_str(), &before), 0);
+  dir_.WriteFile("lu000001.$$$", "new");
+  ASSERT_EQ(dos().ReplaceFile(Name("LU000001.$$$").c_str(), Name("LINKED.BBS").c_str()), kOk);
+  ASSERT_EQ(stat((dir_ / "linked.bbs").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(dir_.ReadFile("linked.bbs"), "new");
+  EXPECT_EQ(dir_.ReadFile("alias.bbs"), "new");
+  EXPECT_FALSE(dir_.Exists("lu000001.$$$"));
+
+  // A new list another process holds stays where it is.
+  dir_.WriteFile("lu000002.$$$", "theirs");
+  HoldProcess holder({dir_ / "lu000002.$$$", "40"});
+  ASSERT_TRUE(holder.ready()) << holder.reply();
+  EXPECT_EQ(dos().ReplaceFile(Name("LU000002.$$$").c_str(), Name("FILES.BBS").c_str()),
+            kAccessDenied);
+  EXPECT_EQ(dir_.ReadFile("files.bbs"), "new list");
+  EXPECT_EQ(dir_.ReadFile("lu000002.$$$"), "theirs");
+}
+
+// Another user (in the list's group) replaces the list: the list keeps its owner and group,
+// since its content is written into the list's own file.
+TEST_P(HostServicesTest, ReplaceFileByAnotherUserWritesIntoTheList) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  constexpr uid_t kOwner = 1;
+  constexpr gid_t kSysops = 4242;
+  constexpr uid_t kRunner = 4242;
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
+  dir_.WriteFile("files.bbs", "the owner's old list, longer than the new one");
+  ASSERT_EQ(chown((dir_ / "files.bbs").c_str(), kOwner, kSysops), 0);
+  ASSERT_EQ(chmod((dir_ / "files.bbs").c_str(), 0664), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kSysops) != 0 || setuid(kRunner) != 0) _exit(90);
+    HostServices run;
+    Handle handle;
+    if (run.CreateNew(Name("LU000000.$$$").c_str(), 0, &handle) != kOk) _exit(91);
+    uint16_t done = 0;
+    run.Write(handle, "the runner's list", 17, &done);
+    uint16_t error = run.ReplaceFile(Name("LU000000.$$$").c_str(), Name("FILES.BBS").c_str());
+    run.Close(handle);
+    _exit(error);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kOk);
+  struct stat st;
+  ASSERT_EQ(stat((dir_ / "files.bbs").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kOwner);
+  EXPECT_EQ(st.st_gid, kSysops);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
+  EXPECT_EQ(dir_.ReadFile("files.bbs"), "the runner's list");
+  EXPECT_FALSE(dir_.Exists("lu000000.$$$"));
+}
+
+// A small file system mounted for the test (root only), unmounted at the end.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const std::string& path, const char* size) : path_(path) {
+    std::filesystem::create_directories(path);
+    std::string options = std::string("size=") + size;
+    mounted_ = geteuid() == 0 && mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+TEST_P(HostServicesTest, ReplaceFileOnAFullDiskLeavesTheListAsItWas) {
+  SmallFileSystem disk(dir_ / "small", "64k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs (needs root)";
+  const std::string old_list(8192, 'o');
+  dir_.WriteFile("small/files.bbs", old_list);
+  ASSERT_EQ(link((dir_ / "small/files.bbs").c_str(), (dir_ / "small/alias.bbs").c_str()), 0);
+  dir_.WriteFile("small/lu000000.$$$", std::string(40960, 'n'));
+  ASSERT_EQ(std::filesystem::file_size(dir_ / "small/lu000000.$$$"), 40960u);
+  EXPECT_EQ(dos().ReplaceFile(Name("SMALL\\LU000000.$$$").c_str(),
+                               Name("SMALL\\FILES.BBS").c_str()),
+            kAccessDenied);
+  EXPECT_EQ(dir_.ReadFile("small/files.bbs"), old_list) << "the list is as it was";
+  EXPECT_TRUE(dir_.Exists("small/lu000000.$$$")) << "the new list is left to its maker";
+}
+
+TEST_P(HostServicesTest, CreateNewMakesOnlyNamesThatNoEntryHasCaseAside) {
+  dir_.WriteFile("lu000000.$$$", "a run's list");
+  dir_.WriteFile("LU000001.$$$", "another run's list");
+  dir_.WriteFile("Mixed.Txt", "m");
+  dir_.MakeDirectory("folder");
+  struct Row {
+    const char* label;
+    std::string name;
+    uint16_t attributes;
+    uint16_t error;
+  };
+  const Row rows[] = {
+      {"in lower case on the host", "LU000000.$$$", 0, kFileExists},
+      {"in upper case on the host", "lu000001.$$$", 0, kFileExists},
+      {"in mixed case on the host", "MIXED.TXT", 0, kFileExists},
+      {"a directory", "FOLDER", 0, kFileExists},
+      {"a device", "NUL", 0, kFileExists},
+      {"in a missing directory", "MISSING\\NEW.TXT", 0, kPathNotFound},
+      {"with wildcards", "LU*.$$$", 0, kPathNotFound},
+      {"with a pipe sign", "A|B.TXT", 0, kPathNotFound},
+      {"with the directory attribute", "NEW.TXT", kDirectory, kAccessDenied},
+  };
+  for (const Row& row : rows) {
+    Handle handle = 0xFFFF;
+    EXPECT_EQ(dos().CreateNew(Name(row.name).c_str(), row.attributes, &handle), row.error)
+        << row.label;
+    EXPECT_EQ(handle, 0xFFFF) << row.label << ": no handle on failure";
+  }
+  EXPECT_EQ(dir_.ReadFile("lu000000.$$$"), "a run's list");
+  EXPECT_EQ(dir_.ReadFile("LU000001.$$$"), "another run's list");
+
+  Handle handle;
+  ASSERT_EQ(dos().CreateNew(Name("LU000002.$$$").c_str(), 0, &handle), kOk);
+  uint16_t done = 0;
+  EXPECT_EQ(dos().Write(handle, "new", 3, &done), kOk);
+  EXPECT_EQ(done, 3);
+  EXPECT_EQ(dos().Delete(Name("LU000002.$$$").c_str()), kAccessDenied) << "held while open";
+  EXPECT_EQ(dos().Rename(Name("LU000002.$$$").c_str(), Name("MOVED.$$$").c_str()),
+            kAccessDenied);
+  dos().Close(handle);
+  EXPECT_EQ(dir_.ReadFile("lu000002.$$$"), "new") << "new files appear in lower case";
+  EXPECT_EQ(dos().CreateNew(Name("LU000002.$$$").c_str(), 0, &handle), kFileExists);
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    EXPECT_EQ(entry.path().filename().string().rfind(".listupd-", 0), std::string::npos)
+        << "no hidden file is left: " << entry.path();
+  }
+}
+
+TEST_P(HostServicesTest, CommitAndIdentitiesOfHandlesAndNames) {
+  Handle handle;
+  ASSERT_EQ(dos().Create(Name("LIST.TXT").c_str(), 0, &handle), kOk);
+  uint16_t done = 0;
+  ASSERT_EQ(dos().Write(handle, "12345", 5, &done), kOk);
+  EXPECT_EQ(dos().Commit(handle), kOk);
+  Services::FileIdentity by_handle, by_name;
+  ASSERT_EQ(dos().HandleIdentity(handle, &by_handle), kOk);
+  ASSERT_EQ(dos().NameIdentity(Name("list.txt").c_str(), &by_name), kOk);
+  struct stat st;
+  ASSERT_EQ(stat((dir_ / "list.txt").c_str(), &st), 0);
+  EXPECT_EQ(by_handle.inode, st.st_ino);
+  EXPECT_EQ(by_handle.device, st.st_dev);
+  EXPECT_EQ(by_name.inode, st.st_ino);
+  EXPECT_EQ(by_name.size, 5);
+  EXPECT_EQ(by_name.links, 1u);
+  EXPECT_EQ(by_name.change_time_ns, st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec);
+  ASSERT_EQ(link((dir_ / "list.txt").c_str(), (dir_ / "other.txt").c_str()), 0);
+  ASSERT_EQ(dos().HandleIdentity(handle, &by_handle), kOk);
+  EXPECT_EQ(by_handle.links, 2u) << "a second name";
+  dos().Close(handle);
+
+  EXPECT_EQ(dos().Commit(handle), kInvalidHandle);
+  EXPECT_EQ(dos().HandleIdentity(handle, &by_handle), kInvalidHandle);
+  EXPECT_EQ(dos().HandleIdentity(kStdOut, &by_handle), kInvalidHandle);
+  EXPECT_EQ(dos().NameIdentity(Name("MISSING.TXT").c_str(), &by_name), kFileNotFound);
+  EXPECT_EQ(dos().NameIdentity(Name("NONE\\LIST.TXT").c_str(), &by_name), kPathNotFound);
+  EXPECT_EQ(dos().NameIdentity(Name("NUL").c_str(), &by_name), kAccessDenied);
+}
+
+TEST_P(HostServicesTest, CloseAndDeleteRemovesOnlyTheFileTheHandleHolds) {
+  struct Row {
+    const char* label;
+    std::function<void()> meanwhile;  // what happens to the name while the handle is open
+    uint16_t error;
+    const char* left;  // the content the name holds afterwards, nullptr for none
+  };
+  const Row rows[] = {
+      {"the name still names the file", [] {}, kOk, nullptr},
+      {"another file took the name",
+       [this] {
+         dir_.WriteFile("other.$$$", "another run's list");
+         std::filesystem::rename(dir_ / "other.$$$", dir_ / "lu000000.$$$");
+       },
+       kAccessDenied, "another run's list"},
+      {"the name is gone", [this] { std::filesystem::remove(dir_ / "lu000000.$$$"); },
+       kFileNotFound, nullptr},
+  };
+  for (const Row& row : rows) {
+    Handle handle;
+    ASSERT_EQ(dos().CreateNew(Name("LU000000.$$$").c_str(), 0, &handle), kOk) << row.label;
+    uint16_t done = 0;
+    dos().Write(handle, "mine", 4, &done);
+    row.meanwhile();
+    EXPECT_EQ(dos().CloseAndDelete(handle, Name("LU000000.$$$").c_str()), row.error)
+        << row.label;
+    EXPECT_EQ(dos().Close(handle), kInvalidHandle) << row.label << ": closed in any case";
+    EXPECT_EQ(dir_.Exists("lu000000.$$$"), row.left != nullptr) << row.label;
+    if (row.left != nullptr) {
+      EXPECT_EQ(dir_.ReadFile("lu000000.$$$"), row.left) << row.label;
+    }
+    std::filesystem::remove(dir_ / "lu000000.$$$");
+  }
+  EXPECT_EQ(dos().CloseAndDelete(kMaxHandles, Name("LU000000.$$$").c_str()), kInvalidHandle);
 }
 
 TEST_P(HostServicesTest, CreateWithTheReadOnlyAttributeKeepsTheHandleWritable) {

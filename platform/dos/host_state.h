@@ -1,11 +1,14 @@
 #ifndef LISTUPD_PLATFORM_DOS_HOST_STATE_H_
 #define LISTUPD_PLATFORM_DOS_HOST_STATE_H_
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <vector>
 
 #include "platform/dos/directory_cache.h"
 #include "platform/dos/dos_services.h"
+#include "platform/dos/find_first.h"
 #include "platform/dos/host_services.h"
 #include "platform/dos/name_resolver.h"
 
@@ -37,12 +40,34 @@ struct OpenHandle {
   bool may_write() const { return access != 0; }
 };
 
+// What identifies the host file St describes, as the services report it.
+inline Services::FileIdentity IdentityOf(const struct stat& st) {
+  Services::FileIdentity identity;
+  identity.device = st.st_dev;
+  identity.inode = st.st_ino;
+  identity.size = st.st_size;
+  identity.change_time_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 +
+                            st.st_ctim.tv_nsec;
+  identity.links = static_cast<uint32_t>(st.st_nlink);
+  return identity;
+}
+
 struct HostServices::State {
   DirectoryCache cache;
   NameResolver resolver{&cache};
   OpenHandle handles[kMaxHandles];
   SearchRecord default_area = {};  // where find first writes before SetTransferArea
   SearchRecord* area = &default_area;
+  // The searches find next continues, one per transfer area (the latest few areas). The area's
+  // reserved bytes carry the search's serial, so that an area filled otherwise since ends it.
+  struct AreaSearch {
+    SearchRecord* area;
+    uint32_t serial;
+    SearchState search;
+  };
+  static constexpr size_t kMaxSearches = 8;
+  std::vector<AreaSearch> searches;
+  uint32_t last_serial = 0;
   uint8_t break_state = 0;
   pc::InterruptVector vectors[256];
 
@@ -50,6 +75,17 @@ struct HostServices::State {
   OpenHandle* Lookup(Handle handle) {
     if (handle >= kMaxHandles || handles[handle].kind == OpenHandle::Kind::kFree) return nullptr;
     return &handles[handle];
+  }
+  // The file handle of this process that has the file St describes open, or nullptr.
+  const OpenHandle* HandleOf(const struct stat& st) const {
+    for (const OpenHandle& handle : handles) {
+      struct stat open_st;
+      if (handle.kind == OpenHandle::Kind::kFile && fstat(handle.fd, &open_st) == 0 &&
+          open_st.st_dev == st.st_dev && open_st.st_ino == st.st_ino) {
+        return &handle;
+      }
+    }
+    return nullptr;
   }
   // The lowest free handle, or -1.
   int FreeHandle() const {

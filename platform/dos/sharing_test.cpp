@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/dos/hold_process.h"
 #include "platform/dos/services_test_fixture.h"
@@ -101,6 +103,100 @@ TEST_P(SharingTest, CreateDeleteAndRenameMeetOtherProcessesOpens) {
     dos().Close(handle);
   }
   EXPECT_EQ(dos().Delete(Name("HELD.TXT").c_str()), kOk) << "once the holder has gone";
+}
+
+// Starts a process that runs Body over services of its own and ends with its result.
+pid_t StartChild(const std::function<int(Services&)>& body) {
+  pid_t child = fork();
+  if (child == 0) {
+    HostServices services;
+    _exit(body(services));
+  }
+  return child;
+}
+
+int ExitCodeOf(pid_t child) {
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A file made by create new is held from the moment its name appears: another process that
+// keeps deleting and renaming that name never takes it from its maker.
+TEST_P(SharingTest, CreateNewHoldsTheFileFromTheMomentItsNameAppears) {
+  const std::string name = Name("LU000000.$$$");
+  const std::string path = dir_ / "lu000000.$$$";
+  int stop[2];
+  ASSERT_EQ(pipe(stop), 0);
+  pid_t thief = StartChild([&](Services& other) {
+    close(stop[1]);
+    fcntl(stop[0], F_SETFL, O_NONBLOCK);
+    int taken = 0;
+    char byte;
+    while (read(stop[0], &byte, 1) < 0) {
+      if (other.Delete(name.c_str()) == kOk) ++taken;
+      if (other.Rename(name.c_str(), Name("TAKEN.$$$").c_str()) == kOk) ++taken;
+    }
+    return taken > 0 ? 1 : 0;
+  });
+  ASSERT_GT(thief, 0);
+  close(stop[0]);
+  int made = 0;
+  for (int round = 0; round < 300; ++round) {
+    Handle handle;
+    uint16_t error = dos().CreateNew(name.c_str(), 0, &handle);
+    if (error == kFileExists) continue;  // seen by the other process's listing a moment ago
+    ASSERT_EQ(error, kOk);
+    ++made;
+    struct stat by_name;
+    Services::FileIdentity identity;
+    ASSERT_EQ(dos().HandleIdentity(handle, &identity), kOk);
+    ASSERT_EQ(stat(path.c_str(), &by_name), 0) << "round " << round << ": the name was taken";
+    EXPECT_EQ(by_name.st_ino, identity.inode);
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    dos().Close(handle);
+  }
+  ASSERT_EQ(write(stop[1], "x", 1), 1);
+  close(stop[1]);
+  EXPECT_EQ(ExitCodeOf(thief), 0) << "the other process deleted or renamed a held file";
+  EXPECT_GT(made, 0);
+  EXPECT_FALSE(dir_.Exists("taken.$$$"));
+}
+
+// Runs that start at once and each make the same temporary name: exactly one gets it.
+TEST_P(SharingTest, OfRunsThatCreateTheSameNameAtOnceExactlyOneWins) {
+  constexpr int kRuns = 8;
+  for (int round = 0; round < 10; ++round) {
+    const std::string name = Name("LU" + std::to_string(round) + ".$$$");
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> runs;
+    for (int i = 0; i < kRuns; ++i) {
+      runs.push_back(StartChild([&](Services& run) {
+        close(start[1]);
+        char byte;
+        if (read(start[0], &byte, 1) != 0) return 99;  // the start: the pipe's end
+        Handle handle;
+        uint16_t error = run.CreateNew(name.c_str(), 0, &handle);
+        if (error != kOk) return error == kFileExists ? 80 : 98;
+        uint16_t done = 0;
+        run.Write(handle, "winner", 6, &done);
+        run.Close(handle);
+        return 0;
+      }));
+    }
+    close(start[0]);
+    close(start[1]);
+    int winners = 0, refused = 0;
+    for (pid_t run : runs) {
+      int code = ExitCodeOf(run);
+      winners += code == 0;
+      refused += code == 80;
+    }
+    EXPECT_EQ(winners, 1) << "round " << round;
+    EXPECT_EQ(refused, kRuns - 1) << "round " << round;
+    EXPECT_EQ(dir_.ReadFile("lu" + std::to_string(round) + ".$$$"), "winner");
+  }
 }
 
 TEST_P(SharingTest, RegionLocksConflictAcrossProcesses) {
