@@ -391,8 +391,7 @@ TEST(TerminalEndToEnd, SharedTerminalKeepsItsModesAndTheRunCompletes) {
 }
 
 // Ctrl-Z stops the run with the terminal's modes as they were at the start; once continued in
-// the foreground the run goes on with the screen drawn anew below the shell's lines, and ends as
-// it would have.
+// the foreground the run goes on below the shell's lines, and ends as it would have.
 TEST(TerminalEndToEnd, StoppedAndContinuedRunEndsWithTheWholeList) {
   Area area(300);
   PtyRun run = RunOnTerminal(area.dir(), area.Args(), {.suspend_after = 4096});
@@ -402,10 +401,14 @@ TEST(TerminalEndToEnd, StoppedAndContinuedRunEndsWithTheWholeList) {
   EXPECT_TRUE(run.modes_same_at_end);
   const std::vector<std::string> expected = ShownGlyphLines(area.Target());
   ASSERT_GT(expected.size(), static_cast<size_t>(kRows));
-  ASSERT_GE(run.lines.size(), static_cast<size_t>(kRows));
-  const std::vector<std::string> tail(expected.end() - (kRows - 1), expected.end());
-  EXPECT_EQ(std::vector<std::string>(run.lines.end() - (kRows - 1), run.lines.end()), tail);
-  EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "[1]+  Stopped"), run.lines.end());
+  // Below the shell's lines, the list goes on without a gap or a line out of place to its end.
+  const auto notice = std::find(run.lines.begin(), run.lines.end(), "$ fg");
+  ASSERT_NE(notice, run.lines.end());
+  std::vector<std::string> after(notice + 1, run.lines.end());
+  while (!after.empty() && after.front().empty()) after.erase(after.begin());
+  ASSERT_GE(after.size(), static_cast<size_t>(kRows - 1));
+  ASSERT_LE(after.size(), expected.size());
+  EXPECT_EQ(after, std::vector<std::string>(expected.end() - after.size(), expected.end()));
 }
 
 // Whether Raw holds nothing but text in UTF-8 (no C1 control), line ends and the presenter's own

@@ -393,6 +393,38 @@ class SavedDispositions {
   struct sigaction saved_[std::size(kSignals)];
 };
 
+// After a stop the terminal was the shell's, which wrote below the picture: once the process
+// continues, the next frame shows the whole screen again, below the shell's lines.
+TEST(Terminal, ContinuedProcessDrawsTheScreenAgainBelowTheShellsLines) {
+  SavedDispositions saved;
+  InstallSignalHandlers();
+  FakeTerminal fake("\x1b[4;1R");
+  auto terminal = Terminal::OpenOn(fake.NewDescriptor(), -1, TerminalOptions{});
+  host_test::ScreenWriter writer(kColumns, kRows, [&](const pc::TextScreen& s, pc::FrameReason r) {
+    terminal->display().Present(s, r);
+  });
+  writer.Type("first");
+  writer.Present(pc::FrameReason::kCursorSet);
+  const std::string shell = "\r\n[1]+  Stopped\r\n$ fg\r\n";
+  ASSERT_EQ(write(fake.slave(), shell.data(), shell.size()), static_cast<ssize_t>(shell.size()));
+  raise(SIGCONT);
+  writer.Present(pc::FrameReason::kCursorSet);
+  terminal->Finish(nullptr);
+
+  std::string sent = fake.Received();
+  host_test::VtermModel model(kColumns, kRows);
+  model.Feed("\x1b[4H");
+  model.Feed(sent.substr(sent.find("\x1b[6n") + 4));
+  int fg_row = -1;
+  for (int r = 0; r < kRows; ++r) {
+    if (model.RowText(r) == "$ fg") fg_row = r;
+  }
+  ASSERT_GE(fg_row, 0);
+  bool shown_below = false;
+  for (int r = fg_row + 1; r < kRows; ++r) shown_below = shown_below || model.RowText(r) == "first";
+  EXPECT_TRUE(shown_below);
+}
+
 TEST(Signals, InterruptIsReportedAsBreak) {
   static std::atomic<int> calls{0};
   SavedDispositions saved;
