@@ -55,9 +55,9 @@ std::vector<std::string> ShownGlyphLines(const std::string& list) {
   return lines;
 }
 
-// The lines a transcript (on standard error, or on a terminal as the plain form) holds, in
-// glyphs; the terminal's carriage returns dropped.
-std::vector<std::string> TranscriptLines(const std::string& text) {
+// The lines of the plain form that a terminal was sent, in glyphs (the terminal's carriage
+// returns dropped).
+std::vector<std::string> PlainFormLines(const std::string& text) {
   std::vector<std::string> lines;
   std::string line;
   for (char c : text) {
@@ -71,6 +71,11 @@ std::vector<std::string> TranscriptLines(const std::string& text) {
   }
   if (!line.empty()) lines.push_back(line);
   return lines;
+}
+
+// The console's lines in a transcript on standard error, in code page 437.
+std::vector<std::string> TranscriptLines(const std::string& err) {
+  return e2e::ConsoleLines(e2e::RunResult{0, 0, "", err});
 }
 
 // The scrolled-off lines of the model and then its rows, without the blank rows at the bottom.
@@ -381,9 +386,9 @@ TEST(TerminalEndToEnd, SharedTerminalKeepsItsModesAndTheRunCompletes) {
     EXPECT_GT(expected.size(), 40u);
     if (row.transcript_on_stderr) {
       EXPECT_EQ(run.raw, "");
-      EXPECT_EQ(TranscriptLines(run.err), expected);
+      EXPECT_EQ(TranscriptLines(run.err), e2e::ShownLines(area.Target()));
     } else {
-      EXPECT_EQ(TranscriptLines(run.raw), expected);
+      EXPECT_EQ(PlainFormLines(run.raw), expected);
       EXPECT_EQ(run.err, "");
     }
     EXPECT_EQ(run.out, "");
@@ -487,8 +492,11 @@ TEST(TerminalEndToEnd, ListOnStandardOutputReachesATerminalOnlyAsGlyphs) {
     EXPECT_TRUE(run.modes_same_at_end);
     // Without a controlling terminal the screen is the transcript on standard error, and the
     // list's bytes are on it.
-    const std::vector<std::string> shown =
-        row.setup.controlling ? run.lines : TranscriptLines(run.err);
+    std::vector<std::string> shown = run.lines;
+    if (!row.setup.controlling) {
+      shown = TranscriptLines(run.err);
+      for (std::string& line : shown) line = Glyphs(line);
+    }
     const std::string cleared = Glyphs("seq \x1b[2J end");
     int found = 0;
     for (const std::string& line : shown) found += line.find(cleared) != std::string::npos;
@@ -527,8 +535,7 @@ TEST(TerminalEndToEnd, CtrlCEndsALongRunWithNothingLost) {
       process.Finish();
       status = process.exit_status;
       EXPECT_EQ(process.out_bytes, "");
-      lines = e2e::ConsoleLines(
-          e2e::RunResult{process.exit_status, 0, "", start + process.err_bytes});
+      lines = TranscriptLines(start + process.err_bytes);
     }
     EXPECT_EQ(status, 255);
     ASSERT_FALSE(lines.empty());

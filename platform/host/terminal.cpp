@@ -159,7 +159,10 @@ class TerminalKeys final : public pc::KeySource {
   // they are until the first key service.
   void SilenceEcho() {
     if (fd_ < 0 || !modes_known_ || key_modes_) return;
-    changed_ = ChangeTerminalModes(fd_, QuietModes) || changed_;
+    // Also when the change is refused: the modes for the cursor query before it are still to
+    // be put back.
+    ChangeTerminalModes(fd_, QuietModes);
+    changed_ = true;
   }
 
   // Puts the terminal's modes back and gives the keys typed ahead that the program did not
