@@ -441,6 +441,28 @@ TEST(Signals, InterruptIsReportedAsBreak) {
   SetBreakHandler(nullptr);
 }
 
+// A failed output (SIGPIPE, SIGXFSZ) asks the run to stop once; the writes that fail after it
+// raise the signal again and must not end the process before its orderly end. A request to stop
+// that comes after it still ends the process at once.
+TEST(Signals, FailedOutputsRequestAStopOnceAndALaterStopRequestEndsTheProcess) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    static std::atomic<int> stops{0};
+    InstallSignalHandlers();
+    SetStopHandler([] { stops.fetch_add(1); });
+    raise(SIGPIPE);
+    raise(SIGPIPE);
+    raise(SIGXFSZ);
+    if (stops.load() != 1) _exit(3);
+    raise(SIGTERM);
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+}
+
 TEST(Signals, TerminationRestoresTheTerminalAndEndsBySignal) {
   FakeTerminal fake("");
   const int fd = fake.NewDescriptor();
