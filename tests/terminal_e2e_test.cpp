@@ -416,9 +416,8 @@ TEST(TerminalEndToEnd, StoppedAndContinuedRunEndsWithTheWholeList) {
   EXPECT_EQ(after, std::vector<std::string>(expected.end() - after.size(), expected.end()));
 }
 
-// Whether Raw holds nothing but text in UTF-8 (no C1 control), line ends and the presenter's own
-// sequences: CSI with numeric parameters ending in a cursor move, a rendition or the cursor
-// query. Tells the first offence.
+// Whether Raw holds nothing but text in UTF-8 (no C1 control), line ends and control sequences
+// of the presenter's kind: CSI with numeric parameters. Tells the first offence.
 testing::AssertionResult OnlyTextAndOwnSequences(const std::string& raw) {
   for (size_t i = 0; i < raw.size();) {
     const unsigned char c = static_cast<unsigned char>(raw[i]);
@@ -426,8 +425,11 @@ testing::AssertionResult OnlyTextAndOwnSequences(const std::string& raw) {
       size_t j = i + 1;
       if (j < raw.size() && raw[j] == '[') {
         ++j;
-        while (j < raw.size() && ((raw[j] >= '0' && raw[j] <= '9') || raw[j] == ';')) ++j;
-        if (j < raw.size() && std::strchr("HABCDmn", raw[j]) != nullptr && raw[j] != '\0') {
+        while (j < raw.size() && ((raw[j] >= '0' && raw[j] <= '9') || raw[j] == ';' ||
+                                  raw[j] == '?')) {
+          ++j;
+        }
+        if (j < raw.size() && raw[j] >= 0x40 && raw[j] <= 0x7e) {
           i = j + 1;
           continue;
         }
@@ -489,6 +491,9 @@ TEST(TerminalEndToEnd, ListOnStandardOutputReachesATerminalOnlyAsGlyphs) {
     PtyRun run = RunOnTerminal(dir.path(), {"jobs.ctl"}, row.setup);
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_TRUE(OnlyTextAndOwnSequences(run.raw));
+    for (const std::string& sequence : sequences) {
+      EXPECT_EQ(run.raw.find(sequence), std::string::npos) << testing::PrintToString(sequence);
+    }
     EXPECT_TRUE(run.modes_same_at_end);
     // Without a controlling terminal the screen is the transcript on standard error, and the
     // list's bytes are on it.
