@@ -1,5 +1,9 @@
 #include "app/terminal_session.h"
 
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <memory>
 
@@ -46,7 +50,15 @@ void EndSession() {
 void StartTerminalSession() {
   host::InstallSignalHandlers();
   terminal = host::Terminal::Open();
-  machine = pc::MakeMachine(pc::HostProfile(terminal->columns(), terminal->rows()));
+  {
+    // The machine's timer thread takes no signal: every one reaches this thread, whose handlers
+    // may then rely on interrupting only it.
+    sigset_t all, saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &saved);
+    machine = pc::MakeMachine(pc::HostProfile(terminal->columns(), terminal->rows()));
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  }
   terminal->SetInitialScreen(machine->Screen());
   machine->AttachDisplay(&terminal->display());
   machine->AttachKeySource(&terminal->keys());
@@ -54,14 +66,17 @@ void StartTerminalSession() {
 
   break_target = machine.get();
   host::SetBreakHandler(OnCtrlC);
-  // A request to stop (SIGTERM, or SIGHUP when the terminal goes away) ends the run as a
+  // A request to stop (SIGTERM, SIGHUP when the terminal goes away, SIGPIPE when the reader of
+  // an output went away, SIGXFSZ when a file reached the size limit) ends the run as a
   // Ctrl-Break does: at the next write to the console, through the orderly halt, so that the
   // exit handlers still remove an unfinished list's temporary file.
   host::SetStopHandler(OnCtrlC);
 
-  // Standard output on the terminal the screen is on would break into the presenter's drawing;
-  // it goes to the screen through the teletype instead, in order with the console's output.
-  dos::SetStdoutIsScreen(terminal->IsScreenTerminal(kHostStdOut));
+  // Standard output on a terminal (the one the screen is on, or any other) would let a list's
+  // bytes reach it raw: escape sequences of a description would act on the terminal, and on the
+  // screen's terminal break into the presenter's drawing. It goes to the screen through the
+  // teletype instead, in order with the console's output, and shows as the screen's glyphs.
+  dos::SetStdoutIsScreen(isatty(kHostStdOut) == 1);
   std::atexit(EndSession);
 }
 

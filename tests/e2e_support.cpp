@@ -123,6 +123,9 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
   if (pid_ == 0) {
     // A new session has no controlling terminal, as under cron or in CI.
     setsid();
+    for (int signal_number : {SIGINT, SIGQUIT, SIGHUP, SIGTSTP, SIGPIPE}) {
+      signal(signal_number, SIG_DFL);
+    }
     dup2(in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
@@ -156,6 +159,25 @@ Process::~Process() {
 void Process::CloseStdin() {
   if (in_ >= 0) close(in_);
   in_ = -1;
+}
+
+namespace {
+
+// Closes the pipe end that Fd holds, leaving on Fd a descriptor that reads as empty at once.
+void CloseReader(int fd) {
+  const int empty = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (empty < 0 || dup3(empty, fd, O_CLOEXEC) < 0) throw std::runtime_error("cannot close a pipe");
+  close(empty);
+}
+
+}  // namespace
+
+void Process::CloseStdoutReader() {
+  CloseReader(out_);
+}
+
+void Process::CloseStderrReader() {
+  CloseReader(err_);
 }
 
 std::string Process::ReadStdoutLine() {

@@ -45,7 +45,9 @@ std::vector<std::string> EntriesOf(const std::filesystem::path& dir);
 // The temporary files of list jobs (LU*.$$$) that Dir holds.
 std::vector<std::string> TemporaryFilesIn(const std::filesystem::path& dir);
 
-// A program started in Dir. Standard input, output and error are pipes.
+// A program started in Dir. Standard input, output and error are pipes. The signals that a shell
+// may have had ignored (SIGINT, SIGQUIT, SIGHUP, SIGTSTP, SIGPIPE) have their default actions, as
+// for a command started at an interactive shell.
 class Process {
  public:
   Process(const std::string& program, const std::vector<std::string>& args,
@@ -58,6 +60,10 @@ class Process {
   int stdout_fd() const { return out_; }
   int stderr_fd() const { return err_; }
   void CloseStdin();
+  // Stops reading standard output or error: the program's next write there meets a pipe without
+  // a reader (as when the pager or `head` it writes into has ended).
+  void CloseStdoutReader();
+  void CloseStderrReader();
   // Reads one line (up to a line feed) of standard output.
   std::string ReadStdoutLine();
   // Reads standard output and error to their ends and waits for the process.

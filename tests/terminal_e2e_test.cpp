@@ -1,6 +1,7 @@
 // End-to-end tests of listupd on a terminal: the built program under a pseudo-terminal whose
-// output is read through an independent terminal model (libvterm), and in a new session without
-// a terminal, where the screen becomes a transcript on standard error.
+// output is read through an independent terminal model (libvterm), alone on it or sharing it
+// (in the background, or writing into a pipe whose reader may use the same terminal), and in a
+// new session without a terminal, where the screen becomes a transcript on standard error.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,54 +9,37 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
-#include <vterm.h>
+#include <utmp.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "e2e_support.h"
 #include "platform/host/cp437.h"
+#include "platform/host/vterm_model.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::ReadBytes;
+using e2e::ScratchDir;
+using e2e::WriteBytes;
 
 constexpr int kColumns = 80;
 constexpr int kRows = 25;
-constexpr uint8_t kCtrlC = 0x03;
-
-std::string ListupdPath() {
-  const char* dir = std::getenv("LISTUPD_BUILD_DIR");
-  return std::string(dir != nullptr ? dir : ".") + "/listupd";
-}
-
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "listupd-term-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~Scratch() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-void WriteFile(const fs::path& file, const std::string& bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << bytes;
-}
-
-std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+constexpr char kCtrlC = 0x03;
+constexpr char kCtrlZ = 0x1A;
+// Exit codes of the job-control shell of RunOnTerminal, for what a run must never do.
+constexpr int kStoppedInBackground = 200;  // stopped by the terminal (SIGTTOU, SIGTTIN)
+constexpr int kModesLeftWhileStopped = 201;
 
 // Code page 437 text as the glyphs a terminal shows, in UTF-8.
 std::string Glyphs(const std::string& cp437) {
@@ -64,233 +48,266 @@ std::string Glyphs(const std::string& cp437) {
   return out;
 }
 
-// The lines of a list (CR LF) as the console shows them: glyphs, without trailing blanks.
-std::vector<std::string> ShownLines(const std::string& list) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < list.size()) {
-    size_t end = list.find("\r\n", start);
-    std::string line = list.substr(start, end == std::string::npos ? end : end - start);
-    line.erase(line.find_last_not_of(' ') + 1);
-    lines.push_back(Glyphs(line));
-    if (end == std::string::npos) break;
-    start = end + 2;
-  }
+// The lines of a list as the console shows them, in glyphs.
+std::vector<std::string> ShownGlyphLines(const std::string& list) {
+  std::vector<std::string> lines = e2e::ShownLines(list);
+  for (std::string& line : lines) line = Glyphs(line);
   return lines;
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
+// The lines of the plain form that a terminal was sent, in glyphs (the terminal's carriage
+// returns dropped).
+std::vector<std::string> PlainFormLines(const std::string& text) {
   std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
+  std::string line;
+  for (char c : text) {
+    if (c == '\r') continue;
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
   }
+  if (!line.empty()) lines.push_back(line);
   return lines;
 }
 
-// A terminal model that keeps the lines scrolled off its top.
-class TerminalModel {
- public:
-  TerminalModel() : vt_(vterm_new(kRows, kColumns)) {
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    callbacks_.sb_pushline = [](int cols, const VTermScreenCell* cells, void* user) {
-      static_cast<TerminalModel*>(user)->scrolled_.push_back(RowText(cols, cells));
-      return 1;
-    };
-    vterm_screen_set_callbacks(screen_, &callbacks_, this);
-    vterm_screen_reset(screen_, 1);
-    vterm_output_set_callback(
-        vt_,
-        [](const char* s, size_t len, void* user) {
-          static_cast<TerminalModel*>(user)->replies_.append(s, len);
-        },
-        this);
-  }
-  ~TerminalModel() { vterm_free(vt_); }
+// The console's lines in a transcript on standard error, in code page 437.
+std::vector<std::string> TranscriptLines(const std::string& err) {
+  return e2e::ConsoleLines(e2e::RunResult{0, 0, "", err});
+}
 
-  void Feed(const char* bytes, size_t length) { vterm_input_write(vt_, bytes, length); }
-  // What the terminal answers (cursor position reports), taken once.
-  std::string TakeReplies() { return std::exchange(replies_, {}); }
+// The scrolled-off lines of the model and then its rows, without the blank rows at the bottom.
+std::vector<std::string> ShownOn(const host_test::VtermModel& model) {
+  std::vector<std::string> lines = model.scrollback();
+  for (int r = 0; r < model.rows(); ++r) lines.push_back(model.RowText(r));
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
 
-  // The scrolled-off lines and then the screen's rows, without the blank rows at the bottom.
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> lines = scrolled_;
-    std::vector<VTermScreenCell> row(kColumns);
-    for (int r = 0; r < kRows; r++) {
-      for (int c = 0; c < kColumns; c++) vterm_screen_get_cell(screen_, {r, c}, &row[c]);
-      lines.push_back(RowText(kColumns, row.data()));
-    }
-    while (!lines.empty() && lines.back().empty()) lines.pop_back();
-    return lines;
-  }
+bool SameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
 
- private:
-  static std::string RowText(int cols, const VTermScreenCell* cells) {
-    std::string text;
-    for (int c = 0; c < cols; c++) {
-      char32_t code = cells[c].chars[0];
-      host::AppendUtf8(code == 0 ? U' ' : code, text);
-      if (cells[c].width == 2) c++;
-    }
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
-  }
-
-  VTerm* vt_;
-  VTermScreen* screen_;
-  VTermScreenCallbacks callbacks_{};
-  std::vector<std::string> scrolled_;
-  std::string replies_;
+// How listupd is started on the pseudo-terminal.
+struct TerminalSetup {
+  // The terminal is the run's controlling terminal. Otherwise the run is in a new session
+  // without one, with standard output on the terminal and standard error a pipe.
+  bool controlling = true;
+  bool background = false;  // in a process group of its own, not the terminal's foreground
+  bool tostop = false;      // the terminal stops background processes that write to it
+  bool stdout_to_pipe = false;
+  bool stderr_to_pipe = false;
+  size_t interrupt_after = 0;  // Ctrl-C typed after this many bytes of output (0: never)
+  // Ctrl-Z typed after this many bytes of output (0: never); the shell shows that the job
+  // stopped and brings it back to the foreground.
+  size_t suspend_after = 0;
 };
 
 struct PtyRun {
   int exit_status = -1;
   std::vector<std::string> lines;  // what the terminal shows, scrollback first
+  std::string raw;                 // every byte the terminal was sent
+  std::string out, err;            // standard output and error, where they were pipes
+  bool modes_changed = false;      // the terminal's modes differed from the start's at some time
+  bool modes_same_at_end = false;  // the terminal's modes at the end are those of the start
 };
 
-// Runs listupd under a pseudo-terminal of 80 by 25 in Dir. After Interrupt_after bytes of
-// output (0: never) the terminal gets a Ctrl-C, as a user's keyboard sends it.
+[[noreturn]] void Exec(const std::vector<std::string>& args) {
+  std::string program = e2e::ListupdPath();
+  std::vector<std::string> copies = args;
+  std::vector<char*> argv;
+  argv.push_back(program.data());
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
+// The session leader on the terminal, acting as a shell with job control: it runs listupd as a
+// job (in a process group of its own, in the foreground or the background), and when the job
+// stops in the foreground it takes the terminal back, checks that the terminal has its modes of
+// the start, shows that the job stopped and continues it in the foreground again. A job stopped
+// in the background is killed.
+[[noreturn]] void RunAsShell(const std::vector<std::string>& args, bool background) {
+  signal(SIGTTOU, SIG_IGN);  // as a shell: it hands the terminal to its jobs and takes it back
+  termios start{};
+  tcgetattr(STDIN_FILENO, &start);
+  int go[2];
+  if (pipe(go) != 0) _exit(126);
+  const pid_t job = fork();
+  if (job == 0) {
+    setpgid(0, 0);
+    signal(SIGTTOU, SIG_DFL);
+    char byte;
+    close(go[1]);
+    if (read(go[0], &byte, 1) != 1) _exit(126);
+    Exec(args);
+  }
+  setpgid(job, job);
+  if (!background) tcsetpgrp(STDIN_FILENO, job);
+  close(go[0]);
+  if (write(go[1], "", 1) != 1) _exit(126);
+  bool modes_left = false;
+  int status = 0;
+  for (;;) {
+    if (waitpid(job, &status, WUNTRACED) < 0) _exit(126);
+    if (!WIFSTOPPED(status)) break;
+    if (background) {
+      kill(job, SIGKILL);
+      waitpid(job, &status, 0);
+      _exit(kStoppedInBackground);
+    }
+    tcsetpgrp(STDIN_FILENO, getpgrp());
+    termios now{};
+    tcgetattr(STDIN_FILENO, &now);
+    if (!SameModes(now, start)) modes_left = true;
+    const std::string notice = "\r\n[1]+  Stopped\r\n$ fg\r\n";
+    if (write(STDIN_FILENO, notice.data(), notice.size()) < 0) _exit(126);
+    tcsetpgrp(STDIN_FILENO, job);
+    kill(-job, SIGCONT);
+  }
+  tcsetpgrp(STDIN_FILENO, getpgrp());
+  if (modes_left) _exit(kModesLeftWhileStopped);
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
+// Appends what Fd has to Bytes without waiting; false at its end.
+bool ReadSome(int fd, std::string& bytes) {
+  char buffer[65536];
+  const ssize_t n = read(fd, buffer, sizeof buffer);
+  if (n > 0) bytes.append(buffer, static_cast<size_t>(n));
+  if (n < 0) return errno == EAGAIN || errno == EINTR;
+  return n > 0;
+}
+
+// Runs listupd with Args in Dir on a pseudo-terminal of 80 by 25, as Setup says, reading what
+// the terminal is sent through the model (which answers cursor queries) and watching its modes.
 PtyRun RunOnTerminal(const fs::path& dir, const std::vector<std::string>& args,
-                     size_t interrupt_after = 0) {
+                     const TerminalSetup& setup = {}) {
+  PtyRun run;
   winsize size{};
   size.ws_row = kRows;
   size.ws_col = kColumns;
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+    ADD_FAILURE() << "no pseudo-terminal";
+    return run;
+  }
+  termios start{};
+  tcgetattr(slave, &start);
+  if (setup.tostop) start.c_lflag |= TOSTOP;
+  tcsetattr(slave, TCSANOW, &start);
+  tcgetattr(slave, &start);
+  int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+  if (setup.stdout_to_pipe && pipe(out_pipe) != 0) return run;
+  if ((setup.stderr_to_pipe || !setup.controlling) && pipe(err_pipe) != 0) return run;
+
+  const pid_t pid = fork();
   if (pid == 0) {
+    close(master);
+    if (setup.controlling) {
+      if (login_tty(slave) != 0) _exit(126);
+    } else {
+      setsid();
+      const int null_fd = open("/dev/null", O_RDONLY);
+      dup2(null_fd, STDIN_FILENO);
+      dup2(slave, STDOUT_FILENO);
+    }
+    if (out_pipe[1] >= 0) dup2(out_pipe[1], STDOUT_FILENO);
+    if (err_pipe[1] >= 0) dup2(err_pipe[1], STDERR_FILENO);
+    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
+      if (fd > STDERR_FILENO) close(fd);
+    }
     if (chdir(dir.c_str()) != 0) _exit(126);
     setenv("TERM", "xterm", 1);
+    setenv("TZ", "UTC", 1);
     unsetenv("NO_COLOR");
-    std::vector<char*> argv;
-    std::string program = ListupdPath();
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    for (int signal_number : {SIGINT, SIGQUIT, SIGHUP, SIGTSTP, SIGTTOU, SIGTTIN, SIGPIPE}) {
+      signal(signal_number, SIG_DFL);
+    }
+    if (setup.controlling && (setup.background || setup.suspend_after != 0)) {
+      RunAsShell(args, setup.background);
+    }
+    Exec(args);
   }
-  TerminalModel model;
-  size_t received = 0;
-  bool interrupted = false;
-  char buffer[65536];
+  for (int fd : {out_pipe[1], err_pipe[1]}) {
+    if (fd >= 0) close(fd);
+  }
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+
+  host_test::VtermModel model(kColumns, kRows);
+  bool interrupted = false, suspended = false, ended = false;
+  bool out_open = out_pipe[0] >= 0, err_open = err_pipe[0] >= 0;
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (;;) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 30000) <= 0) break;
-    ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) break;  // EIO once the program has ended and closed the terminal
-    model.Feed(buffer, static_cast<size_t>(n));
-    received += static_cast<size_t>(n);
-    std::string replies = model.TakeReplies();
+    pollfd fds[3] = {{master, POLLIN, 0},
+                     {out_open ? out_pipe[0] : -1, POLLIN, 0},
+                     {err_open ? err_pipe[0] : -1, POLLIN, 0}};
+    poll(fds, 3, ended ? 0 : 10);
+    const size_t before = run.raw.size();
+    ReadSome(master, run.raw);
+    model.Feed(std::string_view(run.raw).substr(before));
+    const std::string replies = model.TakeReplies();
     if (!replies.empty() && write(master, replies.data(), replies.size()) < 0) break;
-    if (interrupt_after != 0 && !interrupted && received >= interrupt_after) {
-      interrupted = true;
-      char c = static_cast<char>(kCtrlC);
-      if (write(master, &c, 1) != 1) break;
+    if (out_open && fds[1].revents) out_open = ReadSome(out_pipe[0], run.out);
+    if (err_open && fds[2].revents) err_open = ReadSome(err_pipe[0], run.err);
+    if (setup.interrupt_after != 0 && !interrupted && run.raw.size() >= setup.interrupt_after) {
+      interrupted = write(master, &kCtrlC, 1) == 1;
+    }
+    if (setup.suspend_after != 0 && !suspended && run.raw.size() >= setup.suspend_after) {
+      suspended = write(master, &kCtrlZ, 1) == 1;
+    }
+    termios now{};
+    if (tcgetattr(slave, &now) == 0 && !SameModes(now, start)) run.modes_changed = true;
+    if (ended) {
+      if (run.raw.size() == before && !out_open && !err_open) break;
+    } else if (waitpid(pid, &status, WNOHANG) == pid) {
+      ended = true;
+    } else if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the run did not end";
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
     }
   }
-  PtyRun run;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(master);
+  termios end{};
+  tcgetattr(slave, &end);
+  run.modes_same_at_end = SameModes(end, start);
+  for (int fd : {master, slave, out_pipe[0], err_pipe[0]}) {
+    if (fd >= 0) close(fd);
+  }
   run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.lines = model.Lines();
-  return run;
-}
-
-struct SessionRun {
-  int exit_status = -1;
-  std::string out, err;
-};
-
-// Runs listupd in a new session (no controlling terminal), standard output and error apart.
-// After Interrupt_after bytes of standard error (0: never) it gets SIGINT.
-SessionRun RunInNewSession(const fs::path& dir, const std::vector<std::string>& args,
-                           size_t interrupt_after = 0) {
-  int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    int null_fd = open("/dev/null", O_RDONLY);
-    dup2(null_fd, 0);
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    std::vector<char*> argv;
-    std::string program = ListupdPath();
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  SessionRun run;
-  bool interrupted = false;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  int open_count = 2;
-  char buffer[65536];
-  while (open_count > 0 && poll(fds, 2, 30000) > 0) {
-    for (int i = 0; i < 2; i++) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n <= 0) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        open_count--;
-        continue;
-      }
-      (i == 0 ? run.out : run.err).append(buffer, static_cast<size_t>(n));
-    }
-    if (interrupt_after != 0 && !interrupted && run.err.size() >= interrupt_after) {
-      interrupted = true;
-      kill(pid, SIGINT);
-    }
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.lines = ShownOn(model);
   return run;
 }
 
 // A files area with a few files and a source list of Entries entry lines naming them.
 struct Area {
-  Scratch scratch;
+  ScratchDir scratch;
   std::string source = "SOURCE.BBS";
   std::string target = "TARGET.BBS";
   std::string files = "FILES";
 
   explicit Area(int entries) {
     const char* names[] = {"ALPHA.ZIP", "BETA.ARJ", "GAMMA.TXT"};
-    for (const char* name : names) WriteFile(scratch.path() / files / name, std::string(1234, 'x'));
+    for (const char* name : names) WriteBytes(scratch / files / name, std::string(1234, 'x'));
     std::string list;
     for (int i = 0; i < entries; i++) {
       list += std::string(names[i % 3]) + "  Entry " + std::to_string(i) +
               " with a description long enough to wrap onto a continuation line of its own "
               "\xFE glyph\r\n";
     }
-    WriteFile(scratch.path() / source, list);
+    WriteBytes(scratch / source, list);
   }
+  const fs::path& dir() const { return scratch.path(); }
   std::vector<std::string> Args() const { return {source, target, files + "/"}; }
   // A list that DOS creates appears on the host in lower case.
-  std::string Target() const { return ReadFile(scratch.path() / "target.bbs"); }
+  std::string Target() const { return ReadBytes(scratch / "target.bbs"); }
 };
-
-std::vector<std::string> TemporaryFiles(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    std::string name = entry.path().filename().string();
-    if (name.size() > 4 && name.substr(name.size() - 4) == ".$$$") names.push_back(name);
-  }
-  return names;
-}
 
 TEST(TerminalEndToEnd, TerminalShowsTheConvertedListInOrder) {
   struct Row {
@@ -304,37 +321,194 @@ TEST(TerminalEndToEnd, TerminalShowsTheConvertedListInOrder) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     Area area(row.entries);
-    PtyRun run = RunOnTerminal(area.scratch.path(), area.Args());
+    PtyRun run = RunOnTerminal(area.dir(), area.Args());
     EXPECT_EQ(run.exit_status, 0);
-    std::vector<std::string> expected = ShownLines(area.Target());
+    std::vector<std::string> expected = ShownGlyphLines(area.Target());
     ASSERT_GT(expected.size(), static_cast<size_t>(row.entries));
     EXPECT_EQ(run.lines, expected);
+    EXPECT_TRUE(run.modes_same_at_end);
   }
 }
 
 TEST(TerminalEndToEnd, MessagesAppearOnTheTerminalAndInTheTranscript) {
   Area area(1);
   std::vector<std::string> args = {"MISSING.BBS", area.target, area.files + "/"};
-  const std::string message = Glyphs("\xFE Could not Access: MISSING.BBS");
+  const std::string message = "\xFE Could not Access: MISSING.BBS";
 
-  PtyRun on_terminal = RunOnTerminal(area.scratch.path(), args);
+  PtyRun on_terminal = RunOnTerminal(area.dir(), args);
   EXPECT_EQ(on_terminal.exit_status, 0);
-  EXPECT_EQ(on_terminal.lines, std::vector<std::string>{message});
+  EXPECT_EQ(on_terminal.lines, std::vector<std::string>{Glyphs(message)});
 
-  SessionRun in_session = RunInNewSession(area.scratch.path(), args);
+  e2e::RunResult in_session = e2e::RunListupd(area.dir(), args);
   EXPECT_EQ(in_session.exit_status, 0);
-  EXPECT_EQ(in_session.out, "");
-  EXPECT_EQ(SplitLines(in_session.err), std::vector<std::string>{message});
+  EXPECT_EQ(in_session.out_bytes, "");
+  EXPECT_EQ(e2e::ConsoleLines(in_session), std::vector<std::string>{message});
 }
 
 TEST(TerminalEndToEnd, NewSessionTranscriptHoldsTheList) {
   for (int entries : {3, 40}) {
     SCOPED_TRACE(entries);
     Area area(entries);
-    SessionRun run = RunInNewSession(area.scratch.path(), area.Args());
+    e2e::RunResult run = e2e::RunListupd(area.dir(), area.Args());
     EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out_bytes, "");
+    EXPECT_EQ(e2e::ConsoleLines(run), e2e::ShownLines(area.Target()));
+  }
+}
+
+// A terminal the run shares with other programs keeps its modes, and is never asked where its
+// cursor is: in the background (the shell's job control would stop a process that changes the
+// modes there), and with standard output into a pipe (whose reader, a pager, may be setting the
+// same terminal's modes at the same moment). The screen reaches the terminal in the plain form;
+// in the background on a terminal that stops writers, it goes to standard error instead.
+TEST(TerminalEndToEnd, SharedTerminalKeepsItsModesAndTheRunCompletes) {
+  struct Row {
+    const char* label;
+    TerminalSetup setup;
+    bool transcript_on_stderr;
+  };
+  const Row rows[] = {
+      {"in the background", {.background = true}, false},
+      {"in the background, the terminal stopping writers",
+       {.background = true, .tostop = true, .stderr_to_pipe = true},
+       true},
+      {"standard output into a pipe", {.stdout_to_pipe = true}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Area area(40);
+    PtyRun run = RunOnTerminal(area.dir(), area.Args(), row.setup);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_FALSE(run.modes_changed);
+    EXPECT_TRUE(run.modes_same_at_end);
+    EXPECT_EQ(run.raw.find('\x1b'), std::string::npos) << "no query, no control sequence";
+    const std::vector<std::string> expected = ShownGlyphLines(area.Target());
+    EXPECT_GT(expected.size(), 40u);
+    if (row.transcript_on_stderr) {
+      EXPECT_EQ(run.raw, "");
+      EXPECT_EQ(TranscriptLines(run.err), e2e::ShownLines(area.Target()));
+    } else {
+      EXPECT_EQ(PlainFormLines(run.raw), expected);
+      EXPECT_EQ(run.err, "");
+    }
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(SplitLines(run.err), ShownLines(area.Target()));
+  }
+}
+
+// Ctrl-Z stops the run with the terminal's modes as they were at the start; once continued in
+// the foreground the run goes on below the shell's lines, and ends as it would have.
+TEST(TerminalEndToEnd, StoppedAndContinuedRunEndsWithTheWholeList) {
+  Area area(300);
+  PtyRun run = RunOnTerminal(area.dir(), area.Args(), {.suspend_after = 4096});
+  EXPECT_EQ(run.exit_status, 0) << (run.exit_status == kModesLeftWhileStopped
+                                        ? "the terminal kept the run's modes while it was stopped"
+                                        : "");
+  EXPECT_TRUE(run.modes_same_at_end);
+  const std::vector<std::string> expected = ShownGlyphLines(area.Target());
+  ASSERT_GT(expected.size(), static_cast<size_t>(kRows));
+  // Below the shell's lines, the list goes on without a gap or a line out of place to its end.
+  const auto notice = std::find(run.lines.begin(), run.lines.end(), "$ fg");
+  ASSERT_NE(notice, run.lines.end());
+  std::vector<std::string> after(notice + 1, run.lines.end());
+  while (!after.empty() && after.front().empty()) after.erase(after.begin());
+  ASSERT_GE(after.size(), static_cast<size_t>(kRows - 1));
+  ASSERT_LE(after.size(), expected.size());
+  EXPECT_EQ(after, std::vector<std::string>(expected.end() - after.size(), expected.end()));
+}
+
+// Whether Raw holds nothing but text in UTF-8 (no C1 control), line ends and control sequences
+// of the presenter's kind: CSI with numeric parameters. Tells the first offence.
+testing::AssertionResult OnlyTextAndOwnSequences(const std::string& raw) {
+  for (size_t i = 0; i < raw.size();) {
+    const unsigned char c = static_cast<unsigned char>(raw[i]);
+    if (c == 0x1b) {
+      size_t j = i + 1;
+      if (j < raw.size() && raw[j] == '[') {
+        ++j;
+        while (j < raw.size() && ((raw[j] >= '0' && raw[j] <= '9') || raw[j] == ';' ||
+                                  raw[j] == '?')) {
+          ++j;
+        }
+        if (j < raw.size() && raw[j] >= 0x40 && raw[j] <= 0x7e) {
+          i = j + 1;
+          continue;
+        }
+      }
+      return testing::AssertionFailure()
+             << "escape sequence at " << i << ": " << testing::PrintToString(raw.substr(i, 12));
+    }
+    if (c == '\r' || c == '\n' || (c >= 0x20 && c < 0x7f)) {
+      ++i;
+      continue;
+    }
+    if (c < 0xc2 || c > 0xef) {
+      return testing::AssertionFailure() << "raw byte " << int{c} << " at " << i;
+    }
+    const size_t length = c < 0xe0 ? 2 : 3;
+    char32_t code = c & (c < 0xe0 ? 0x1f : 0x0f);
+    for (size_t k = 1; k < length; ++k) {
+      if (i + k >= raw.size() || (static_cast<unsigned char>(raw[i + k]) & 0xc0) != 0x80) {
+        return testing::AssertionFailure() << "broken UTF-8 at " << i;
+      }
+      code = (code << 6) | (static_cast<unsigned char>(raw[i + k]) & 0x3f);
+    }
+    if (code < 0xa0) return testing::AssertionFailure() << "C1 control at " << i;
+    i += length;
+  }
+  return testing::AssertionSuccess();
+}
+
+// A job with no target writes the new list to DOS standard output. On a terminal (the
+// controlling one, or a terminal of a run without one) the list goes through the screen like
+// the console's own text: every byte shows as its glyph, and no byte of a description (escape
+// sequences that clear the screen, set the title, reset the terminal or switch its screen)
+// reaches the terminal raw.
+TEST(TerminalEndToEnd, ListOnStandardOutputReachesATerminalOnlyAsGlyphs) {
+  ScratchDir dir;
+  e2e::MakeFile(dir / "game.zip", 123456);
+  const std::string sequences[] = {"\x1b[2J", "\x1b]0;owned\x07", "\x1b" "c", "\x1b[?1049h",
+                                   "\x9b" "2J"};
+  std::string list;
+  for (const std::string& sequence : sequences) list += "GAME.ZIP  seq " + sequence + " end\r\n";
+  // Every byte once; the end-of-file mark last, as it ends what DOS text reading takes.
+  for (int b = 0; b < 256; ++b) {
+    if (b != 0x1a) list += "GAME.ZIP  byte " + std::string(1, static_cast<char>(b)) + " end\r\n";
+  }
+  list += "GAME.ZIP  byte \x1a end\r\n";
+  WriteBytes(dir / "src.bbs", list);
+  WriteBytes(dir / "jobs.ctl", "src.bbs\r\n");
+
+  struct Row {
+    const char* label;
+    TerminalSetup setup;
+  };
+  const Row rows[] = {
+      {"the controlling terminal", {}},
+      {"a terminal without a controlling terminal", {.controlling = false}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    PtyRun run = RunOnTerminal(dir.path(), {"jobs.ctl"}, row.setup);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_TRUE(OnlyTextAndOwnSequences(run.raw));
+    for (const std::string& sequence : sequences) {
+      EXPECT_EQ(run.raw.find(sequence), std::string::npos) << testing::PrintToString(sequence);
+    }
+    EXPECT_TRUE(run.modes_same_at_end);
+    // Without a controlling terminal the screen is the transcript on standard error, and the
+    // list's bytes are on it.
+    std::vector<std::string> shown = run.lines;
+    if (!row.setup.controlling) {
+      shown = TranscriptLines(run.err);
+      for (std::string& line : shown) line = Glyphs(line);
+    }
+    const std::string cleared = Glyphs("seq \x1b[2J end");
+    int found = 0;
+    for (const std::string& line : shown) found += line.find(cleared) != std::string::npos;
+    EXPECT_EQ(found, 2) << "the console's echo and the list on standard output";
+    if (!row.setup.controlling) {
+      EXPECT_EQ(run.raw, "");
+    }
   }
 }
 
@@ -350,25 +524,89 @@ TEST(TerminalEndToEnd, CtrlCEndsALongRunWithNothingLost) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     Area area(20000);
-    WriteFile(area.scratch.path() / area.target, old_target);
+    WriteBytes(area.scratch / area.target, old_target);
     std::vector<std::string> lines;
     int status = -1;
     if (row.on_terminal) {
-      PtyRun run = RunOnTerminal(area.scratch.path(), area.Args(), 4096);
+      PtyRun run = RunOnTerminal(area.dir(), area.Args(), {.interrupt_after = 4096});
       status = run.exit_status;
       lines = run.lines;
     } else {
-      SessionRun run = RunInNewSession(area.scratch.path(), area.Args(), 4096);
-      status = run.exit_status;
-      lines = SplitLines(run.err);
-      EXPECT_EQ(run.out, "");
+      e2e::Process process(e2e::ListupdPath(), area.Args(), area.dir());
+      std::string start;
+      while (start.size() < 4096 && ReadSome(e2e::ConsoleFd(process), start)) {
+      }
+      process.Kill(SIGINT);
+      process.Finish();
+      status = process.exit_status;
+      EXPECT_EQ(process.out_bytes, "");
+      lines = TranscriptLines(start + process.err_bytes);
     }
     EXPECT_EQ(status, 255);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "^C");
-    EXPECT_EQ(ReadFile(area.scratch.path() / area.target), old_target);
-    EXPECT_EQ(TemporaryFiles(area.scratch.path()), std::vector<std::string>{});
+    EXPECT_EQ(ReadBytes(area.scratch / area.target), old_target);
+    EXPECT_EQ(e2e::TemporaryFilesIn(area.dir()), std::vector<std::string>{});
   }
+}
+
+// An output that fails during a long run (the reader of the transcript or of the list on
+// standard output goes away, as `| head` does; the new list reaches the file size limit of
+// `ulimit -f`) ends the run as a stop request does: status 255, the old target as it was, and
+// no temporary file left.
+TEST(TerminalEndToEnd, FailedOutputEndsALongRunWithNothingLost) {
+  const std::string old_target = "OLD TARGET\r\n";
+  enum class Failure { kTranscriptReaderGone, kListReaderGone, kFileSizeLimit };
+  struct Row {
+    const char* label;
+    Failure failure;
+  };
+  const Row rows[] = {
+      {"the transcript's reader goes away", Failure::kTranscriptReaderGone},
+      {"the reader of the list on standard output goes away", Failure::kListReaderGone},
+      {"the new list reaches the file size limit", Failure::kFileSizeLimit},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Area area(20000);
+    WriteBytes(area.scratch / area.target, old_target);
+    std::vector<std::string> args = area.Args();
+    if (row.failure == Failure::kListReaderGone) {
+      WriteBytes(area.scratch / "jobs.ctl", area.source + "\r\n");
+      args = {"jobs.ctl"};
+    }
+    std::string program = e2e::ListupdPath();
+    if (row.failure == Failure::kFileSizeLimit) {
+      // 16 blocks of 512 bytes: the new list reaches the limit early in the run.
+      args.insert(args.begin(), {"-c", "ulimit -f 16 && exec \"$0\" \"$@\"", program});
+      program = "/bin/sh";
+    }
+    e2e::Process process(program, args, area.dir());
+    char byte;
+    ASSERT_EQ(read(e2e::ConsoleFd(process), &byte, 1), 1);
+    if (row.failure == Failure::kTranscriptReaderGone) process.CloseStderrReader();
+    if (row.failure == Failure::kListReaderGone) process.CloseStdoutReader();
+    process.Finish();
+    EXPECT_EQ(process.killed_by, 0) << strsignal(process.killed_by);
+    EXPECT_EQ(process.exit_status, 255);
+    EXPECT_EQ(ReadBytes(area.scratch / area.target), old_target);
+    EXPECT_EQ(e2e::TemporaryFilesIn(area.dir()), std::vector<std::string>{});
+  }
+}
+
+// A run started with hangups ignored (nohup) is not ended by one.
+TEST(TerminalEndToEnd, IgnoredHangupLetsTheRunFinish) {
+  Area area(2000);
+  e2e::Process process("/bin/sh",
+                       {"-c", "trap '' HUP && exec \"$0\" \"$@\"", e2e::ListupdPath(),
+                        area.source, area.target, area.files + "/"},
+                       area.dir());
+  char byte;
+  ASSERT_EQ(read(e2e::ConsoleFd(process), &byte, 1), 1);
+  process.Kill(SIGHUP);
+  process.Finish();
+  EXPECT_EQ(process.exit_status, 0);
+  EXPECT_NE(area.Target().find("Entry 1999 "), std::string::npos) << "the whole list";
 }
 
 }  // namespace

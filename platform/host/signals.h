@@ -7,11 +7,22 @@
 
 namespace host {
 
-// Signal handling for the run. Ctrl-C at the terminal (SIGINT) is Ctrl-Break: it is recorded
-// and reported to the break handler, and the run goes on. SIGTERM and SIGHUP go to the stop
-// handler when one is set (below); otherwise they, SIGQUIT and the fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) put the terminal right (its modes
-// and rendition restored, its cursor after the output) and then end the process by the same
-// signal, as if it had not been caught.
+// Signal handling for the run, and the terminal's modes as the program changes them (kept here,
+// where the handlers find them).
+//
+// Ctrl-C at the terminal (SIGINT) is Ctrl-Break: it is recorded and reported to the break
+// handler, and the run goes on. SIGTERM and SIGHUP go to the stop handler when one is set
+// (below); otherwise they, SIGQUIT and the fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGABRT) put the terminal right (its modes and rendition restored, its cursor after the
+// output) and then end the process by the same signal, as if it had not been caught. SIGPIPE (the
+// reader of an output went away) and SIGXFSZ (a file reached the size limit) are stop requests
+// too; the writes that fail after them fail with EPIPE or EFBIG and never end the process. A
+// signal that the process was started with ignored (SIGHUP under nohup, SIGINT and SIGQUIT for a
+// background command of a shell without job control) stays ignored.
+//
+// Ctrl-Z (SIGTSTP) puts the terminal's modes back before the process stops; when it continues
+// (SIGCONT) in the terminal's foreground, the modes are changed again, and ContinueCount tells
+// the screen to draw itself anew.
 
 // Installs the handlers. Call once at start-up.
 void InstallSignalHandlers();
@@ -20,23 +31,37 @@ void InstallSignalHandlers();
 // so it may do only what is safe there: store a byte or a flag.
 void SetBreakHandler(void (*handler)());
 
-// Sets the function that the first SIGTERM or SIGHUP calls (nullptr for none), with the same
-// limits as the break handler; the run is then expected to end by itself. Without one, and on
-// a second request, these signals end the process as the fatal ones do.
+// Sets the function that the first stop request (SIGTERM, SIGHUP, SIGPIPE or SIGXFSZ) calls
+// (nullptr for none), with the same limits as the break handler; the run is then expected to end
+// by itself. Without one, these signals end the process as the fatal ones do; a second SIGTERM or
+// SIGHUP does too, while a second SIGPIPE or SIGXFSZ is left to the failing write.
 void SetStopHandler(void (*handler)());
 
 // Whether SIGINT arrived since the last call (and clears the record).
 bool TakeBreakRequest();
 // How many times SIGINT arrived in this run.
 unsigned BreakCount();
+// How many times the process was continued (SIGCONT) in this run.
+unsigned ContinueCount();
 
-// What the fatal-signal handlers restore. Set by the terminal as its state changes; the
-// handlers read them without locks, so each setter leaves them consistent at every moment.
-// Modes: the terminal descriptor and the modes to put back (nullptr: the modes are unchanged).
-void SetRestoreModes(int fd, const termios* modes);
-// Bytes to write to the terminal descriptor before ending (at most 64 are kept).
+// Whether the process is in the foreground process group of the terminal on Fd (so that it may
+// change the terminal's modes and read it); true for a terminal that is not the process's
+// controlling terminal, where no process group is kept out. Async-signal-safe.
+bool InTerminalForeground(int fd);
+
+// Changes the modes of the terminal on Fd to Make(modes), Modes being the terminal's current
+// modes without the program's earlier change; the change is what the handlers and
+// RestoreTerminalModes take back. Only in the terminal's foreground: false when the process is
+// not there, or the terminal refuses.
+bool ChangeTerminalModes(int fd, termios (*make)(const termios&));
+// Takes the program's change of the modes back (see RestoredModes) and forgets it.
+void RestoreTerminalModes();
+
+// Bytes that put the terminal's rendition and cursor right, written to Fd before the process
+// ends by a signal or stops (at most 64 are kept). Set by the terminal as its state changes; the
+// handlers read them without locks, so each call leaves them consistent at every moment.
 void SetRestoreBytes(int fd, std::string_view bytes);
-// Forgets both: the terminal has been put right already.
+// Forgets the bytes and the modes: the terminal has been put right already.
 void ClearRestore();
 
 // Puts the terminal right as the fatal-signal handlers do; async-signal-safe.

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -49,6 +51,17 @@ class DrawnScreen final : public ScreenOutput {
       breaks_seen_ = BreakCount();
       state_.cursor_known = false;
     }
+    if (ContinueCount() != continues_seen_) {
+      // The process was stopped, and the terminal was the shell's meanwhile: what it shows of
+      // the screen has moved or gone. The screen is drawn again, whole, from a fresh line at
+      // the terminal's bottom.
+      continues_seen_ = ContinueCount();
+      if (!failed_) failed_ = !WriteAll(fd_, "\r\n\x1b[999B");
+      state_ = FrameState::Start(state_.terminal_columns, state_.terminal_rows,
+                                 state_.terminal_rows - 1, 0,
+                                 ScreenImage::Blank(state_.shown.columns, state_.shown.rows),
+                                 state_.color);
+    }
     Frame frame = ComposeFrame(std::move(state_), screen, scroll_expected);
     std::string restore = "\x1b[0m\x1b[" + std::to_string(frame.state.cursor_row + 1) + ';' +
                           std::to_string(frame.state.cursor_column + 1) + 'H';
@@ -66,6 +79,7 @@ class DrawnScreen final : public ScreenOutput {
   bool scroll_announced_ = false;
   bool failed_ = false;
   unsigned breaks_seen_ = BreakCount();
+  unsigned continues_seen_ = ContinueCount();
 };
 
 class TranscriptScreen final : public ScreenOutput {
@@ -93,14 +107,17 @@ class TranscriptScreen final : public ScreenOutput {
   bool failed_ = false;
 };
 
-// Keys from the terminal. The terminal stays in its own modes until the first key service.
+// Keys from the terminal. The terminal stays in its own modes until the first key service, and
+// is read only while the process is in its foreground (a read from the background would stop
+// the process).
 class TerminalKeys final : public pc::KeySource {
  public:
-  // Typed: what was typed before the start (read while the terminal was asked where its
-  // cursor is). Report_late: the terminal did not report its cursor in time, so the report may
-  // still arrive.
-  TerminalKeys(int fd, std::optional<termios> modes, std::string typed, bool report_late)
-      : fd_(fd), modes_(std::move(modes)), typed_(std::move(typed)), report_late_(report_late) {}
+  // Fd: the terminal (-1: no keys). Modes_known: its modes could be read, so that they may be
+  // changed. Typed: what was typed before the start (read while the terminal was asked where
+  // its cursor is). Report_late: the terminal did not report its cursor in time, so the report
+  // may still arrive.
+  TerminalKeys(int fd, bool modes_known, std::string typed, bool report_late)
+      : fd_(fd), modes_known_(modes_known), typed_(std::move(typed)), report_late_(report_late) {}
 
   bool PollKey(uint16_t* key) override {
     if (decoder_.Next(key)) return true;
@@ -110,11 +127,10 @@ class TerminalKeys final : public pc::KeySource {
       decoder_.Feed(reinterpret_cast<const uint8_t*>(&typed_[typed_used_++]), 1);
       if (decoder_.Next(key)) return true;
     }
-    if (fd_ < 0) return false;
-    if (!key_modes_ && modes_) {
-      SetRestoreModes(fd_, &*modes_);
-      const termios keys = KeyModes(*modes_);
-      key_modes_ = tcsetattr(fd_, TCSANOW, &keys) == 0;
+    if (fd_ < 0 || !InTerminalForeground(fd_)) return false;
+    if (!key_modes_ && modes_known_) {
+      key_modes_ = ChangeTerminalModes(fd_, KeyModes);
+      changed_ = changed_ || key_modes_;
     }
     pollfd wait{fd_, POLLIN, 0};
     if (!hung_up_ && poll(&wait, 1, 0) > 0) {
@@ -142,68 +158,59 @@ class TerminalKeys final : public pc::KeySource {
   // shown, and lines would go missing from the picture. Line mode and the interrupt key stay as
   // they are until the first key service.
   void SilenceEcho() {
-    if (fd_ < 0 || !modes_ || key_modes_ || quiet_) return;
-    SetRestoreModes(fd_, &*modes_);
-    termios quiet = *modes_;
-    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-    quiet.c_lflag |= NOFLSH;
-    quiet_ = tcsetattr(fd_, TCSANOW, &quiet) == 0;
+    if (fd_ < 0 || !modes_known_ || key_modes_) return;
+    // Also when the change is refused: the modes for the cursor query before it are still to
+    // be put back.
+    ChangeTerminalModes(fd_, QuietModes);
+    changed_ = true;
   }
 
   // Puts the terminal's modes back and gives the keys typed ahead that the program did not
   // take back to the terminal, for the shell. A cursor report that came too late is waiting in
   // the input among what was typed meanwhile: it is taken out, and the rest goes back too.
   void Finish() {
+    if (fd_ < 0) return;
+    const bool foreground = InTerminalForeground(fd_);
     std::string give_back = typed_.substr(typed_used_);
-    if (report_late_ && fd_ >= 0) {
+    if (report_late_ && foreground) {
       std::string input = ReadPendingInput(fd_);
       int row = 0, column = 0;
       TakeCursorReport(input, &row, &column);
       give_back += input;
     }
-    RestoreModes();
-    if (fd_ >= 0) GiveBackInput(fd_, give_back);
+    if (changed_) RestoreTerminalModes();
+    changed_ = false;
+    key_modes_ = false;
+    if (foreground) GiveBackInput(fd_, give_back);
   }
 
  private:
-  void RestoreModes() {
-    if (key_modes_ || quiet_) tcsetattr(fd_, TCSANOW, &*modes_);
-    key_modes_ = false;
-    quiet_ = false;
-  }
-
   int fd_;
-  std::optional<termios> modes_;
+  bool modes_known_;
   std::string typed_;
   size_t typed_used_ = 0;  // how much of Typed_ was fed to the decoder
   bool report_late_;
   KeyDecoder decoder_;
   bool key_modes_ = false;
-  bool quiet_ = false;
+  bool changed_ = false;  // the modes were changed (and are to be put back)
   bool hung_up_ = false;
   std::optional<std::chrono::steady_clock::time_point> pending_since_;
 };
 
-class HostTerminal;
-std::atomic<HostTerminal*> g_active{nullptr};
-
 class HostTerminal final : public Terminal {
  public:
   HostTerminal(int tty_fd, int columns, int rows, std::unique_ptr<ScreenOutput> output,
-               std::optional<termios> modes, std::string typed, bool report_late, bool drawn)
+               int keys_fd, bool modes_known, std::string typed, bool report_late, bool drawn)
       : tty_fd_(tty_fd),
         columns_(columns),
         rows_(rows),
         output_(std::move(output)),
-        keys_(tty_fd, std::move(modes), std::move(typed), report_late) {
+        keys_(keys_fd, modes_known, std::move(typed), report_late) {
     if (drawn) keys_.SilenceEcho();
-    g_active.store(this);
   }
 
   ~HostTerminal() override {
     Finish(nullptr);
-    HostTerminal* self = this;
-    g_active.compare_exchange_strong(self, nullptr);
     if (tty_fd_ >= 0) close(tty_fd_);
   }
 
@@ -218,10 +225,10 @@ class HostTerminal final : public Terminal {
   }
 
   bool IsScreenTerminal(int fd) const override {
-    struct stat ours {
-    }, theirs{};
-    if (tty_fd_ < 0 || fstat(tty_fd_, &ours) != 0 || fstat(fd, &theirs) != 0) return false;
-    return S_ISCHR(theirs.st_mode) && ours.st_rdev == theirs.st_rdev;
+    struct stat theirs {};
+    dev_t ours = 0;
+    if (tty_fd_ < 0 || !TerminalDevice(tty_fd_, &ours) || fstat(fd, &theirs) != 0) return false;
+    return S_ISCHR(theirs.st_mode) && theirs.st_rdev == ours;
   }
 
   void Finish(const pc::TextScreen* last_screen) override {
@@ -253,13 +260,63 @@ TerminalOptions TerminalOptions::FromEnvironment() {
   return options;
 }
 
+TerminalUse UseOfTerminal(int tty_fd, int stdout_fd) {
+  struct stat output {};
+  const bool output_to_reader =
+      fstat(stdout_fd, &output) == 0 && (S_ISFIFO(output.st_mode) || S_ISSOCK(output.st_mode));
+  const bool foreground = InTerminalForeground(tty_fd);
+  if (foreground && !output_to_reader) return TerminalUse::kOwn;
+  if (foreground) return TerminalUse::kShared;
+  // From the background, a write to the terminal stops the process when the terminal says so
+  // (TOSTOP) and the process neither ignores nor blocks the signal that does it.
+  termios modes{};
+  struct sigaction ttou {};
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  const bool writes_stop = tcgetattr(tty_fd, &modes) == 0 && (modes.c_lflag & TOSTOP) != 0 &&
+                           sigaction(SIGTTOU, nullptr, &ttou) == 0 &&
+                           ttou.sa_handler != SIG_IGN &&
+                           pthread_sigmask(SIG_BLOCK, nullptr, &blocked) == 0 &&
+                           sigismember(&blocked, SIGTTOU) != 1;
+  return writes_stop ? TerminalUse::kWritesStop : TerminalUse::kShared;
+}
+
+bool TerminalDevice(int fd, dev_t* device) {
+  // A descriptor of /dev/tty has the device number of /dev/tty itself; the terminal tells the
+  // device it stands for.
+  unsigned int real = 0;
+  if (ioctl(fd, TIOCGDEV, &real) == 0) {
+    // The kernel's 32-bit encoding: minor bits 0-7 and 20-31, major bits 8-19.
+    *device = makedev((real & 0xfff00u) >> 8, (real & 0xffu) | ((real >> 12) & 0xfff00u));
+    return true;
+  }
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) return false;
+  *device = status.st_rdev;
+  return true;
+}
+
 std::unique_ptr<Terminal> Terminal::Open() {
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd >= 0 && !isatty(fd)) {
     close(fd);
     fd = -1;
   }
-  return OpenOn(fd, STDERR_FILENO, TerminalOptions::FromEnvironment());
+  TerminalOptions options = TerminalOptions::FromEnvironment();
+  if (fd >= 0) {
+    switch (UseOfTerminal(fd, STDOUT_FILENO)) {
+      case TerminalUse::kOwn:
+        break;
+      case TerminalUse::kShared:
+        options.shared = true;
+        break;
+      case TerminalUse::kWritesStop:
+        close(fd);
+        fd = -1;
+        break;
+    }
+  }
+  return OpenOn(fd, STDERR_FILENO, options);
 }
 
 std::unique_ptr<Terminal> Terminal::OpenOn(int tty_fd, int transcript_fd, TerminalOptions options,
@@ -267,12 +324,11 @@ std::unique_ptr<Terminal> Terminal::OpenOn(int tty_fd, int transcript_fd, Termin
   if (tty_fd < 0) {
     return std::make_unique<HostTerminal>(
         -1, kDefaultColumns, kDefaultRows,
-        std::make_unique<TranscriptScreen>(transcript_fd, kDefaultColumns, kDefaultRows),
-        std::nullopt, std::string(), false, false);
+        std::make_unique<TranscriptScreen>(transcript_fd, kDefaultColumns, kDefaultRows), -1,
+        false, std::string(), false, false);
   }
-  std::optional<termios> modes;
-  termios current{};
-  if (tcgetattr(tty_fd, &current) == 0) modes = current;
+  termios modes{};
+  const bool modes_known = tcgetattr(tty_fd, &modes) == 0;
   winsize size{};
   const bool size_known =
       ioctl(tty_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0;
@@ -281,15 +337,23 @@ std::unique_ptr<Terminal> Terminal::OpenOn(int tty_fd, int transcript_fd, Termin
   const int columns = std::min(terminal_columns, kMaxColumns);
   const int rows = std::min(terminal_rows, kPageBytes / (2 * columns));
 
+  if (options.shared) {
+    // Another program may be using the terminal: it gets the plain transcript, and neither its
+    // modes nor its input are touched.
+    return std::make_unique<HostTerminal>(
+        tty_fd, columns, rows, std::make_unique<TranscriptScreen>(tty_fd, columns, rows), -1,
+        false, std::string(), false, false);
+  }
   std::string typed;
   bool report_late = false;
   std::unique_ptr<ScreenOutput> output;
-  const bool drawn = !(options.dumb || !size_known || !modes);
+  const bool drawn = !(options.dumb || !size_known || !modes_known);
   if (!drawn) {
     output = std::make_unique<TranscriptScreen>(tty_fd, columns, rows);
   } else {
     int row = 0, column = 0;
-    if (QueryCursorPosition(tty_fd, *modes, reply_timeout_ms, &row, &column, &typed)) {
+    if (ChangeTerminalModes(tty_fd, QueryModes) &&
+        QueryCursorPosition(tty_fd, reply_timeout_ms, &row, &column, &typed)) {
       if (column > 0) {
         // The line the cursor is on holds text: the screen starts on the next one.
         WriteAll(tty_fd, "\r\n");
@@ -306,12 +370,8 @@ std::unique_ptr<Terminal> Terminal::OpenOn(int tty_fd, int transcript_fd, Termin
         tty_fd, FrameState::Start(terminal_columns, terminal_rows, row, 0,
                                   ScreenImage::Blank(columns, rows), !options.no_color));
   }
-  return std::make_unique<HostTerminal>(tty_fd, columns, rows, std::move(output), modes,
-                                        std::move(typed), report_late, drawn);
-}
-
-void FinishActiveTerminal() {
-  if (HostTerminal* terminal = g_active.load()) terminal->Finish(nullptr);
+  return std::make_unique<HostTerminal>(tty_fd, columns, rows, std::move(output), tty_fd,
+                                        modes_known, std::move(typed), report_late, drawn);
 }
 
 }  // namespace host

@@ -328,6 +328,54 @@ TEST(Terminal, RecognisesItsOwnTerminal) {
   EXPECT_FALSE(terminal->IsScreenTerminal(other.slave()));
 }
 
+// The screen drawn on /dev/tty, whose descriptors carry the device number of /dev/tty itself,
+// is on the terminal that the process's controlling terminal is.
+TEST(Terminal, RecognisesItsOwnTerminalOpenedAsTheControllingTerminal) {
+  FakeTerminal fake("");
+  FakeTerminal other("");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int slave = fake.NewDescriptor();
+    if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) _exit(2);
+    const int tty = open("/dev/tty", O_RDWR | O_NOCTTY);
+    if (tty < 0) _exit(3);
+    TerminalOptions options;
+    options.dumb = true;  // no cursor report to wait for
+    auto terminal = Terminal::OpenOn(tty, -1, options);
+    if (!terminal->IsScreenTerminal(slave)) _exit(4);
+    if (terminal->IsScreenTerminal(other.slave())) _exit(5);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2, 3: no controlling terminal; 4: not recognised; "
+                                       "5: another terminal taken for it";
+}
+
+// Another program on the same terminal changed its modes while the screen was drawn: the end
+// of the run puts back only the flags the run changed, and only where they still hold what the
+// run set.
+TEST(Terminal, FinishPutsBackOnlyTheModesTheRunChangedAndStillHold) {
+  FakeTerminal fake("\x1b[1;1R");
+  const tcflag_t original = fake.LocalModes();
+  ASSERT_TRUE((original & ECHO) && (original & ICANON) && !(original & NOFLSH));
+  auto terminal = Terminal::OpenOn(fake.NewDescriptor(), -1, TerminalOptions{});
+  ASSERT_FALSE(fake.HasMode(ECHO));
+  ASSERT_TRUE(fake.HasMode(NOFLSH));
+  // The other program turns echo back on, and line editing off.
+  termios modes{};
+  tcgetattr(fake.slave(), &modes);
+  modes.c_lflag |= ECHO;
+  modes.c_lflag &= static_cast<tcflag_t>(~ICANON);
+  tcsetattr(fake.slave(), TCSANOW, &modes);
+  terminal->Finish(nullptr);
+  EXPECT_TRUE(fake.HasMode(ECHO));
+  EXPECT_FALSE(fake.HasMode(ICANON)) << "the other program's setting stays";
+  EXPECT_FALSE(fake.HasMode(NOFLSH)) << "the run's own change is put back";
+}
+
 // Keeps the signal dispositions of the test process and puts them back.
 class SavedDispositions {
  public:
@@ -339,14 +387,48 @@ class SavedDispositions {
   }
 
  private:
-  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
-                                     SIGBUS, SIGFPE,  SIGILL, SIGABRT};
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV,
+                                     SIGBUS, SIGFPE,  SIGILL,  SIGABRT, SIGPIPE,
+                                     SIGXFSZ, SIGTSTP, SIGCONT};
   struct sigaction saved_[std::size(kSignals)];
 };
+
+// After a stop the terminal was the shell's, which wrote below the picture: once the process
+// continues, the next frame shows the whole screen again, below the shell's lines.
+TEST(Terminal, ContinuedProcessDrawsTheScreenAgainBelowTheShellsLines) {
+  SavedDispositions saved;
+  InstallSignalHandlers();
+  FakeTerminal fake("\x1b[4;1R");
+  auto terminal = Terminal::OpenOn(fake.NewDescriptor(), -1, TerminalOptions{});
+  host_test::ScreenWriter writer(kColumns, kRows, [&](const pc::TextScreen& s, pc::FrameReason r) {
+    terminal->display().Present(s, r);
+  });
+  writer.Type("first");
+  writer.Present(pc::FrameReason::kCursorSet);
+  const std::string shell = "\r\n[1]+  Stopped\r\n$ fg\r\n";
+  ASSERT_EQ(write(fake.slave(), shell.data(), shell.size()), static_cast<ssize_t>(shell.size()));
+  raise(SIGCONT);
+  writer.Present(pc::FrameReason::kCursorSet);
+  terminal->Finish(nullptr);
+
+  std::string sent = fake.Received();
+  host_test::VtermModel model(kColumns, kRows);
+  model.Feed("\x1b[4H");
+  model.Feed(sent.substr(sent.find("\x1b[6n") + 4));
+  int fg_row = -1;
+  for (int r = 0; r < kRows; ++r) {
+    if (model.RowText(r) == "$ fg") fg_row = r;
+  }
+  ASSERT_GE(fg_row, 0);
+  bool shown_below = false;
+  for (int r = fg_row + 1; r < kRows; ++r) shown_below = shown_below || model.RowText(r) == "first";
+  EXPECT_TRUE(shown_below);
+}
 
 TEST(Signals, InterruptIsReportedAsBreak) {
   static std::atomic<int> calls{0};
   SavedDispositions saved;
+  signal(SIGINT, SIG_DFL);  // an interrupt ignored from the start would stay ignored
   InstallSignalHandlers();
   SetBreakHandler([] { calls.fetch_add(1); });
   TakeBreakRequest();
@@ -357,6 +439,28 @@ TEST(Signals, InterruptIsReportedAsBreak) {
   EXPECT_EQ(calls.load(), 1);
   EXPECT_EQ(BreakCount(), before + 1);
   SetBreakHandler(nullptr);
+}
+
+// A failed output (SIGPIPE, SIGXFSZ) asks the run to stop once; the writes that fail after it
+// raise the signal again and must not end the process before its orderly end. A request to stop
+// that comes after it still ends the process at once.
+TEST(Signals, FailedOutputsRequestAStopOnceAndALaterStopRequestEndsTheProcess) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    static std::atomic<int> stops{0};
+    InstallSignalHandlers();
+    SetStopHandler([] { stops.fetch_add(1); });
+    raise(SIGPIPE);
+    raise(SIGPIPE);
+    raise(SIGXFSZ);
+    if (stops.load() != 1) _exit(3);
+    raise(SIGTERM);
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
 }
 
 TEST(Signals, TerminationRestoresTheTerminalAndEndsBySignal) {

@@ -56,13 +56,7 @@ bool TakeCursorReport(std::string& input, int* row, int* column) {
   return false;
 }
 
-bool QueryCursorPosition(int fd, const termios& modes, int timeout_ms, int* row, int* column,
-                         std::string* typed) {
-  termios quiet = modes;
-  quiet.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  quiet.c_cc[VMIN] = 0;
-  quiet.c_cc[VTIME] = 0;
-  if (tcsetattr(fd, TCSANOW, &quiet) != 0) return false;
+bool QueryCursorPosition(int fd, int timeout_ms, int* row, int* column, std::string* typed) {
   bool answered = false;
   std::string input;
   if (WriteAll(fd, "\x1b[6n")) {
@@ -83,7 +77,6 @@ bool QueryCursorPosition(int fd, const termios& modes, int timeout_ms, int* row,
       answered = TakeCursorReport(input, row, column);
     }
   }
-  tcsetattr(fd, TCSANOW, &modes);
   typed->append(input);
   return answered;
 }
@@ -94,11 +87,8 @@ std::string ReadPendingInput(int fd) {
   std::string input;
   termios modes{};
   if (tcgetattr(fd, &modes) != 0) return input;
-  termios raw = modes;
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  termios raw = QueryModes(modes);
   raw.c_lflag |= NOFLSH;
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 0;
   if (tcsetattr(fd, TCSANOW, &raw) != 0) return input;
   while (input.size() < kMaxPendingBytes) {
     char buffer[256];
@@ -107,7 +97,11 @@ std::string ReadPendingInput(int fd) {
     if (n <= 0) break;
     input.append(buffer, static_cast<size_t>(n));
   }
-  tcsetattr(fd, TCSANOW, &modes);
+  termios now{};
+  if (tcgetattr(fd, &now) == 0) {
+    const termios restored = RestoredModes(now, modes, raw);
+    tcsetattr(fd, TCSANOW, &restored);
+  }
   return input;
 }
 
@@ -126,6 +120,63 @@ termios KeyModes(const termios& modes) {
   keys.c_cc[VMIN] = 1;
   keys.c_cc[VTIME] = 0;
   return keys;
+}
+
+termios QueryModes(const termios& modes) {
+  termios query = modes;
+  query.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  query.c_cc[VMIN] = 0;
+  query.c_cc[VTIME] = 0;
+  return query;
+}
+
+termios QuietModes(const termios& modes) {
+  termios quiet = modes;
+  quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+  quiet.c_lflag |= NOFLSH;
+  return quiet;
+}
+
+namespace {
+
+// Flags: those the change touched that still hold what Set gave them go back to Original.
+tcflag_t RestoredFlags(tcflag_t now, tcflag_t original, tcflag_t set) {
+  const tcflag_t changed = original ^ set;
+  const tcflag_t still_ours = changed & static_cast<tcflag_t>(~(now ^ set));
+  return (now & static_cast<tcflag_t>(~still_ours)) | (original & still_ours);
+}
+
+tcflag_t ReappliedFlags(tcflag_t now, tcflag_t original, tcflag_t set) {
+  const tcflag_t changed = original ^ set;
+  return (now & static_cast<tcflag_t>(~changed)) | (set & changed);
+}
+
+}  // namespace
+
+termios RestoredModes(const termios& now, const termios& original, const termios& set) {
+  termios restored = now;
+  restored.c_iflag = RestoredFlags(now.c_iflag, original.c_iflag, set.c_iflag);
+  restored.c_oflag = RestoredFlags(now.c_oflag, original.c_oflag, set.c_oflag);
+  restored.c_cflag = RestoredFlags(now.c_cflag, original.c_cflag, set.c_cflag);
+  restored.c_lflag = RestoredFlags(now.c_lflag, original.c_lflag, set.c_lflag);
+  for (size_t i = 0; i < NCCS; ++i) {
+    if (original.c_cc[i] != set.c_cc[i] && now.c_cc[i] == set.c_cc[i]) {
+      restored.c_cc[i] = original.c_cc[i];
+    }
+  }
+  return restored;
+}
+
+termios ReappliedModes(const termios& now, const termios& original, const termios& set) {
+  termios reapplied = now;
+  reapplied.c_iflag = ReappliedFlags(now.c_iflag, original.c_iflag, set.c_iflag);
+  reapplied.c_oflag = ReappliedFlags(now.c_oflag, original.c_oflag, set.c_oflag);
+  reapplied.c_cflag = ReappliedFlags(now.c_cflag, original.c_cflag, set.c_cflag);
+  reapplied.c_lflag = ReappliedFlags(now.c_lflag, original.c_lflag, set.c_lflag);
+  for (size_t i = 0; i < NCCS; ++i) {
+    if (original.c_cc[i] != set.c_cc[i]) reapplied.c_cc[i] = set.c_cc[i];
+  }
+  return reapplied;
 }
 
 }  // namespace host

@@ -16,12 +16,10 @@ bool WriteAll(int fd, std::string_view bytes);
 // complete report.
 bool TakeCursorReport(std::string& input, int* row, int* column);
 
-// Asks the terminal on Fd where its cursor is and waits up to Timeout_ms for the answer;
-// Modes are the terminal's current modes, which are put back afterwards (the answer can be
-// read only without line editing and echo). Key presses that arrive meanwhile are appended
-// to Typed. False when no answer came.
-bool QueryCursorPosition(int fd, const termios& modes, int timeout_ms, int* row, int* column,
-                         std::string* typed);
+// Asks the terminal on Fd where its cursor is and waits up to Timeout_ms for the answer. The
+// terminal must be in QueryModes (the answer can be read only without line editing and echo).
+// Key presses that arrive meanwhile are appended to Typed. False when no answer came.
+bool QueryCursorPosition(int fd, int timeout_ms, int* row, int* column, std::string* typed);
 
 // Reads what has arrived in the input of the terminal on Fd, without waiting: bytes held for
 // line editing too (the terminal's modes are put back afterwards).
@@ -35,6 +33,23 @@ void GiveBackInput(int fd, std::string_view bytes);
 // as it is (the Enter key); signals from the keyboard stay on (Ctrl-C is Ctrl-Break) but do
 // not discard the output still queued for the terminal, which the screen counts as shown.
 termios KeyModes(const termios& modes);
+// The modes for reading the terminal's answer to a query, without waiting: no line editing, no
+// echo.
+termios QueryModes(const termios& modes);
+// The modes while the screen is drawn and no key is read yet: no echo, and an interrupt keeps
+// the output queued for the terminal; line editing and the interrupt key stay as they are.
+termios QuietModes(const termios& modes);
+
+// The terminal's modes Now with the program's change taken back, the program having changed
+// Original into Set: each flag and control character that the change touched goes back to its
+// value in Original, but only while it still holds the value Set gave it (another program on
+// the same terminal may have changed it since, and keeps its own setting); everything else
+// stays as in Now. Async-signal-safe.
+termios RestoredModes(const termios& now, const termios& original, const termios& set);
+// The program's change (Original into Set) made again over Now, the terminal's modes after
+// other programs had it: Now becomes the new original, and the flags and control characters
+// the change touches take their values from Set. Async-signal-safe.
+termios ReappliedModes(const termios& now, const termios& original, const termios& set);
 
 }  // namespace host
 

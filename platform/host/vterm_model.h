@@ -2,7 +2,7 @@
 #define LISTUPD_PLATFORM_HOST_VTERM_MODEL_H_
 
 // A terminal model for tests: libvterm fed with the bytes a presenter writes, read back cell by
-// cell, with the lines it pushed to its scrollback.
+// cell, with the lines it pushed to its scrollback and what it answered (cursor reports).
 
 #include <vterm.h>
 
@@ -30,12 +30,24 @@ class VtermModel {
     callbacks_.sb_pushline = &VtermModel::PushLine;
     vterm_screen_set_callbacks(screen_, &callbacks_, this);
     vterm_screen_reset(screen_, 1);
+    vterm_output_set_callback(
+        vt_,
+        [](const char* bytes, size_t length, void* user) {
+          static_cast<VtermModel*>(user)->replies_.append(bytes, length);
+        },
+        this);
   }
   ~VtermModel() { vterm_free(vt_); }
   VtermModel(const VtermModel&) = delete;
   VtermModel& operator=(const VtermModel&) = delete;
 
   void Feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  // What the terminal answered to the bytes fed (cursor-position reports), taken once.
+  std::string TakeReplies() {
+    std::string replies;
+    replies.swap(replies_);
+    return replies;
+  }
 
   ModelCell Cell(int row, int column) const {
     VTermScreenCell cell{};
@@ -107,6 +119,7 @@ class VtermModel {
   VTermScreen* screen_ = nullptr;
   VTermScreenCallbacks callbacks_{};
   std::vector<std::string> scrollback_;
+  std::string replies_;
 };
 
 }  // namespace host_test
