@@ -124,15 +124,24 @@ INSTANTIATE_TEST_SUITE_P(
         FaultRow{"ShortWriteKeepsTheOld", true, ShortenNextWrite, kOldList, 1},
         FaultRow{"ShortWriteLeavesNoTarget", false, ShortenNextWrite, "<missing>", 1},
         // The disk cannot take the list when it is committed.
+        // Another program has the old target open for a moment: the replace waits for it.
+        FaultRow{"BlockedReplaceIsRetried", true,
+                 [](dos::FaultInjectingServices& f) {
+                   f.FailCall(dos::Call::kReplaceFile, f.Calls(dos::Call::kReplaceFile) + 1,
+                              dos::kAccessDenied, BufferedFile::kRetryAttempts - 1);
+                 },
+                 kNewList},
         FaultRow{"FailedCommitKeepsTheOld", true,
                  [](dos::FaultInjectingServices& f) {
                    FailNext(f, dos::Call::kCommit, dos::kAccessDenied);
                  },
                  kOldList, 1},
-        // The old target was made read-only meanwhile and cannot be replaced.
+        // The old target was made read-only meanwhile and cannot be replaced, however often
+        // the replace is tried.
         FaultRow{"OldTargetThatCannotGoStays", true,
                  [](dos::FaultInjectingServices& f) {
-                   FailNext(f, dos::Call::kReplaceFile, dos::kAccessDenied);
+                   f.FailCall(dos::Call::kReplaceFile, f.Calls(dos::Call::kReplaceFile) + 1,
+                              dos::kAccessDenied, BufferedFile::kRetryAttempts);
                  },
                  kOldList, 1},
         // Services without the one-step replacement: delete, then rename.
@@ -180,6 +189,10 @@ TEST_F(CloseListsTest, AFailedWriteStopsWritingTheRestOfTheList) {
         exit(0);
       },
       testing::ExitedWithCode(1), "");
+  // The lists were closed in the child; here they are only let go.
+  s.TargetFile.Dirty = 0;
+  s.TargetFile.Done();
+  s.SourceReader.Done();
 
   EXPECT_EQ(writes_in_conversion, 1) << "only the window that met the full disk was written";
   EXPECT_EQ(Read(dir_ / "new.bbs"), kOldList);

@@ -184,7 +184,10 @@ TEST(SignalTest, EveryEndLeavesTheOldListOrTheNewOne) {
     EXPECT_TRUE(target == kOldList || target == new_list)
         << strsignal(signal_number) << ", round " << round << ": " << target.size() << " bytes";
     if (signal_number != SIGKILL) {
-      EXPECT_TRUE(status == 0 || status == 255) << strsignal(signal_number) << ": " << status;
+      // A signal that comes before the program has set up its handlers ends it at once, before
+      // it has made anything.
+      EXPECT_TRUE(status == 0 || status == 255 || status == 1000 + signal_number)
+          << strsignal(signal_number) << ": " << status;
       for (const std::string& name : TemporaryFilesIn(dir.path())) {
         EXPECT_NE(std::find(left_before.begin(), left_before.end(), name), left_before.end())
             << strsignal(signal_number) << " left " << name;

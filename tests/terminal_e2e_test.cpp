@@ -336,11 +336,11 @@ TEST(TerminalEndToEnd, MessagesAppearOnTheTerminalAndInTheTranscript) {
   const std::string message = "\xFE Could not Access: MISSING.BBS";
 
   PtyRun on_terminal = RunOnTerminal(area.dir(), args);
-  EXPECT_EQ(on_terminal.exit_status, 0);
+  EXPECT_EQ(on_terminal.exit_status, 1);
   EXPECT_EQ(on_terminal.lines, std::vector<std::string>{Glyphs(message)});
 
   e2e::RunResult in_session = e2e::RunListupd(area.dir(), args);
-  EXPECT_EQ(in_session.exit_status, 0);
+  EXPECT_EQ(in_session.exit_status, 1);
   EXPECT_EQ(in_session.out_bytes, "");
   EXPECT_EQ(e2e::ConsoleLines(in_session), std::vector<std::string>{message});
 }
