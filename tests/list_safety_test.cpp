@@ -30,6 +30,14 @@ namespace fs = std::filesystem;
 
 const std::string kOldList = "OLD.ZIP      the list as it was before the run\r\n";
 
+// Rounds of a randomised case: Base, or Base times LISTUPD_SOAK_ROUNDS for a longer soak
+// (scripts/soak).
+int Rounds(int base) {
+  const char* soak = std::getenv("LISTUPD_SOAK_ROUNDS");
+  const int factor = soak != nullptr ? std::max(1, std::atoi(soak)) : 1;
+  return base * factor;
+}
+
 // A list of Lines entries for GAME.ZIP whose descriptions carry Tag, so that lists of
 // different runs can be told apart line by line.
 std::string TaggedList(const std::string& tag, int lines) {
@@ -95,14 +103,14 @@ std::string ConvertedAlone(const fs::path& dir, const std::string& source) {
 // Runs at the same time in one directory.
 
 TEST(ConcurrentRunsTest, EachTargetHoldsOneCompleteList) {
-  constexpr int kRuns = 4;
-  constexpr int kRounds = 8;
+  constexpr int kRuns = 8;
+  const int kRounds = Rounds(4);
   ScratchDir dir;
   MakeFile(dir / "files" / "game.zip", 123456);
   std::vector<std::string> expected;
   for (int r = 0; r < kRuns; ++r) {
     const std::string source = "src" + std::to_string(r) + ".bbs";
-    WriteBytes(dir / source, TaggedList("run" + std::to_string(r), 600));
+    WriteBytes(dir / source, TaggedList("run" + std::to_string(r), 300));
     expected.push_back(ConvertedAlone(dir.path(), source));
   }
   for (int round = 0; round < kRounds; ++round) {
@@ -134,7 +142,7 @@ TEST(ConcurrentRunsTest, EachTargetHoldsOneCompleteList) {
 // A run that is stopped never removes a list that another run has finished meanwhile under
 // the name it was to write.
 TEST(ConcurrentRunsTest, AStoppedRunLeavesAnotherRunsFinishedList) {
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < Rounds(2); ++round) {
     ScratchDir dir;
     MakeFile(dir / "files" / "game.zip", 123456);
     WriteBytes(dir / "long.bbs", TaggedList("long", 20000));
@@ -162,7 +170,7 @@ TEST(ConcurrentRunsTest, AStoppedRunLeavesAnotherRunsFinishedList) {
 // that could act removes its temporary file, and the next run removes what a killed one left.
 
 TEST(SignalTest, EveryEndLeavesTheOldListOrTheNewOne) {
-  constexpr int kRounds = 36;
+  const int kRounds = Rounds(36);
   const int signals[] = {SIGKILL, SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGXFSZ};
   ScratchDir dir;
   MakeFile(dir / "files" / "game.zip", 123456);
