@@ -66,7 +66,9 @@ class Services {
 
   // 3Ch: creates Name with normal attributes (an existing file is emptied) and opens it for
   // reading and writing in compatibility mode. Errors: 3 (missing directory, invalid drive),
-  // 2, 4 (no free handle), 5 (read-only file, directory, sharing conflict, other failure).
+  // 2, 4 (no free handle), 5 (read-only file, directory, a new entry in a read-only directory,
+  // sharing conflict, other failure). A directory without its owner's write bit is read-only,
+  // also for a privileged process.
   virtual uint16_t Create(const char* name, uint16_t attributes, Handle* handle) = 0;
   // 5Bh: creates Name as 3Ch does, but only where no entry of that name exists yet; then 80.
   // The new file is held by this process from the moment its name appears: while its handle
@@ -104,9 +106,11 @@ class Services {
   // for a bad origin, as 1 is for DOS itself).
   virtual uint16_t Seek(Handle handle, SeekOrigin origin, int32_t offset,
                         int32_t* position) = 0;
-  // 41h. Errors: 3, 2, 5 (read-only, directory, open by any process).
+  // 41h. Errors: 3, 2, 5 (read-only file or directory, a directory entry, open by any process,
+  // including one that has since ended only when it is gone: the host drops its opens then).
   virtual uint16_t Delete(const char* name) = 0;
-  // 56h. Errors: 17 (another drive), 3, 2, 5 (target exists, source open, read-only dir...).
+  // 56h. Errors: 17 (another drive), 3, 2, 5 (target exists, source open, either directory
+  // read-only...).
   virtual uint16_t Rename(const char* old_name, const char* new_name) = 0;
   // Not a DOS function but this layer's own: puts the file New in the place of Target in one
   // step, so that Target names the old file or the new one at every moment and never neither.

@@ -37,6 +37,13 @@ bool IsReadOnly(const struct stat& st) {
   return (st.st_mode & S_IWUSR) == 0;
 }
 
+// A directory without its owner's write bit is read-only for DOS: no entry is made, renamed or
+// deleted in it. The layer enforces it itself, since the host lets a privileged process write.
+bool IsReadOnlyDirectory(const std::string& directory) {
+  struct stat st;
+  return stat(directory.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
+}
+
 int OpenHost(const std::string& path, int flags, mode_t mode = 0) {
   int fd;
   do {
@@ -323,6 +330,7 @@ uint16_t HostServices::Create(const char* name, uint16_t attributes, Handle* han
       if ((attributes & kReadOnly) != 0) fchmod(fd, st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
     } else {
       if (!CanNameNewFile(target.last)) return kPathNotFound;
+      if (IsReadOnlyDirectory(target.directory)) return kAccessDenied;
       mode_t mode = (attributes & kReadOnly) != 0 ? 0444 : 0666;
       uint16_t error = CreateHeld(target.directory, target.host_name, mode, &fd);
       state_->cache.Invalidate(target.directory);
@@ -350,6 +358,7 @@ uint16_t HostServices::CreateNew(const char* name, uint16_t attributes, Handle* 
   if (HasWildcards(target.last) || !CanNameNewFile(target.last)) return kPathNotFound;
   int slot = state_->FreeHandle();
   if (slot < 0) return kTooManyOpenFiles;
+  if (IsReadOnlyDirectory(target.directory)) return kAccessDenied;
   int fd = -1;
   const mode_t mode = (attributes & kReadOnly) != 0 ? 0444 : 0666;
   uint16_t error = CreateHeld(target.directory, target.host_name, mode, &fd);
@@ -416,7 +425,9 @@ uint16_t HostServices::Delete(const char* name) {
   if (!target.found) return kFileNotFound;
   struct stat st;
   if (uint16_t error = StatEntry(target, &st)) return error;
-  if (S_ISDIR(st.st_mode) || IsReadOnly(st)) return kAccessDenied;
+  if (S_ISDIR(st.st_mode) || IsReadOnly(st) || IsReadOnlyDirectory(target.directory)) {
+    return kAccessDenied;
+  }
   if (S_ISREG(st.st_mode) && OpenElsewhere(target.HostPath(), st)) return kAccessDenied;
   state_->cache.Invalidate(target.directory);
   if (!StillNames(target.HostPath(), st)) return kAccessDenied;
@@ -460,6 +471,7 @@ uint16_t HostServices::DeleteIfHeld(const OpenHandle& open, const char* name) {
   if (target.device != Device::kNone) return kAccessDenied;
   if (target.last.empty()) return target.empty_name ? kFileNotFound : kPathNotFound;
   if (!target.found) return kFileNotFound;
+  if (IsReadOnlyDirectory(target.directory)) return kAccessDenied;
   if (SharingLoaded() && HasOtherOpens(open.fd)) return kAccessDenied;
   state_->cache.Invalidate(target.directory);
   const std::string path = target.HostPath();
@@ -493,6 +505,9 @@ uint16_t HostServices::Rename(const char* old_name, const char* new_name) {
   if (uint16_t error = state_->resolver.Resolve(new_name, &to)) return error;
   if (to.device != Device::kNone || to.found) return kAccessDenied;
   if (to.last.empty() || HasWildcards(to.last)) return kPathNotFound;
+  if (IsReadOnlyDirectory(from.directory) || IsReadOnlyDirectory(to.directory)) {
+    return kAccessDenied;
+  }
   struct stat st;
   if (uint16_t error = StatEntry(from, &st)) return error;
   if (S_ISREG(st.st_mode) && OpenElsewhere(from.HostPath(), st)) return kAccessDenied;
@@ -528,6 +543,9 @@ uint16_t HostServices::ReplaceFile(const char* new_name, const char* target_name
   struct stat st;
   if (uint16_t error = StatEntry(from, &st)) return error;
   if (!S_ISREG(st.st_mode)) return kAccessDenied;
+  if (IsReadOnlyDirectory(from.directory) || IsReadOnlyDirectory(to.directory)) {
+    return kAccessDenied;
+  }
 
   // New may be held by this process (the caller made it and still has it open): that open is
   // no obstacle, any other is.
@@ -565,6 +583,7 @@ uint16_t HostServices::ReplaceFile(const char* new_name, const char* target_name
   std::unique_ptr<char, decltype(&std::free)> real(realpath(destination.c_str(), nullptr),
                                                    &std::free);
   if (real) destination = real.get();
+  if (IsReadOnlyDirectory(HostParent(destination))) return kAccessDenied;
 
   // The new file takes the old one's owner, group and permissions with its name, so that the
   // list stays as readable, writable (or private) for its users as it was. Where it cannot

@@ -90,6 +90,62 @@ TEST_P(HostServicesTest, OpenCreateDeleteAndRenameRefuseAsDosDoes) {
   EXPECT_EQ(dos().Rename(Name("PLAIN.TXT").c_str(), "D:\\PLAIN.TXT"), kNotSameDevice);
 }
 
+// Also for root, whom the host would let write there.
+TEST_P(HostServicesTest, ADirectoryWithoutItsOwnersWriteBitIsReadOnlyForItsEntries) {
+  dir_.MakeDirectory("ro");
+  dir_.WriteFile("ro/list.bbs", "list");
+  dir_.WriteFile("ro/lu000000.$$$", "new list");
+  dir_.WriteFile("out.txt", "outside");
+  ASSERT_EQ(chmod((dir_ / "ro").c_str(), 0555), 0);
+  struct Row {
+    const char* label;
+    std::function<uint16_t(Services&)> call;
+    uint16_t error;
+  };
+  auto create = [this](std::string name, bool create_new) {
+    return [=, this](Services& s) {
+      Handle h;
+      uint16_t error = create_new ? s.CreateNew(Name(name).c_str(), 0, &h)
+                                  : s.Create(Name(name).c_str(), 0, &h);
+      if (error == kOk) s.Close(h);
+      return error;
+    };
+  };
+  const Row rows[] = {
+      {"create a new file", create("RO\\NEW.TXT", false), kAccessDenied},
+      {"create new", create("RO\\NEW.TXT", true), kAccessDenied},
+      {"create new of an existing name", create("RO\\LIST.BBS", true), kFileExists},
+      {"delete", [this](Services& s) { return s.Delete(Name("RO\\LIST.BBS").c_str()); },
+       kAccessDenied},
+      {"rename inside",
+       [this](Services& s) { return s.Rename(Name("RO\\LIST.BBS").c_str(), Name("RO\\X").c_str()); },
+       kAccessDenied},
+      {"rename out of it",
+       [this](Services& s) { return s.Rename(Name("RO\\LIST.BBS").c_str(), Name("X").c_str()); },
+       kAccessDenied},
+      {"rename into it",
+       [this](Services& s) { return s.Rename(Name("OUT.TXT").c_str(), Name("RO\\X").c_str()); },
+       kAccessDenied},
+      {"replace a list in it",
+       [this](Services& s) {
+         return s.ReplaceFile(Name("RO\\LU000000.$$$").c_str(), Name("RO\\LIST.BBS").c_str());
+       },
+       kAccessDenied},
+      {"close and delete",
+       [this](Services& s) {
+         Handle h;
+         if (uint16_t error = s.Open(Name("RO\\LIST.BBS").c_str(), 0x42, &h)) return error;
+         return s.CloseAndDelete(h, Name("RO\\LIST.BBS").c_str());
+       },
+       kAccessDenied},
+      {"create over an existing file (no new entry)", create("RO\\LU000000.$$$", false), kOk},
+  };
+  for (const Row& row : rows) EXPECT_EQ(row.call(dos()), row.error) << row.label;
+  EXPECT_EQ(dir_.ReadFile("ro/list.bbs"), "list");
+  EXPECT_EQ(dir_.ReadFile("out.txt"), "outside");
+  EXPECT_FALSE(dir_.Exists("ro/new.txt") || dir_.Exists("ro/x") || dir_.Exists("x"));
+}
+
 TEST_P(HostServicesTest, DeleteAndRenameOfAnOpenFileAreRefused) {
   dir_.WriteFile("busy.txt", "b");
   Handle handle;
