@@ -104,8 +104,7 @@ class Services {
   virtual uint16_t Write(Handle handle, const void* buffer, uint16_t count, uint16_t* done) = 0;
   // 42h: moves the file pointer; *Position is the new pointer from the start. Error: 6 (also
   // for a bad origin, as 1 is for DOS itself).
-  virtual uint16_t Seek(Handle handle, SeekOrigin origin, int32_t offset,
-                        int32_t* position) = 0;
+  virtual uint16_t Seek(Handle handle, SeekOrigin origin, int32_t offset, int32_t* position) = 0;
   // 41h. Errors: 3, 2, 5 (read-only file or directory, a directory entry, open by any process,
   // including one that has since ended only when it is gone: the host drops its opens then).
   virtual uint16_t Delete(const char* name) = 0;

@@ -590,9 +590,8 @@ uint16_t HostServices::ReplaceFile(const char* new_name, const char* target_name
   // (only a privileged process may give a file away), or where the list has other names that
   // must go on naming it, the new content goes into the list's own file instead.
   const bool owner_kept =
-      old_st.st_nlink == 1 &&
-      ((old_st.st_uid == st.st_uid && old_st.st_gid == st.st_gid) ||
-       fchown(new_fd, old_st.st_uid, old_st.st_gid) == 0);
+      old_st.st_nlink == 1 && ((old_st.st_uid == st.st_uid && old_st.st_gid == st.st_gid) ||
+                               fchown(new_fd, old_st.st_uid, old_st.st_gid) == 0);
   if (!owner_kept) {
     if (uint16_t error = CopyIntoFile(new_fd, destination, old_st)) return error;
     unlink(from.HostPath().c_str());
@@ -623,8 +622,7 @@ uint16_t HostServices::FindFirst(const char* name, uint16_t attributes) {
     searches.push_back({state_->area, 0, {}});
     entry = searches.end() - 1;
   }
-  uint16_t error =
-      FindFirstEntry(state_->resolver, name, attributes, state_->area, &entry->search);
+  uint16_t error = FindFirstEntry(state_->resolver, name, attributes, state_->area, &entry->search);
   if (error == kOk) {
     entry->serial = ++state_->last_serial;
     std::memcpy(state_->area->reserved, &entry->serial, sizeof entry->serial);

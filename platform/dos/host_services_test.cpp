@@ -1,8 +1,8 @@
 // The file and process functions of the services: handles, errors, devices, the current
 // directory, the Ctrl-Break state and the interrupt vectors.
 #include <fcntl.h>
-#include <signal.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -105,8 +105,8 @@ TEST_P(HostServicesTest, ADirectoryWithoutItsOwnersWriteBitIsReadOnlyForItsEntri
   auto create = [this](std::string name, bool create_new) {
     return [=, this](Services& s) {
       Handle h;
-      uint16_t error = create_new ? s.CreateNew(Name(name).c_str(), 0, &h)
-                                  : s.Create(Name(name).c_str(), 0, &h);
+      uint16_t error =
+          create_new ? s.CreateNew(Name(name).c_str(), 0, &h) : s.Create(Name(name).c_str(), 0, &h);
       if (error == kOk) s.Close(h);
       return error;
     };
@@ -118,7 +118,9 @@ TEST_P(HostServicesTest, ADirectoryWithoutItsOwnersWriteBitIsReadOnlyForItsEntri
       {"delete", [this](Services& s) { return s.Delete(Name("RO\\LIST.BBS").c_str()); },
        kAccessDenied},
       {"rename inside",
-       [this](Services& s) { return s.Rename(Name("RO\\LIST.BBS").c_str(), Name("RO\\X").c_str()); },
+       [this](Services& s) {
+         return s.Rename(Name("RO\\LIST.BBS").c_str(), Name("RO\\X").c_str());
+       },
        kAccessDenied},
       {"rename out of it",
        [this](Services& s) { return s.Rename(Name("RO\\LIST.BBS").c_str(), Name("X").c_str()); },
@@ -189,10 +191,8 @@ TEST_P(HostServicesTest, ReplaceFilePutsTheNewFileInPlaceKeepingTheTargetsSpelli
   dir_.MakeDirectory("folder");
   EXPECT_EQ(dos().ReplaceFile(Name("LU000002.$$$").c_str(), Name("LOCKED.BBS").c_str()),
             kAccessDenied);
-  EXPECT_EQ(dos().ReplaceFile(Name("LU000002.$$$").c_str(), Name("FOLDER").c_str()),
-            kAccessDenied);
-  EXPECT_EQ(dos().ReplaceFile(Name("MISSING.$$$").c_str(), Name("NEW.BBS").c_str()),
-            kFileNotFound);
+  EXPECT_EQ(dos().ReplaceFile(Name("LU000002.$$$").c_str(), Name("FOLDER").c_str()), kAccessDenied);
+  EXPECT_EQ(dos().ReplaceFile(Name("MISSING.$$$").c_str(), Name("NEW.BBS").c_str()), kFileNotFound);
   EXPECT_EQ(dos().ReplaceFile(Name("LU000002.$$$").c_str(), "D:\\NEW.BBS"), kNotSameDevice);
   EXPECT_EQ(dir_.ReadFile("locked.bbs"), "kept");
   EXPECT_TRUE(dir_.Exists("lu000002.$$$")) << "a refused replacement leaves both files";
@@ -361,9 +361,9 @@ TEST_P(HostServicesTest, ReplaceFileOnAFullDiskLeavesTheListAsItWas) {
   ASSERT_EQ(link((dir_ / "small/files.bbs").c_str(), (dir_ / "small/alias.bbs").c_str()), 0);
   dir_.WriteFile("small/lu000000.$$$", std::string(40960, 'n'));
   ASSERT_EQ(std::filesystem::file_size(dir_ / "small/lu000000.$$$"), 40960u);
-  EXPECT_EQ(dos().ReplaceFile(Name("SMALL\\LU000000.$$$").c_str(),
-                               Name("SMALL\\FILES.BBS").c_str()),
-            kAccessDenied);
+  EXPECT_EQ(
+      dos().ReplaceFile(Name("SMALL\\LU000000.$$$").c_str(), Name("SMALL\\FILES.BBS").c_str()),
+      kAccessDenied);
   EXPECT_EQ(dir_.ReadFile("small/files.bbs"), old_list) << "the list is as it was";
   EXPECT_TRUE(dir_.Exists("small/lu000000.$$$")) << "the new list is left to its maker";
 }
@@ -405,8 +405,7 @@ TEST_P(HostServicesTest, CreateNewMakesOnlyNamesThatNoEntryHasCaseAside) {
   EXPECT_EQ(dos().Write(handle, "new", 3, &done), kOk);
   EXPECT_EQ(done, 3);
   EXPECT_EQ(dos().Delete(Name("LU000002.$$$").c_str()), kAccessDenied) << "held while open";
-  EXPECT_EQ(dos().Rename(Name("LU000002.$$$").c_str(), Name("MOVED.$$$").c_str()),
-            kAccessDenied);
+  EXPECT_EQ(dos().Rename(Name("LU000002.$$$").c_str(), Name("MOVED.$$$").c_str()), kAccessDenied);
   dos().Close(handle);
   EXPECT_EQ(dir_.ReadFile("lu000002.$$$"), "new") << "new files appear in lower case";
   EXPECT_EQ(dos().CreateNew(Name("LU000002.$$$").c_str(), 0, &handle), kFileExists);
@@ -470,8 +469,7 @@ TEST_P(HostServicesTest, CloseAndDeleteRemovesOnlyTheFileTheHandleHolds) {
     uint16_t done = 0;
     dos().Write(handle, "mine", 4, &done);
     row.meanwhile();
-    EXPECT_EQ(dos().CloseAndDelete(handle, Name("LU000000.$$$").c_str()), row.error)
-        << row.label;
+    EXPECT_EQ(dos().CloseAndDelete(handle, Name("LU000000.$$$").c_str()), row.error) << row.label;
     EXPECT_EQ(dos().Close(handle), kInvalidHandle) << row.label << ": closed in any case";
     EXPECT_EQ(dir_.Exists("lu000000.$$$"), row.left != nullptr) << row.label;
     if (row.left != nullptr) {

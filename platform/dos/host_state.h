@@ -46,8 +46,8 @@ inline Services::FileIdentity IdentityOf(const struct stat& st) {
   identity.device = st.st_dev;
   identity.inode = st.st_ino;
   identity.size = st.st_size;
-  identity.change_time_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 +
-                            st.st_ctim.tv_nsec;
+  identity.change_time_ns =
+      static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
   identity.links = static_cast<uint32_t>(st.st_nlink);
   return identity;
 }
