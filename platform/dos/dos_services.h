@@ -92,7 +92,8 @@ class Services {
   // 3Dh: opens Name with the access and sharing byte Mode (bits 0-2 access 0/1/2, bits 4-6
   // sharing 0 compatibility, 1 deny all, 2 deny write, 3 deny read, 4 deny none, bit 7 no
   // inheritance). Errors: 3, 2, 12 (bad access code), 4, 5 (directory, write access to a
-  // read-only file, sharing conflict, other failure).
+  // read-only file, a file of 2 GiB or more, which DOS's positions cannot reach, sharing
+  // conflict, other failure).
   virtual uint16_t Open(const char* name, uint8_t mode, Handle* handle) = 0;
   // 3Eh. Error: 6.
   virtual uint16_t Close(Handle handle) = 0;
@@ -102,8 +103,10 @@ class Services {
   // 40h: writes Count bytes at the file pointer; with Count 0 the file's size becomes the
   // file pointer. Errors: 6, 5.
   virtual uint16_t Write(Handle handle, const void* buffer, uint16_t count, uint16_t* done) = 0;
-  // 42h: moves the file pointer; *Position is the new pointer from the start. Error: 6 (also
-  // for a bad origin, as 1 is for DOS itself).
+  // 42h: moves the file pointer; *Position is the new pointer from the start. The pointer is
+  // a signed 32-bit number and never wraps. Errors: 6 (also for a bad origin, as 1 is for DOS
+  // itself), 5 (a move to before the start or beyond 2^31 - 1; the pointer stays). Reads end
+  // and writes come back short at position 2^31 - 1, as on a full disk.
   virtual uint16_t Seek(Handle handle, SeekOrigin origin, int32_t offset, int32_t* position) = 0;
   // 41h. Errors: 3, 2, 5 (read-only file or directory, a directory entry, open by any process,
   // including one that has since ended only when it is gone: the host drops its opens then).

@@ -142,6 +142,8 @@ uint16_t HostServices::Read(Handle handle, void* buffer, uint16_t count, uint16_
   if (SharingLoaded() && LockedElsewhere(open->fd, open->position, count, false)) {
     return kAccessDenied;
   }
+  // A file another program made longer than DOS's positions reach ends for DOS there.
+  count = static_cast<uint16_t>(std::min<int64_t>(count, kMaxFilePosition - open->position));
   ssize_t n;
   do {
     n = pread(open->fd, buffer, count, open->position);
@@ -180,6 +182,9 @@ uint16_t HostServices::Write(Handle handle, const void* buffer, uint16_t count, 
   if (SharingLoaded() && LockedElsewhere(open->fd, open->position, count, true)) {
     return kAccessDenied;
   }
+  // The file ends where DOS's positions end: a write beyond comes back short, as on a disk
+  // that is full.
+  count = static_cast<uint16_t>(std::min<int64_t>(count, kMaxFilePosition - open->position));
   uint16_t written = 0;
   while (written < count) {
     ssize_t n = pwrite(open->fd, data + written, count - written, open->position + written);
@@ -221,10 +226,12 @@ uint16_t HostServices::Seek(Handle handle, SeekOrigin origin, int32_t offset, in
     if (fstat(open->fd, &st) != 0) return DosErrorFor(errno, HostPlace::kHandle);
     base = st.st_size;
   }
-  // The pointer is 32 bits wide and wraps, as DOS's does; a pointer before the start reads
-  // as a negative position.
-  open->position = static_cast<uint32_t>(base + offset);
-  *position = static_cast<int32_t>(open->position);
+  // The pointer never wraps: a move to before the start or beyond the furthest position is
+  // refused and leaves the pointer where it was.
+  const int64_t moved = base + offset;
+  if (moved < 0 || moved > kMaxFilePosition) return kAccessDenied;
+  open->position = static_cast<uint32_t>(moved);
+  *position = static_cast<int32_t>(moved);
   return kOk;
 }
 

@@ -387,7 +387,9 @@ uint16_t HostServices::Open(const char* name, uint8_t mode, Handle* handle) {
   if (!target.found) return kFileNotFound;
   struct stat st;
   if (uint16_t error = StatEntry(target, &st)) return error;
-  if (!S_ISREG(st.st_mode)) return kAccessDenied;
+  // DOS file positions are signed 32-bit numbers: a file of 2 GiB or more has bytes that no
+  // position reaches, and a pointer moved there would wrap.
+  if (!S_ISREG(st.st_mode) || st.st_size > kMaxFilePosition) return kAccessDenied;
   if (IsReadOnly(st)) {
     if (access != kReadAccess) return kAccessDenied;
     // A compatibility open of a read-only file counts as deny write, read access.

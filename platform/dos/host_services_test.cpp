@@ -565,6 +565,61 @@ TEST_P(HostServicesTest, SeekMovesThePointerFromEachOrigin) {
   dos().Close(handle);
 }
 
+// DOS's positions are signed 32-bit numbers: the layer never lets one wrap.
+TEST_P(HostServicesTest, FilesAndPointersStayWithinTwoGibibytes) {
+  constexpr int64_t k2GiB = int64_t{1} << 31;
+  auto sparse = [this](const char* name, int64_t size) {
+    int fd = open((dir_ / name).c_str(), O_CREAT | O_WRONLY, 0644);
+    bool made = fd >= 0 && ftruncate(fd, size) == 0;
+    if (fd >= 0) close(fd);
+    return made;
+  };
+  if (!sparse("two.gib", k2GiB) || !sparse("three.gib", 3 * k2GiB / 2) ||
+      !sparse("edge.dat", k2GiB - 1)) {
+    GTEST_SKIP() << "no sparse files of 2 GiB here";
+  }
+  Handle handle;
+  for (uint8_t mode : {0x40, 0x42}) {
+    EXPECT_EQ(dos().Open(Name("TWO.GIB").c_str(), mode, &handle), kAccessDenied);
+    EXPECT_EQ(dos().Open(Name("THREE.GIB").c_str(), mode, &handle), kAccessDenied);
+  }
+  SearchRecord record;
+  dos().SetTransferArea(&record);
+  ASSERT_EQ(dos().FindFirst(Name("THREE.GIB").c_str(), 0), kOk);
+  const int32_t shown = record.size;
+  EXPECT_EQ(shown, INT32_MAX) << "find first shows the largest size it can";
+
+  ASSERT_EQ(dos().Open(Name("EDGE.DAT").c_str(), 0x42, &handle), kOk);
+  int32_t position = 0;
+  struct Row {
+    const char* label;
+    SeekOrigin origin;
+    int32_t offset;
+    uint16_t error;
+    int32_t position;  // where the pointer stands afterwards
+  };
+  const Row rows[] = {
+      {"to the end", kFromEnd, 0, kOk, INT32_MAX},
+      {"one beyond the furthest position", kFromCurrent, 1, kAccessDenied, INT32_MAX},
+      {"beyond it from the end", kFromEnd, 10, kAccessDenied, INT32_MAX},
+      {"before the start", kFromStart, -1, kAccessDenied, INT32_MAX},
+      {"far back from the current place", kFromCurrent, INT32_MIN, kAccessDenied, INT32_MAX},
+      {"ten before the end", kFromEnd, -10, kOk, INT32_MAX - 10},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(dos().Seek(handle, row.origin, row.offset, &position), row.error) << row.label;
+    ASSERT_EQ(dos().Seek(handle, kFromCurrent, 0, &position), kOk);
+    EXPECT_EQ(position, row.position) << row.label;
+  }
+  uint16_t done = 0;
+  ASSERT_EQ(dos().Write(handle, "twenty bytes of text", 20, &done), kOk);
+  EXPECT_EQ(done, 10) << "a write ends at the furthest position, as on a full disk";
+  ASSERT_EQ(dos().Write(handle, "more", 4, &done), kOk);
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(std::filesystem::file_size(dir_ / "edge.dat"), static_cast<uintmax_t>(INT32_MAX));
+  dos().Close(handle);
+}
+
 TEST_P(HostServicesTest, AZeroLengthWriteMakesThePointerTheSize) {
   dir_.WriteFile("cut.txt", "0123456789");
   Handle handle;

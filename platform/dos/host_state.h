@@ -14,6 +14,10 @@
 
 namespace dos {
 
+// The furthest a DOS file pointer goes, and so the largest file DOS opens and the end of what
+// it writes: DOS's positions are signed 32-bit numbers.
+constexpr int64_t kMaxFilePosition = INT32_MAX;
+
 // One entry of the handle table.
 struct OpenHandle {
   enum class Kind : uint8_t {
@@ -33,7 +37,7 @@ struct OpenHandle {
   uint8_t access = 0;  // DOS access code: 0 read, 1 write, 2 read and write
   bool fd_readable = false;
   bool fd_writable = false;
-  uint32_t position = 0;        // the DOS file pointer (kFile), a 32-bit value as DOS keeps it
+  uint32_t position = 0;        // the DOS file pointer (kFile), at most kMaxFilePosition
   std::vector<Region> regions;  // regions this handle has locked
 
   bool may_read() const { return access != 1; }
