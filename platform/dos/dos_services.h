@@ -108,8 +108,9 @@ class Services {
   // itself), 5 (a move to before the start or beyond 2^31 - 1; the pointer stays). Reads end
   // and writes come back short at position 2^31 - 1, as on a full disk.
   virtual uint16_t Seek(Handle handle, SeekOrigin origin, int32_t offset, int32_t* position) = 0;
-  // 41h. Errors: 3, 2, 5 (read-only file or directory, a directory entry, open by any process,
-  // including one that has since ended only when it is gone: the host drops its opens then).
+  // 41h. Errors: 3, 2, 5 (read-only file or directory, a directory entry, open through this
+  // layer by any process that is still there; once that process has ended, however it ended,
+  // its opens are gone and the file may be deleted).
   virtual uint16_t Delete(const char* name) = 0;
   // 56h. Errors: 17 (another drive), 3, 2, 5 (target exists, source open, either directory
   // read-only...).
