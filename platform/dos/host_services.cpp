@@ -56,7 +56,7 @@ int OpenHost(const std::string& path, int flags, mode_t mode = 0) {
 // the open, and the check on the open descriptor from racing with a change of the entry.
 uint16_t OpenExisting(const std::string& path, int flags, int* fd_out) {
   int fd = OpenHost(path, flags | O_NONBLOCK);
-  if (fd < 0) return DosErrorFor(errno, HostPlace::kLastComponent);
+  if (fd < 0) return DosErrorFor(errno, HostCall::kOpen);
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
@@ -128,10 +128,10 @@ uint16_t CreateHeld(const std::string& directory, const std::string& host_name, 
     close(fd);
     // Without /proc the unnamed file cannot be named: the hidden name below does it.
     if (host_errno != ENOENT || access(directory.c_str(), F_OK) != 0) {
-      return DosErrorFor(host_errno, HostPlace::kCreateNew);
+      return DosErrorFor(host_errno, HostCall::kCreateNew);
     }
   } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-    return DosErrorFor(errno, HostPlace::kCreateNew);
+    return DosErrorFor(errno, HostCall::kCreateNew);
   }
 
   static unsigned counter = 0;
@@ -141,7 +141,7 @@ uint16_t CreateHeld(const std::string& directory, const std::string& host_name, 
                                          "." + std::to_string(++counter));
     fd = OpenHost(hidden, O_RDWR | O_CREAT | O_EXCL, mode);
     if (fd < 0 && (errno != EEXIST || attempt == 100)) {
-      return DosErrorFor(errno == EEXIST ? EACCES : errno, HostPlace::kCreateNew);
+      return DosErrorFor(errno == EEXIST ? EACCES : errno, HostCall::kCreateNew);
     }
   }
   if (uint16_t error = HoldNewFile(fd)) {
@@ -159,15 +159,29 @@ uint16_t CreateHeld(const std::string& directory, const std::string& host_name, 
     const int host_errno = errno;
     unlink(hidden.c_str());
     close(fd);
-    return DosErrorFor(host_errno, HostPlace::kCreateNew);
+    return DosErrorFor(host_errno, HostCall::kCreateNew);
   }
   *fd_out = fd;
   return kOk;
 }
 
 uint16_t StatEntry(const ResolvedName& name, struct stat* st) {
-  if (stat(name.HostPath().c_str(), st) != 0) return DosErrorFor(errno, HostPlace::kLastComponent);
+  if (stat(name.HostPath().c_str(), st) != 0) return DosErrorFor(errno, HostCall::kOpen);
   return kOk;
+}
+
+// The handle of a file this layer has just made: open for reading and writing.
+OpenHandle NewFileHandle(int fd) {
+  return OpenHandle{.kind = Kind::kFile,
+                    .fd = fd,
+                    .access = kReadWriteAccess,
+                    .fd_readable = true,
+                    .fd_writable = true};
+}
+
+// The handle of an open of NUL or CON.
+OpenHandle DeviceHandle(Device device, uint8_t access) {
+  return OpenHandle{.kind = device == Device::kNul ? Kind::kNul : Kind::kCon, .access = access};
 }
 
 // A host descriptor closed with its owner.
@@ -225,7 +239,7 @@ uint16_t CopyInPlaceOf(int new_fd, const std::string& to, const struct stat& old
   if (copy.empty() || copy.back() != '/') copy += '/';
   copy += std::string(kHiddenHostPrefix) + "XXXXXX";
   HostFile out(mkstemp(copy.data()));
-  if (out.fd < 0) return DosErrorFor(errno, HostPlace::kDirectory);
+  if (out.fd < 0) return DosErrorFor(errno, HostCall::kCreate);
   if (fchown(out.fd, old_st.st_uid, old_st.st_gid) != 0) {
     unlink(copy.c_str());
     return kOwnerNotKept;
@@ -269,12 +283,19 @@ uint16_t CopyIntoFile(int new_fd, const std::string& to, const struct stat& old_
 
 }  // namespace
 
-HostServices::HostServices() : state_(std::make_unique<State>()) {
-  state_->handles[kStdIn] = {Kind::kHostStream, STDIN_FILENO, 2, true, true, 0, {}};
-  state_->handles[kStdOut] = {Kind::kHostStream, STDOUT_FILENO, 2, true, true, 0, {}};
-  state_->handles[kStdErr] = {Kind::kHostStream, STDERR_FILENO, 2, true, true, 0, {}};
-  state_->handles[kStdAux] = {Kind::kNul, -1, 2, false, false, 0, {}};
-  state_->handles[kStdPrn] = {Kind::kNul, -1, 2, false, false, 0, {}};
+HostServices::HostServices(CacheClock& clock) : state_(std::make_unique<State>(clock)) {
+  auto stream = [](int fd) {
+    return OpenHandle{.kind = Kind::kHostStream,
+                      .fd = fd,
+                      .access = kReadWriteAccess,
+                      .fd_readable = true,
+                      .fd_writable = true};
+  };
+  state_->handles[kStdIn] = stream(STDIN_FILENO);
+  state_->handles[kStdOut] = stream(STDOUT_FILENO);
+  state_->handles[kStdErr] = stream(STDERR_FILENO);
+  state_->handles[kStdAux] = OpenHandle{.kind = Kind::kNul, .access = kReadWriteAccess};
+  state_->handles[kStdPrn] = OpenHandle{.kind = Kind::kNul, .access = kReadWriteAccess};
 }
 
 HostServices::~HostServices() {
@@ -297,13 +318,7 @@ uint16_t HostServices::Create(const char* name, uint16_t attributes, Handle* han
     int slot = state_->FreeHandle();
     if (target.device != Device::kNone) {
       if (slot < 0) return kTooManyOpenFiles;
-      state_->handles[slot] = {target.device == Device::kNul ? Kind::kNul : Kind::kCon,
-                               -1,
-                               kReadWriteAccess,
-                               false,
-                               false,
-                               0,
-                               {}};
+      state_->handles[slot] = DeviceHandle(target.device, kReadWriteAccess);
       *handle = static_cast<Handle>(slot);
       return kOk;
     }
@@ -325,7 +340,7 @@ uint16_t HostServices::Create(const char* name, uint16_t attributes, Handle* han
       if (ftruncate(fd, 0) != 0) {
         int host_errno = errno;
         close(fd);
-        return DosErrorFor(host_errno, HostPlace::kHandle);
+        return DosErrorFor(host_errno, HostCall::kWrite);
       }
       if ((attributes & kReadOnly) != 0) fchmod(fd, st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
     } else {
@@ -340,7 +355,7 @@ uint16_t HostServices::Create(const char* name, uint16_t attributes, Handle* han
       }
       if (error != kOk) return error;
     }
-    state_->handles[slot] = {Kind::kFile, fd, kReadWriteAccess, true, true, 0, {}};
+    state_->handles[slot] = NewFileHandle(fd);
     *handle = static_cast<Handle>(slot);
     return kOk;
   }
@@ -364,7 +379,7 @@ uint16_t HostServices::CreateNew(const char* name, uint16_t attributes, Handle* 
   uint16_t error = CreateHeld(target.directory, target.host_name, mode, &fd);
   state_->cache.Invalidate(target.directory);
   if (error != kOk) return error;
-  state_->handles[slot] = {Kind::kFile, fd, kReadWriteAccess, true, true, 0, {}};
+  state_->handles[slot] = NewFileHandle(fd);
   *handle = static_cast<Handle>(slot);
   return kOk;
 }
@@ -378,8 +393,7 @@ uint16_t HostServices::Open(const char* name, uint8_t mode, Handle* handle) {
   int slot = state_->FreeHandle();
   if (target.device != Device::kNone) {
     if (slot < 0) return kTooManyOpenFiles;
-    state_->handles[slot] = {
-        target.device == Device::kNul ? Kind::kNul : Kind::kCon, -1, access, false, false, 0, {}};
+    state_->handles[slot] = DeviceHandle(target.device, access);
     *handle = static_cast<Handle>(slot);
     return kOk;
   }
@@ -414,7 +428,11 @@ uint16_t HostServices::Open(const char* name, uint8_t mode, Handle* handle) {
       return conflict;
     }
   }
-  state_->handles[slot] = {Kind::kFile, fd, access, readable, access != kReadAccess, 0, {}};
+  state_->handles[slot] = OpenHandle{.kind = Kind::kFile,
+                                     .fd = fd,
+                                     .access = access,
+                                     .fd_readable = readable,
+                                     .fd_writable = access != kReadAccess};
   *handle = static_cast<Handle>(slot);
   return kOk;
 }
@@ -434,7 +452,7 @@ uint16_t HostServices::Delete(const char* name) {
   state_->cache.Invalidate(target.directory);
   if (!StillNames(target.HostPath(), st)) return kAccessDenied;
   if (unlink(target.HostPath().c_str()) != 0) {
-    return DosErrorFor(errno, HostPlace::kLastComponent);
+    return DosErrorFor(errno, HostCall::kOpen);
   }
   return kOk;
 }
@@ -480,11 +498,11 @@ uint16_t HostServices::DeleteIfHeld(const OpenHandle& open, const char* name) {
   // The name is checked right before it goes: a file that another program put in its place
   // (it would be open by none of this layer's callers) is left alone.
   struct stat now;
-  if (lstat(path.c_str(), &now) != 0) return DosErrorFor(errno, HostPlace::kLastComponent);
+  if (lstat(path.c_str(), &now) != 0) return DosErrorFor(errno, HostCall::kOpen);
   if (now.st_dev != held.st_dev || now.st_ino != held.st_ino || IsReadOnly(now)) {
     return kAccessDenied;
   }
-  if (unlink(path.c_str()) != 0) return DosErrorFor(errno, HostPlace::kLastComponent);
+  if (unlink(path.c_str()) != 0) return DosErrorFor(errno, HostCall::kOpen);
   return kOk;
 }
 
@@ -531,8 +549,7 @@ uint16_t HostServices::Rename(const char* old_name, const char* new_name) {
     }
     host_errno = errno;
   }
-  if (host_errno == EEXIST) return kAccessDenied;
-  return DosErrorFor(host_errno, HostPlace::kLastComponent);
+  return DosErrorFor(host_errno, HostCall::kRename);
 }
 
 uint16_t HostServices::ReplaceFile(const char* new_name, const char* target_name) {
@@ -571,7 +588,7 @@ uint16_t HostServices::ReplaceFile(const char* new_name, const char* target_name
   std::string destination = to.HostPath();
   if (!to.found) {
     if (rename(from.HostPath().c_str(), destination.c_str()) != 0) {
-      return DosErrorFor(errno, HostPlace::kLastComponent);
+      return DosErrorFor(errno, HostCall::kRename);
     }
     SyncDirectory(HostParent(destination));
     return kOk;
@@ -604,7 +621,7 @@ uint16_t HostServices::ReplaceFile(const char* new_name, const char* target_name
     SyncDirectory(HostParent(destination));
     return kOk;
   }
-  if (errno != EXDEV) return DosErrorFor(errno, HostPlace::kLastComponent);
+  if (errno != EXDEV) return DosErrorFor(errno, HostCall::kRename);
   uint16_t error = CopyInPlaceOf(new_fd, destination, old_st);
   if (error == kOwnerNotKept) error = CopyIntoFile(new_fd, destination, old_st);
   if (error == kOk) unlink(from.HostPath().c_str());

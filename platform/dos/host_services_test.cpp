@@ -838,8 +838,7 @@ TEST_P(HostServicesTest, TheCurrentDirectoryFitsSixtyThreeCharacters) {
 TEST_P(HostServicesTest, AWorkingDirectoryMadeAfterItsParentWasListedIsWrittenByItsDosName) {
   // A name with a wildcard would not name the directory again; its alias does.
   dir_.MakeDirectory("first");
-  const timespec settle = {0, 50'000'000};  // so that the parent's listing is kept
-  nanosleep(&settle, nullptr);
+  LetDirectorySettle();  // so that the parent's listing is kept
   ASSERT_EQ(chdir((dir_ / "first").c_str()), 0);
   char directory[kMaxDirChars + 1];
   ASSERT_EQ(dos().CurrentDirectory(0, directory), kOk);

@@ -37,8 +37,8 @@ struct OpenHandle {
   uint8_t access = 0;  // DOS access code: 0 read, 1 write, 2 read and write
   bool fd_readable = false;
   bool fd_writable = false;
-  uint32_t position = 0;        // the DOS file pointer (kFile), at most kMaxFilePosition
-  std::vector<Region> regions;  // regions this handle has locked
+  uint32_t position = 0;             // the DOS file pointer (kFile), at most kMaxFilePosition
+  std::vector<Region> regions = {};  // regions this handle has locked
 
   bool may_read() const { return access != 1; }
   bool may_write() const { return access != 0; }
@@ -57,6 +57,8 @@ inline Services::FileIdentity IdentityOf(const struct stat& st) {
 }
 
 struct HostServices::State {
+  explicit State(CacheClock& clock) : cache(clock) {}
+
   DirectoryCache cache;
   NameResolver resolver{&cache};
   OpenHandle handles[kMaxHandles];

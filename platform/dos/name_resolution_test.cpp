@@ -196,13 +196,6 @@ TEST_P(NameResolutionTest, NulAndConAreDevicesInEveryExistingDirectory) {
   EXPECT_FALSE(dir_.Exists("sub/NUL") || dir_.Exists("sub/nul")) << "no host file is made";
 }
 
-// Waits until the directory's change stamp is older than the window within which the cache
-// does not trust it, so that the next listing is kept and only a moving stamp shows a change.
-void LetDirectorySettle() {
-  const timespec pause = {0, 50'000'000};
-  nanosleep(&pause, nullptr);
-}
-
 TEST_P(NameResolutionTest, ChangesByOtherProcessesAreSeenThroughTheCache) {
   // An old modification time, which another process can put back after its change.
   const timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
