@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/dos/dos_services.h"
+#include "platform/dos/forwarding_services.h"
 #include "platform/dos/host_services.h"
 #include "platform/rtl/console_library.h"
 
@@ -98,14 +99,14 @@ class PauseRecorder {
 // DOS services that forward every call to the host implementation, count the calls a test
 // looks at, and let a test replace one of them. Installed as the process's services for the
 // lifetime of the object.
-class ScriptedDos final : public dos::Services {
+class ScriptedDos final : public dos::ForwardingServices {
  public:
-  ScriptedDos() : base_(dos::HostServices::Instance()) { dos::SetCurrent(this); }
+  ScriptedDos() : ForwardingServices(dos::HostServices::Instance()) { dos::SetCurrent(this); }
   ~ScriptedDos() override { dos::SetCurrent(nullptr); }
   ScriptedDos(const ScriptedDos&) = delete;
   ScriptedDos& operator=(const ScriptedDos&) = delete;
 
-  dos::Services& Base() { return base_; }
+  dos::Services& Base() { return target(); }
 
   // Replacements; an empty one forwards.
   std::function<uint16_t(const char*, uint16_t, dos::Handle*)> create;
@@ -123,58 +124,36 @@ class ScriptedDos final : public dos::Services {
 
   uint16_t Create(const char* name, uint16_t attributes, dos::Handle* handle) override {
     ++creates;
-    return create ? create(name, attributes, handle) : base_.Create(name, attributes, handle);
+    return create ? create(name, attributes, handle) : Base().Create(name, attributes, handle);
   }
   uint16_t Open(const char* name, uint8_t mode, dos::Handle* handle) override {
     ++opens;
-    return open ? open(name, mode, handle) : base_.Open(name, mode, handle);
+    return open ? open(name, mode, handle) : Base().Open(name, mode, handle);
   }
   uint16_t Close(dos::Handle handle) override {
     ++closes;
-    return close ? close(handle) : base_.Close(handle);
+    return close ? close(handle) : Base().Close(handle);
   }
   uint16_t Read(dos::Handle handle, void* buffer, uint16_t count, uint16_t* done) override {
     ++reads;
-    return read ? read(handle, buffer, count, done) : base_.Read(handle, buffer, count, done);
+    return read ? read(handle, buffer, count, done) : Base().Read(handle, buffer, count, done);
   }
   uint16_t Write(dos::Handle handle, const void* buffer, uint16_t count, uint16_t* done) override {
     write_sizes.push_back(count);
-    return write ? write(handle, buffer, count, done) : base_.Write(handle, buffer, count, done);
-  }
-  uint16_t Seek(dos::Handle handle, dos::SeekOrigin origin, int32_t offset,
-                int32_t* position) override {
-    return base_.Seek(handle, origin, offset, position);
-  }
-  uint16_t Delete(const char* name) override { return base_.Delete(name); }
-  uint16_t Rename(const char* old_name, const char* new_name) override {
-    return base_.Rename(old_name, new_name);
-  }
-  uint16_t LockRegion(dos::Handle handle, uint8_t function, uint32_t offset,
-                      uint32_t length) override {
-    return base_.LockRegion(handle, function, offset, length);
+    return write ? write(handle, buffer, count, done) : Base().Write(handle, buffer, count, done);
   }
   void SetTransferArea(dos::SearchRecord* area) override {
     transfer_area = area;
-    base_.SetTransferArea(area);
+    Base().SetTransferArea(area);
   }
   uint16_t FindFirst(const char* name, uint16_t attributes) override {
-    return find_first ? find_first(name, attributes) : base_.FindFirst(name, attributes);
+    return find_first ? find_first(name, attributes) : Base().FindFirst(name, attributes);
   }
-  uint8_t CurrentDrive() override { return current_drive ? current_drive() : base_.CurrentDrive(); }
+  uint8_t CurrentDrive() override { return current_drive ? current_drive() : Base().CurrentDrive(); }
   uint16_t CurrentDirectory(uint8_t drive, char (&directory)[dos::kMaxDirChars + 1]) override {
     return current_directory ? current_directory(drive, directory)
-                             : base_.CurrentDirectory(drive, directory);
+                             : Base().CurrentDirectory(drive, directory);
   }
-  uint8_t GetBreakState() override { return base_.GetBreakState(); }
-  void SetBreakState(uint8_t state) override { base_.SetBreakState(state); }
-  pc::InterruptVector GetVector(uint8_t n) override { return base_.GetVector(n); }
-  void SetVector(uint8_t n, pc::InterruptVector vector) override {
-    base_.SetVector(n, std::move(vector));
-  }
-  void Idle() override { base_.Idle(); }
-
- private:
-  dos::Services& base_;
 };
 
 }  // namespace fileio_test

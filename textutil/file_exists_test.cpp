@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/dos/dos_services.h"
+#include "platform/dos/stub_services.h"
 #include "textutil/string_util.h"
 
 namespace {
@@ -57,23 +58,11 @@ TEST_F(FileExistsTest, FindsEveryKindOfEntryAndNothingElse) {
 }
 
 // Records what find first is asked and answers with a given error; every other service fails.
-class RecordingServices final : public dos::Services {
+class RecordingServices final : public dos::StubServices {
  public:
-  uint16_t Create(const char*, uint16_t, dos::Handle*) override { return dos::kAccessDenied; }
   uint16_t Open(const char*, uint8_t, dos::Handle*) override { return dos::kAccessDenied; }
-  uint16_t Close(dos::Handle) override { return dos::kInvalidHandle; }
-  uint16_t Read(dos::Handle, void*, uint16_t, uint16_t*) override { return dos::kInvalidHandle; }
-  uint16_t Write(dos::Handle, const void*, uint16_t, uint16_t*) override {
-    return dos::kInvalidHandle;
-  }
-  uint16_t Seek(dos::Handle, dos::SeekOrigin, int32_t, int32_t*) override {
-    return dos::kInvalidHandle;
-  }
   uint16_t Delete(const char*) override { return dos::kAccessDenied; }
   uint16_t Rename(const char*, const char*) override { return dos::kAccessDenied; }
-  uint16_t LockRegion(dos::Handle, uint8_t, uint32_t, uint32_t) override {
-    return dos::kInvalidHandle;
-  }
   void SetTransferArea(dos::SearchRecord* area) override { area_ = area; }
   uint16_t FindFirst(const char* name, uint16_t attributes) override {
     name_ = name;
@@ -81,16 +70,6 @@ class RecordingServices final : public dos::Services {
     area_at_search_ = area_;
     return answer_;
   }
-  uint8_t CurrentDrive() override { return 2; }
-  uint16_t CurrentDirectory(uint8_t, char (&directory)[dos::kMaxDirChars + 1]) override {
-    directory[0] = '\0';
-    return dos::kOk;
-  }
-  uint8_t GetBreakState() override { return 0; }
-  void SetBreakState(uint8_t) override {}
-  pc::InterruptVector GetVector(uint8_t) override { return {}; }
-  void SetVector(uint8_t, pc::InterruptVector) override {}
-  void Idle() override {}
 
   uint16_t answer_ = dos::kOk;
   dos::SearchRecord* area_ = nullptr;

@@ -25,11 +25,18 @@ int64_t Nanoseconds(const timespec& t) {
   return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-int64_t MonotonicNanoseconds() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return Nanoseconds(now);
-}
+class HostClock final : public CacheClock {
+ public:
+  int64_t RealtimeNs() override { return Read(CLOCK_REALTIME); }
+  int64_t MonotonicNs() override { return Read(CLOCK_MONOTONIC); }
+
+ private:
+  static int64_t Read(clockid_t clock) {
+    timespec now;
+    clock_gettime(clock, &now);
+    return Nanoseconds(now);
+  }
+};
 
 // The key a component is looked up under among DOS names: upper case, and "NAME." is "NAME".
 std::string DosKey(std::string_view component) {
@@ -40,6 +47,11 @@ std::string DosKey(std::string_view component) {
 }
 
 }  // namespace
+
+CacheClock& HostCacheClock() {
+  static HostClock clock;
+  return clock;
+}
 
 DirectoryListing::DirectoryListing(std::vector<HostEntry> host_entries) {
   std::sort(host_entries.begin(), host_entries.end(),
@@ -131,7 +143,7 @@ bool DirectoryCache::Stamp::operator==(const Stamp& other) const {
 
 const DirectoryListing* DirectoryCache::Get(const std::string& path, int* host_errno) {
   // Taken before the stat, so that a change the stat may have missed counts as younger.
-  const int64_t checked_ns = MonotonicNanoseconds();
+  const int64_t checked_ns = clock_.MonotonicNs();
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
     *host_errno = errno;
@@ -151,8 +163,7 @@ const DirectoryListing* DirectoryCache::Get(const std::string& path, int* host_e
     return slot->second.listing.get();
   }
 
-  timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t now_ns = clock_.RealtimeNs();
   DIR* dir = opendir(path.c_str());
   if (dir == nullptr) {
     *host_errno = errno;
@@ -176,8 +187,7 @@ const DirectoryListing* DirectoryCache::Get(const std::string& path, int* host_e
 
   bool whole_seconds = st.st_mtim.tv_nsec == 0 && st.st_ctim.tv_nsec == 0;
   int64_t youngest = std::max(Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim));
-  bool settled =
-      Nanoseconds(now) - youngest >= (whole_seconds ? kCoarseSettleWindowNs : kSettleWindowNs);
+  bool settled = now_ns - youngest >= (whole_seconds ? kCoarseSettleWindowNs : kSettleWindowNs);
   if (slot == slots_.end()) {
     if (slots_.size() >= kMaxListings) EvictLeastRecentlyUsed();
     slot = slots_.emplace(path, Slot{}).first;
@@ -194,7 +204,7 @@ const DirectoryListing* DirectoryCache::GetRecent(const std::string& path, int* 
                                                   bool* unchecked) {
   auto slot = slots_.find(path);
   if (slot != slots_.end() && slot->second.settled &&
-      MonotonicNanoseconds() - slot->second.checked_ns < kRecentCheckMs * 1'000'000) {
+      clock_.MonotonicNs() - slot->second.checked_ns < kRecentCheckMs * 1'000'000) {
     *unchecked = true;
     slot->second.last_use = ++use_counter_;
     return slot->second.listing.get();

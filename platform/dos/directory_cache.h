@@ -59,6 +59,19 @@ class DirectoryListing {
   std::unordered_map<std::string, uint32_t> by_key_;  // DOS names, then upper-cased host names
 };
 
+// The clocks the directory cache reads, handed in so that tests move the time instead of
+// waiting for it.
+class CacheClock {
+ public:
+  virtual ~CacheClock() = default;
+  // The wall clock, which the host's change stamps are compared with: ns since the epoch.
+  virtual int64_t RealtimeNs() = 0;
+  // A clock that only moves forward, for how long ago a stamp was checked: ns.
+  virtual int64_t MonotonicNs() = 0;
+};
+// The host's clocks (CLOCK_REALTIME and CLOCK_MONOTONIC).
+CacheClock& HostCacheClock();
+
 // Listings of host directories, kept while the directory's change stamp (device, inode,
 // modification and status-change times in nanoseconds) stays as it was. Checking costs one
 // stat of the directory; a listing is read again only when the stamp moved or the layer itself
@@ -74,7 +87,8 @@ class DirectoryListing {
 // resolver checks again whenever a step taken that way fails.
 class DirectoryCache {
  public:
-  DirectoryCache() = default;
+  // REQUIRES: Clock outlives the cache.
+  explicit DirectoryCache(CacheClock& clock = HostCacheClock()) : clock_(clock) {}
   DirectoryCache(const DirectoryCache&) = delete;
   DirectoryCache& operator=(const DirectoryCache&) = delete;
 
@@ -111,6 +125,7 @@ class DirectoryCache {
 
   void EvictLeastRecentlyUsed();
 
+  CacheClock& clock_;
   std::unordered_map<std::string, Slot> slots_;
   uint64_t use_counter_ = 0;
 };

@@ -66,31 +66,43 @@ class Services {
 
   // 3Ch: creates Name with normal attributes (an existing file is emptied) and opens it for
   // reading and writing in compatibility mode. Errors: 3 (missing directory, invalid drive),
-  // 2, 4 (no free handle), 5 (read-only file, directory, sharing conflict, other failure).
+  // 2, 4 (no free handle), 5 (read-only file, directory, a new entry in a read-only directory,
+  // sharing conflict, other failure). A directory without its owner's write bit is read-only,
+  // also for a privileged process.
   virtual uint16_t Create(const char* name, uint16_t attributes, Handle* handle) = 0;
-  // 5Bh: creates Name as 3Ch does, but only where no entry of that name exists yet; then 80.
-  // The new file is held by this process from the moment its name appears: while its handle
-  // is open, delete and rename of it by any process give 5, so another run can tell a file in
-  // use from one that a run left behind. Errors: 80, 3, 2, 4, 5.
+  // 5Bh: creates Name as 3Ch does, but only where no entry of that name exists yet, the name
+  // compared case aside as DOS compares names (a file, a directory, or a device, which is in
+  // every directory): then 80 and nothing is touched. The new file appears in lower case, open
+  // for reading and writing in compatibility mode, and is held by this process from the moment
+  // its name appears: while its handle is open, delete and rename of it by any process give 5,
+  // so another run can tell a file in use from one that a run left behind. Of processes that
+  // create the same name at once, exactly one succeeds. Errors: 80, 3 (missing directory,
+  // invalid drive, wildcards or characters DOS refuses in names), 2, 4, 5 (a read-only
+  // directory, the directory attribute, other failure).
   virtual uint16_t CreateNew(const char* name, uint16_t attributes, Handle* handle) {
     (void)name;
     (void)attributes;
     (void)handle;
     return kInvalidFunction;
   }
-  // 68h: commits the file open on Handle: everything written to it is on the disk when this
-  // returns. Errors: 6, 5 (the disk could not take it).
+  // 68h: commits the file open on Handle (the host's fsync): everything written to it is on
+  // the disk when this returns. Devices and standard handles have nothing to commit. Errors: 6,
+  // 5 (the disk could not take it).
   virtual uint16_t Commit(Handle handle) {
     (void)handle;
     return kInvalidFunction;
   }
   // 4Fh: the next entry of the search that the last FindFirst into the current transfer area
-  // started, into that area. Errors: 18 (no more entries).
+  // started, into that area, in the same order, from the directory as it is now (entries made
+  // or removed since are seen). The area's reserved bytes name the search: an area that was
+  // filled otherwise since, or a search of a name without wildcards, has no next entry. Errors:
+  // 18 (no more entries).
   virtual uint16_t FindNext() { return kNoMoreFiles; }
   // 3Dh: opens Name with the access and sharing byte Mode (bits 0-2 access 0/1/2, bits 4-6
   // sharing 0 compatibility, 1 deny all, 2 deny write, 3 deny read, 4 deny none, bit 7 no
   // inheritance). Errors: 3, 2, 12 (bad access code), 4, 5 (directory, write access to a
-  // read-only file, sharing conflict, other failure).
+  // read-only file, a file of 2 GiB or more, which DOS's positions cannot reach, sharing
+  // conflict, other failure).
   virtual uint16_t Open(const char* name, uint8_t mode, Handle* handle) = 0;
   // 3Eh. Error: 6.
   virtual uint16_t Close(Handle handle) = 0;
@@ -100,13 +112,17 @@ class Services {
   // 40h: writes Count bytes at the file pointer; with Count 0 the file's size becomes the
   // file pointer. Errors: 6, 5.
   virtual uint16_t Write(Handle handle, const void* buffer, uint16_t count, uint16_t* done) = 0;
-  // 42h: moves the file pointer; *Position is the new pointer from the start. Error: 6 (also
-  // for a bad origin, as 1 is for DOS itself).
-  virtual uint16_t Seek(Handle handle, SeekOrigin origin, int32_t offset,
-                        int32_t* position) = 0;
-  // 41h. Errors: 3, 2, 5 (read-only, directory, open by any process).
+  // 42h: moves the file pointer; *Position is the new pointer from the start. The pointer is
+  // a signed 32-bit number and never wraps. Errors: 6 (also for a bad origin, as 1 is for DOS
+  // itself), 5 (a move to before the start or beyond 2^31 - 1; the pointer stays). Reads end
+  // and writes come back short at position 2^31 - 1, as on a full disk.
+  virtual uint16_t Seek(Handle handle, SeekOrigin origin, int32_t offset, int32_t* position) = 0;
+  // 41h. Errors: 3, 2, 5 (read-only file or directory, a directory entry, open through this
+  // layer by any process that is still there; once that process has ended, however it ended,
+  // its opens are gone and the file may be deleted).
   virtual uint16_t Delete(const char* name) = 0;
-  // 56h. Errors: 17 (another drive), 3, 2, 5 (target exists, source open, read-only dir...).
+  // 56h. Errors: 17 (another drive), 3, 2, 5 (target exists, source open, either directory
+  // read-only...).
   virtual uint16_t Rename(const char* old_name, const char* new_name) = 0;
   // Not a DOS function but this layer's own: puts the file New in the place of Target in one
   // step, so that Target names the old file or the new one at every moment and never neither.
@@ -143,22 +159,26 @@ class Services {
     int64_t change_time_ns = 0;
     uint32_t links = 0;
   };
-  // The identity of the file open on Handle. Errors: 6 (also a device or a standard handle).
+  // The identity of the file open on Handle (from the host's fstat). Errors: 6 (also a device
+  // or a standard handle).
   virtual uint16_t HandleIdentity(Handle handle, FileIdentity* identity) {
     (void)handle;
     (void)identity;
     return kInvalidFunction;
   }
-  // The identity of the file that Name names now. Errors: 3, 2, 5 (a device).
+  // The identity of the file (or directory) that Name names now (from the host's stat, a
+  // symbolic link followed). Errors: 3, 2, 5 (a device).
   virtual uint16_t NameIdentity(const char* name, FileIdentity* identity) {
     (void)name;
     (void)identity;
     return kInvalidFunction;
   }
-  // Closes Handle and deletes Name, but only while Name still names the file open on Handle:
-  // another program's file that took the name meanwhile is never removed. The handle is closed
-  // whatever the outcome. Errors: 6, 3, 2 (Name gone), 5 (Name names another file, or cannot
-  // be deleted).
+  // Closes Handle and deletes Name, but only while Name still names the file open on Handle
+  // (the same device and inode, checked right before the entry goes, while the handle still
+  // holds the file): another program's file that took the name meanwhile is never removed.
+  // The handle is closed whatever the outcome. Errors: 6 (also a device handle, which is
+  // closed), 3, 2 (Name gone), 5 (Name names another file; or, as for 41h, the file is
+  // read-only, its directory is read-only or another open of it is recorded).
   virtual uint16_t CloseAndDelete(Handle handle, const char* name) {
     (void)handle;
     (void)name;

@@ -14,7 +14,21 @@
 #include <iterator>
 #include <string>
 
+#include "platform/dos/directory_cache.h"
+
 namespace dos {
+
+// The directory cache's clock for tests: it runs with the host's, and a test moves it on
+// instead of waiting.
+class TestCacheClock final : public CacheClock {
+ public:
+  int64_t RealtimeNs() override { return HostCacheClock().RealtimeNs() + offset_ns_; }
+  int64_t MonotonicNs() override { return HostCacheClock().MonotonicNs() + offset_ns_; }
+  void AdvanceMs(int64_t ms) { offset_ns_ += ms * 1'000'000; }
+
+ private:
+  int64_t offset_ns_ = 0;
+};
 
 class TestDirectory {
  public:

@@ -93,8 +93,7 @@ uint16_t FaultInjectingServices::CurrentDirectory(uint8_t drive,
   return ForwardingServices::CurrentDirectory(drive, directory);
 }
 
-uint16_t FaultInjectingServices::CreateNew(const char* name, uint16_t attributes,
-                                           Handle* handle) {
+uint16_t FaultInjectingServices::CreateNew(const char* name, uint16_t attributes, Handle* handle) {
   if (uint16_t error = Count(Call::kCreateNew)) return error;
   return ForwardingServices::CreateNew(name, attributes, handle);
 }

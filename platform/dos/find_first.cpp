@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/dos/dos_time.h"
+#include "platform/dos/host_errors.h"
 
 namespace dos {
 
@@ -113,7 +114,7 @@ uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attri
   const bool subdirectory = directory != "/";
 
   if (listing == nullptr) {
-    return host_error == ENOENT || host_error == ENOTDIR ? kPathNotFound : kNoMoreFiles;
+    return DosErrorFor(host_error, HostCall::kFind);
   }
 
   if (pattern == "." || pattern == "..") {

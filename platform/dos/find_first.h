@@ -22,11 +22,11 @@ namespace dos {
 // *Search receives where the search stands, for FindNextEntry; a search that cannot go on (a
 // name without wildcards, a device, a failure) leaves it finished.
 struct SearchState {
-  bool active = false;     // false: find next has no more entries
-  std::string directory;   // host path of the directory searched
+  bool active = false;    // false: find next has no more entries
+  std::string directory;  // host path of the directory searched
   NameFields search_template{};
   bool directories_wanted = false;
-  int stage = 0;           // 0: "." is next, 1: ".." is next, 2: the directory's entries
+  int stage = 0;            // 0: "." is next, 1: ".." is next, 2: the directory's entries
   bool after_last = false;  // among the entries: Last holds the fields of the last one returned
   NameFields last{};
 };

@@ -5,6 +5,7 @@
 // services in a given mode, so that a test meets a real conflict with another process.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,6 +63,17 @@ class HoldProcess {
   // "ready" when the file is held, "error N" with DOS's code otherwise.
   const std::string& reply() const { return reply_; }
   bool ready() const { return reply_ == "ready"; }
+
+  // Ends the process at once with SIGKILL (it closes nothing itself: the host drops what it
+  // held), and waits for it.
+  void Kill() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+    Release();
+  }
 
   // Lets the process close the file and end, and waits for it. Returns its exit status.
   int Release() {

@@ -1,7 +1,6 @@
 #include "platform/dos/host_errors.h"
 
 #include <cerrno>
-#include <iterator>
 
 #include "platform/dos/dos_services.h"
 
@@ -9,44 +8,42 @@ namespace dos {
 
 namespace {
 
+constexpr int kCalls = static_cast<int>(HostCall::kWrite) + 1;
+
 struct ErrnoRow {
-  int host_errno;
-  uint16_t on_directory;
-  uint16_t on_last_component;
-  uint16_t on_handle;
-  uint16_t on_create_new;
+  int host_errno;         // 0: the row for every errno not listed
+  uint16_t code[kCalls];  // by HostCall: resolve, open, create, create new, find, rename, write
 };
 
-// Only errors DOS itself knows an answer for are listed; every other errno is "access denied",
-// DOS's code for any other failure of these functions. A full disk is not here: a write that
-// meets it comes back short, as DOS's does.
+// The codes, short, so that the table reads as a grid.
+constexpr uint16_t F = kFileNotFound, P = kPathNotFound, M = kTooManyOpenFiles, H = kInvalidHandle,
+                   X = kNotSameDevice, E = kFileExists, D = kAccessDenied, N = kNoMoreFiles;
+
+// Only errors DOS itself knows an answer for are listed; every other errno is DOS's code for
+// any other failure of the call: "access denied", or "no more files" for a search. A full disk
+// is not here: see IsDiskFull.
+// clang-format off
 constexpr ErrnoRow kErrnoTable[] = {
-    {ENOENT, kPathNotFound, kFileNotFound, kAccessDenied, kPathNotFound},
-    {ENOTDIR, kPathNotFound, kPathNotFound, kAccessDenied, kPathNotFound},
-    {ENAMETOOLONG, kPathNotFound, kPathNotFound, kAccessDenied, kPathNotFound},
-    {ELOOP, kPathNotFound, kPathNotFound, kAccessDenied, kPathNotFound},
-    {EMFILE, kTooManyOpenFiles, kTooManyOpenFiles, kTooManyOpenFiles, kTooManyOpenFiles},
-    {ENFILE, kTooManyOpenFiles, kTooManyOpenFiles, kTooManyOpenFiles, kTooManyOpenFiles},
-    {EBADF, kInvalidHandle, kInvalidHandle, kInvalidHandle, kInvalidHandle},
-    {EXDEV, kNotSameDevice, kNotSameDevice, kNotSameDevice, kNotSameDevice},
-    {EEXIST, kAccessDenied, kAccessDenied, kAccessDenied, kFileExists},
+    //                resolve open create create-new find rename write
+    {ENOENT,       {P,      F,   P,     P,         P,   F,     D}},
+    {ENOTDIR,      {P,      P,   P,     P,         P,   P,     D}},
+    {ENAMETOOLONG, {P,      P,   P,     P,         P,   P,     D}},
+    {ELOOP,        {P,      P,   P,     P,         P,   P,     D}},
+    {EMFILE,       {M,      M,   M,     M,         N,   M,     M}},
+    {ENFILE,       {M,      M,   M,     M,         N,   M,     M}},
+    {EBADF,        {H,      H,   H,     H,         N,   H,     H}},
+    {EXDEV,        {X,      X,   X,     X,         N,   X,     X}},
+    {EEXIST,       {D,      D,   D,     E,         N,   D,     D}},
+    {0,            {D,      D,   D,     D,         N,   D,     D}},  // every other errno
 };
+// clang-format on
 
 }  // namespace
 
-uint16_t DosErrorFor(int host_errno, HostPlace place) {
+uint16_t DosErrorFor(int host_errno, HostCall call) {
+  const int column = static_cast<int>(call);
   for (const ErrnoRow& row : kErrnoTable) {
-    if (row.host_errno != host_errno) continue;
-    switch (place) {
-      case HostPlace::kDirectory:
-        return row.on_directory;
-      case HostPlace::kLastComponent:
-        return row.on_last_component;
-      case HostPlace::kHandle:
-        return row.on_handle;
-      case HostPlace::kCreateNew:
-        return row.on_create_new;
-    }
+    if (row.host_errno == host_errno || row.host_errno == 0) return row.code[column];
   }
   return kAccessDenied;
 }

@@ -5,19 +5,24 @@
 
 namespace dos {
 
-// Where a host call failed, which decides the DOS code for the same errno: ENOENT is "path not
-// found" on a directory of the path and "file not found" on its last component.
-enum class HostPlace {
-  kDirectory,      // resolving or listing a directory of the path
-  kLastComponent,  // opening, creating, deleting or renaming the named entry itself
-  kHandle,         // reading, writing, seeking or locking an open handle
-  kCreateNew,      // creating a new entry where none may exist: EEXIST is 80, ENOENT is 3
+// The kind of call a host failure belongs to, which decides the DOS code for the same errno:
+// ENOENT is "path not found" when a directory is resolved or an entry made, and "file not
+// found" when an existing entry is opened, deleted or renamed.
+enum class HostCall {
+  kResolve,    // resolving or listing a directory of the path
+  kOpen,       // opening, looking at or deleting an existing entry
+  kCreate,     // making an entry (3Ch, or a copy beside a list)
+  kCreateNew,  // making an entry where none may be (5Bh): EEXIST is 80
+  kFind,       // listing the directory of a search (4Eh): anything but a missing path is 18
+  kRename,     // renaming an entry, or putting one in another's place
+  kWrite,      // reading, writing, seeking, committing or locking an open handle
 };
 
 // The DOS error number for a host errno: the one table of the layer.
-uint16_t DosErrorFor(int host_errno, HostPlace place);
+uint16_t DosErrorFor(int host_errno, HostCall call);
 
-// True for the errno of a disk (or quota, or size limit) that takes no more bytes.
+// True for the errno of a disk (or quota, or size limit) that takes no more bytes: a write that
+// meets it comes back short, as DOS's does, instead of failing.
 bool IsDiskFull(int host_errno);
 
 }  // namespace dos

@@ -24,17 +24,18 @@ constexpr uint16_t kBiosDataSegment = 0x0040;
 constexpr uint16_t kActivePageOffset = 0x0062;
 constexpr uint8_t kTeletypeColour = 0x07;  // used by the BIOS in graphics modes only
 
-// Writes all of Data to host descriptor Fd, as far as it takes it.
-uint16_t WriteAll(int fd, const uint8_t* data, uint16_t count, uint16_t* done) {
+// Writes Data to host descriptor Fd, at Offset (a file) or where the descriptor stands
+// (Offset -1: a stream), as far as it takes it. A full disk (or a size limit) makes the write
+// short, as DOS's is; so does another failure after some bytes went out, so that the count
+// stays true.
+uint16_t WriteAll(int fd, const uint8_t* data, uint16_t count, int64_t offset, uint16_t* done) {
   uint16_t written = 0;
   while (written < count) {
-    ssize_t n = write(fd, data + written, count - written);
+    ssize_t n = offset < 0 ? write(fd, data + written, count - written)
+                           : pwrite(fd, data + written, count - written, offset + written);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      if (written > 0) break;
-      if (n < 0 && errno != ENOSPC && errno != EDQUOT && errno != EFBIG) {
-        return DosErrorFor(errno, HostPlace::kHandle);
-      }
+      if (n < 0 && written == 0 && !IsDiskFull(errno)) return DosErrorFor(errno, HostCall::kWrite);
       break;
     }
     written = static_cast<uint16_t>(written + n);
@@ -62,7 +63,7 @@ uint16_t WriteToScreen(const uint8_t* data, uint16_t count, uint16_t* done) {
 // screen is on, else the host's standard output unchanged (a file or a pipe).
 uint16_t WriteToOutput(const uint8_t* data, uint16_t count, uint16_t* done) {
   if (!StdoutIsScreen() || !pc::HasCurrentMachine()) {
-    return WriteAll(STDOUT_FILENO, data, count, done);
+    return WriteAll(STDOUT_FILENO, data, count, -1, done);
   }
   return WriteToScreen(data, count, done);
 }
@@ -70,7 +71,7 @@ uint16_t WriteToOutput(const uint8_t* data, uint16_t count, uint16_t* done) {
 // What DOS writes to CON: the screen, wherever standard output goes; without a virtual PC there
 // is no screen, and the host's standard output stands in for it.
 uint16_t WriteToConsole(const uint8_t* data, uint16_t count, uint16_t* done) {
-  if (!pc::HasCurrentMachine()) return WriteAll(STDOUT_FILENO, data, count, done);
+  if (!pc::HasCurrentMachine()) return WriteAll(STDOUT_FILENO, data, count, -1, done);
   return WriteToScreen(data, count, done);
 }
 
@@ -79,7 +80,7 @@ uint16_t ReadStream(int fd, void* buffer, uint16_t count, uint16_t* done) {
   do {
     n = read(fd, buffer, count);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return DosErrorFor(errno, HostPlace::kHandle);
+  if (n < 0) return DosErrorFor(errno, HostCall::kWrite);
   *done = static_cast<uint16_t>(n);
   return kOk;
 }
@@ -110,14 +111,14 @@ uint16_t HostServices::Commit(Handle handle) {
   do {
     result = fsync(open->fd);
   } while (result != 0 && errno == EINTR);
-  return result == 0 ? kOk : kAccessDenied;
+  return result == 0 ? uint16_t{kOk} : DosErrorFor(errno, HostCall::kWrite);
 }
 
 uint16_t HostServices::HandleIdentity(Handle handle, FileIdentity* identity) {
   OpenHandle* open = state_->Lookup(handle);
   if (open == nullptr || open->kind != Kind::kFile) return kInvalidHandle;
   struct stat st;
-  if (fstat(open->fd, &st) != 0) return DosErrorFor(errno, HostPlace::kHandle);
+  if (fstat(open->fd, &st) != 0) return DosErrorFor(errno, HostCall::kWrite);
   *identity = IdentityOf(st);
   return kOk;
 }
@@ -142,11 +143,13 @@ uint16_t HostServices::Read(Handle handle, void* buffer, uint16_t count, uint16_
   if (SharingLoaded() && LockedElsewhere(open->fd, open->position, count, false)) {
     return kAccessDenied;
   }
+  // A file another program made longer than DOS's positions reach ends for DOS there.
+  count = static_cast<uint16_t>(std::min<int64_t>(count, kMaxFilePosition - open->position));
   ssize_t n;
   do {
     n = pread(open->fd, buffer, count, open->position);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return DosErrorFor(errno, HostPlace::kHandle);
+  if (n < 0) return DosErrorFor(errno, HostCall::kWrite);
   open->position += static_cast<uint32_t>(n);
   *done = static_cast<uint16_t>(n);
   return kOk;
@@ -165,7 +168,7 @@ uint16_t HostServices::Write(Handle handle, const void* buffer, uint16_t count, 
       return WriteToConsole(data, count, done);
     case Kind::kHostStream:
       if (open->fd == STDOUT_FILENO) return WriteToOutput(data, count, done);
-      return WriteAll(open->fd, data, count, done);
+      return WriteAll(open->fd, data, count, -1, done);
     case Kind::kFile:
       break;
     case Kind::kFree:
@@ -173,27 +176,18 @@ uint16_t HostServices::Write(Handle handle, const void* buffer, uint16_t count, 
   }
   if (count == 0) {
     // A zero-length write makes the file pointer the file's size, shortening or extending it.
-    if (ftruncate(open->fd, open->position) != 0) return DosErrorFor(errno, HostPlace::kHandle);
+    if (ftruncate(open->fd, open->position) != 0) return DosErrorFor(errno, HostCall::kWrite);
     *done = 0;
     return kOk;
   }
   if (SharingLoaded() && LockedElsewhere(open->fd, open->position, count, true)) {
     return kAccessDenied;
   }
+  // The file ends where DOS's positions end: a write beyond comes back short, as on a disk
+  // that is full.
+  count = static_cast<uint16_t>(std::min<int64_t>(count, kMaxFilePosition - open->position));
   uint16_t written = 0;
-  while (written < count) {
-    ssize_t n = pwrite(open->fd, data + written, count - written, open->position + written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      // A full disk (or a size limit) makes the write short, as DOS's is; another failure
-      // after some bytes went out does too, so that the count stays true.
-      if (n < 0 && written == 0 && errno != ENOSPC && errno != EDQUOT && errno != EFBIG) {
-        return DosErrorFor(errno, HostPlace::kHandle);
-      }
-      break;
-    }
-    written = static_cast<uint16_t>(written + n);
-  }
+  if (uint16_t error = WriteAll(open->fd, data, count, open->position, &written)) return error;
   open->position += written;
   *done = written;
   return kOk;
@@ -218,13 +212,15 @@ uint16_t HostServices::Seek(Handle handle, SeekOrigin origin, int32_t offset, in
     base = open->position;
   } else if (origin == kFromEnd) {
     struct stat st;
-    if (fstat(open->fd, &st) != 0) return DosErrorFor(errno, HostPlace::kHandle);
+    if (fstat(open->fd, &st) != 0) return DosErrorFor(errno, HostCall::kWrite);
     base = st.st_size;
   }
-  // The pointer is 32 bits wide and wraps, as DOS's does; a pointer before the start reads
-  // as a negative position.
-  open->position = static_cast<uint32_t>(base + offset);
-  *position = static_cast<int32_t>(open->position);
+  // The pointer never wraps: a move to before the start or beyond the furthest position is
+  // refused and leaves the pointer where it was.
+  const int64_t moved = base + offset;
+  if (moved < 0 || moved > kMaxFilePosition) return kAccessDenied;
+  open->position = static_cast<uint32_t>(moved);
+  *position = static_cast<int32_t>(moved);
   return kOk;
 }
 

@@ -37,6 +37,13 @@ bool IsReadOnly(const struct stat& st) {
   return (st.st_mode & S_IWUSR) == 0;
 }
 
+// A directory without its owner's write bit is read-only for DOS: no entry is made, renamed or
+// deleted in it. The layer enforces it itself, since the host lets a privileged process write.
+bool IsReadOnlyDirectory(const std::string& directory) {
+  struct stat st;
+  return stat(directory.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
+}
+
 int OpenHost(const std::string& path, int flags, mode_t mode = 0) {
   int fd;
   do {
@@ -49,7 +56,7 @@ int OpenHost(const std::string& path, int flags, mode_t mode = 0) {
 // the open, and the check on the open descriptor from racing with a change of the entry.
 uint16_t OpenExisting(const std::string& path, int flags, int* fd_out) {
   int fd = OpenHost(path, flags | O_NONBLOCK);
-  if (fd < 0) return DosErrorFor(errno, HostPlace::kLastComponent);
+  if (fd < 0) return DosErrorFor(errno, HostCall::kOpen);
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
@@ -121,10 +128,10 @@ uint16_t CreateHeld(const std::string& directory, const std::string& host_name, 
     close(fd);
     // Without /proc the unnamed file cannot be named: the hidden name below does it.
     if (host_errno != ENOENT || access(directory.c_str(), F_OK) != 0) {
-      return DosErrorFor(host_errno, HostPlace::kCreateNew);
+      return DosErrorFor(host_errno, HostCall::kCreateNew);
     }
   } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-    return DosErrorFor(errno, HostPlace::kCreateNew);
+    return DosErrorFor(errno, HostCall::kCreateNew);
   }
 
   static unsigned counter = 0;
@@ -134,7 +141,7 @@ uint16_t CreateHeld(const std::string& directory, const std::string& host_name, 
                                          "." + std::to_string(++counter));
     fd = OpenHost(hidden, O_RDWR | O_CREAT | O_EXCL, mode);
     if (fd < 0 && (errno != EEXIST || attempt == 100)) {
-      return DosErrorFor(errno == EEXIST ? EACCES : errno, HostPlace::kCreateNew);
+      return DosErrorFor(errno == EEXIST ? EACCES : errno, HostCall::kCreateNew);
     }
   }
   if (uint16_t error = HoldNewFile(fd)) {
@@ -152,15 +159,29 @@ uint16_t CreateHeld(const std::string& directory, const std::string& host_name, 
     const int host_errno = errno;
     unlink(hidden.c_str());
     close(fd);
-    return DosErrorFor(host_errno, HostPlace::kCreateNew);
+    return DosErrorFor(host_errno, HostCall::kCreateNew);
   }
   *fd_out = fd;
   return kOk;
 }
 
 uint16_t StatEntry(const ResolvedName& name, struct stat* st) {
-  if (stat(name.HostPath().c_str(), st) != 0) return DosErrorFor(errno, HostPlace::kLastComponent);
+  if (stat(name.HostPath().c_str(), st) != 0) return DosErrorFor(errno, HostCall::kOpen);
   return kOk;
+}
+
+// The handle of a file this layer has just made: open for reading and writing.
+OpenHandle NewFileHandle(int fd) {
+  return OpenHandle{.kind = Kind::kFile,
+                    .fd = fd,
+                    .access = kReadWriteAccess,
+                    .fd_readable = true,
+                    .fd_writable = true};
+}
+
+// The handle of an open of NUL or CON.
+OpenHandle DeviceHandle(Device device, uint8_t access) {
+  return OpenHandle{.kind = device == Device::kNul ? Kind::kNul : Kind::kCon, .access = access};
 }
 
 // A host descriptor closed with its owner.
@@ -218,7 +239,7 @@ uint16_t CopyInPlaceOf(int new_fd, const std::string& to, const struct stat& old
   if (copy.empty() || copy.back() != '/') copy += '/';
   copy += std::string(kHiddenHostPrefix) + "XXXXXX";
   HostFile out(mkstemp(copy.data()));
-  if (out.fd < 0) return DosErrorFor(errno, HostPlace::kDirectory);
+  if (out.fd < 0) return DosErrorFor(errno, HostCall::kCreate);
   if (fchown(out.fd, old_st.st_uid, old_st.st_gid) != 0) {
     unlink(copy.c_str());
     return kOwnerNotKept;
@@ -262,12 +283,19 @@ uint16_t CopyIntoFile(int new_fd, const std::string& to, const struct stat& old_
 
 }  // namespace
 
-HostServices::HostServices() : state_(std::make_unique<State>()) {
-  state_->handles[kStdIn] = {Kind::kHostStream, STDIN_FILENO, 2, true, true, 0, {}};
-  state_->handles[kStdOut] = {Kind::kHostStream, STDOUT_FILENO, 2, true, true, 0, {}};
-  state_->handles[kStdErr] = {Kind::kHostStream, STDERR_FILENO, 2, true, true, 0, {}};
-  state_->handles[kStdAux] = {Kind::kNul, -1, 2, false, false, 0, {}};
-  state_->handles[kStdPrn] = {Kind::kNul, -1, 2, false, false, 0, {}};
+HostServices::HostServices(CacheClock& clock) : state_(std::make_unique<State>(clock)) {
+  auto stream = [](int fd) {
+    return OpenHandle{.kind = Kind::kHostStream,
+                      .fd = fd,
+                      .access = kReadWriteAccess,
+                      .fd_readable = true,
+                      .fd_writable = true};
+  };
+  state_->handles[kStdIn] = stream(STDIN_FILENO);
+  state_->handles[kStdOut] = stream(STDOUT_FILENO);
+  state_->handles[kStdErr] = stream(STDERR_FILENO);
+  state_->handles[kStdAux] = OpenHandle{.kind = Kind::kNul, .access = kReadWriteAccess};
+  state_->handles[kStdPrn] = OpenHandle{.kind = Kind::kNul, .access = kReadWriteAccess};
 }
 
 HostServices::~HostServices() {
@@ -290,13 +318,7 @@ uint16_t HostServices::Create(const char* name, uint16_t attributes, Handle* han
     int slot = state_->FreeHandle();
     if (target.device != Device::kNone) {
       if (slot < 0) return kTooManyOpenFiles;
-      state_->handles[slot] = {target.device == Device::kNul ? Kind::kNul : Kind::kCon,
-                               -1,
-                               kReadWriteAccess,
-                               false,
-                               false,
-                               0,
-                               {}};
+      state_->handles[slot] = DeviceHandle(target.device, kReadWriteAccess);
       *handle = static_cast<Handle>(slot);
       return kOk;
     }
@@ -318,11 +340,12 @@ uint16_t HostServices::Create(const char* name, uint16_t attributes, Handle* han
       if (ftruncate(fd, 0) != 0) {
         int host_errno = errno;
         close(fd);
-        return DosErrorFor(host_errno, HostPlace::kHandle);
+        return DosErrorFor(host_errno, HostCall::kWrite);
       }
       if ((attributes & kReadOnly) != 0) fchmod(fd, st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
     } else {
       if (!CanNameNewFile(target.last)) return kPathNotFound;
+      if (IsReadOnlyDirectory(target.directory)) return kAccessDenied;
       mode_t mode = (attributes & kReadOnly) != 0 ? 0444 : 0666;
       uint16_t error = CreateHeld(target.directory, target.host_name, mode, &fd);
       state_->cache.Invalidate(target.directory);
@@ -332,7 +355,7 @@ uint16_t HostServices::Create(const char* name, uint16_t attributes, Handle* han
       }
       if (error != kOk) return error;
     }
-    state_->handles[slot] = {Kind::kFile, fd, kReadWriteAccess, true, true, 0, {}};
+    state_->handles[slot] = NewFileHandle(fd);
     *handle = static_cast<Handle>(slot);
     return kOk;
   }
@@ -350,12 +373,13 @@ uint16_t HostServices::CreateNew(const char* name, uint16_t attributes, Handle* 
   if (HasWildcards(target.last) || !CanNameNewFile(target.last)) return kPathNotFound;
   int slot = state_->FreeHandle();
   if (slot < 0) return kTooManyOpenFiles;
+  if (IsReadOnlyDirectory(target.directory)) return kAccessDenied;
   int fd = -1;
   const mode_t mode = (attributes & kReadOnly) != 0 ? 0444 : 0666;
   uint16_t error = CreateHeld(target.directory, target.host_name, mode, &fd);
   state_->cache.Invalidate(target.directory);
   if (error != kOk) return error;
-  state_->handles[slot] = {Kind::kFile, fd, kReadWriteAccess, true, true, 0, {}};
+  state_->handles[slot] = NewFileHandle(fd);
   *handle = static_cast<Handle>(slot);
   return kOk;
 }
@@ -369,8 +393,7 @@ uint16_t HostServices::Open(const char* name, uint8_t mode, Handle* handle) {
   int slot = state_->FreeHandle();
   if (target.device != Device::kNone) {
     if (slot < 0) return kTooManyOpenFiles;
-    state_->handles[slot] = {
-        target.device == Device::kNul ? Kind::kNul : Kind::kCon, -1, access, false, false, 0, {}};
+    state_->handles[slot] = DeviceHandle(target.device, access);
     *handle = static_cast<Handle>(slot);
     return kOk;
   }
@@ -378,7 +401,9 @@ uint16_t HostServices::Open(const char* name, uint8_t mode, Handle* handle) {
   if (!target.found) return kFileNotFound;
   struct stat st;
   if (uint16_t error = StatEntry(target, &st)) return error;
-  if (!S_ISREG(st.st_mode)) return kAccessDenied;
+  // DOS file positions are signed 32-bit numbers: a file of 2 GiB or more has bytes that no
+  // position reaches, and a pointer moved there would wrap.
+  if (!S_ISREG(st.st_mode) || st.st_size > kMaxFilePosition) return kAccessDenied;
   if (IsReadOnly(st)) {
     if (access != kReadAccess) return kAccessDenied;
     // A compatibility open of a read-only file counts as deny write, read access.
@@ -403,7 +428,11 @@ uint16_t HostServices::Open(const char* name, uint8_t mode, Handle* handle) {
       return conflict;
     }
   }
-  state_->handles[slot] = {Kind::kFile, fd, access, readable, access != kReadAccess, 0, {}};
+  state_->handles[slot] = OpenHandle{.kind = Kind::kFile,
+                                     .fd = fd,
+                                     .access = access,
+                                     .fd_readable = readable,
+                                     .fd_writable = access != kReadAccess};
   *handle = static_cast<Handle>(slot);
   return kOk;
 }
@@ -416,12 +445,14 @@ uint16_t HostServices::Delete(const char* name) {
   if (!target.found) return kFileNotFound;
   struct stat st;
   if (uint16_t error = StatEntry(target, &st)) return error;
-  if (S_ISDIR(st.st_mode) || IsReadOnly(st)) return kAccessDenied;
+  if (S_ISDIR(st.st_mode) || IsReadOnly(st) || IsReadOnlyDirectory(target.directory)) {
+    return kAccessDenied;
+  }
   if (S_ISREG(st.st_mode) && OpenElsewhere(target.HostPath(), st)) return kAccessDenied;
   state_->cache.Invalidate(target.directory);
   if (!StillNames(target.HostPath(), st)) return kAccessDenied;
   if (unlink(target.HostPath().c_str()) != 0) {
-    return DosErrorFor(errno, HostPlace::kLastComponent);
+    return DosErrorFor(errno, HostCall::kOpen);
   }
   return kOk;
 }
@@ -460,17 +491,18 @@ uint16_t HostServices::DeleteIfHeld(const OpenHandle& open, const char* name) {
   if (target.device != Device::kNone) return kAccessDenied;
   if (target.last.empty()) return target.empty_name ? kFileNotFound : kPathNotFound;
   if (!target.found) return kFileNotFound;
+  if (IsReadOnlyDirectory(target.directory)) return kAccessDenied;
   if (SharingLoaded() && HasOtherOpens(open.fd)) return kAccessDenied;
   state_->cache.Invalidate(target.directory);
   const std::string path = target.HostPath();
   // The name is checked right before it goes: a file that another program put in its place
   // (it would be open by none of this layer's callers) is left alone.
   struct stat now;
-  if (lstat(path.c_str(), &now) != 0) return DosErrorFor(errno, HostPlace::kLastComponent);
+  if (lstat(path.c_str(), &now) != 0) return DosErrorFor(errno, HostCall::kOpen);
   if (now.st_dev != held.st_dev || now.st_ino != held.st_ino || IsReadOnly(now)) {
     return kAccessDenied;
   }
-  if (unlink(path.c_str()) != 0) return DosErrorFor(errno, HostPlace::kLastComponent);
+  if (unlink(path.c_str()) != 0) return DosErrorFor(errno, HostCall::kOpen);
   return kOk;
 }
 
@@ -493,6 +525,9 @@ uint16_t HostServices::Rename(const char* old_name, const char* new_name) {
   if (uint16_t error = state_->resolver.Resolve(new_name, &to)) return error;
   if (to.device != Device::kNone || to.found) return kAccessDenied;
   if (to.last.empty() || HasWildcards(to.last)) return kPathNotFound;
+  if (IsReadOnlyDirectory(from.directory) || IsReadOnlyDirectory(to.directory)) {
+    return kAccessDenied;
+  }
   struct stat st;
   if (uint16_t error = StatEntry(from, &st)) return error;
   if (S_ISREG(st.st_mode) && OpenElsewhere(from.HostPath(), st)) return kAccessDenied;
@@ -514,8 +549,7 @@ uint16_t HostServices::Rename(const char* old_name, const char* new_name) {
     }
     host_errno = errno;
   }
-  if (host_errno == EEXIST) return kAccessDenied;
-  return DosErrorFor(host_errno, HostPlace::kLastComponent);
+  return DosErrorFor(host_errno, HostCall::kRename);
 }
 
 uint16_t HostServices::ReplaceFile(const char* new_name, const char* target_name) {
@@ -528,6 +562,9 @@ uint16_t HostServices::ReplaceFile(const char* new_name, const char* target_name
   struct stat st;
   if (uint16_t error = StatEntry(from, &st)) return error;
   if (!S_ISREG(st.st_mode)) return kAccessDenied;
+  if (IsReadOnlyDirectory(from.directory) || IsReadOnlyDirectory(to.directory)) {
+    return kAccessDenied;
+  }
 
   // New may be held by this process (the caller made it and still has it open): that open is
   // no obstacle, any other is.
@@ -551,7 +588,7 @@ uint16_t HostServices::ReplaceFile(const char* new_name, const char* target_name
   std::string destination = to.HostPath();
   if (!to.found) {
     if (rename(from.HostPath().c_str(), destination.c_str()) != 0) {
-      return DosErrorFor(errno, HostPlace::kLastComponent);
+      return DosErrorFor(errno, HostCall::kRename);
     }
     SyncDirectory(HostParent(destination));
     return kOk;
@@ -565,15 +602,15 @@ uint16_t HostServices::ReplaceFile(const char* new_name, const char* target_name
   std::unique_ptr<char, decltype(&std::free)> real(realpath(destination.c_str(), nullptr),
                                                    &std::free);
   if (real) destination = real.get();
+  if (IsReadOnlyDirectory(HostParent(destination))) return kAccessDenied;
 
   // The new file takes the old one's owner, group and permissions with its name, so that the
   // list stays as readable, writable (or private) for its users as it was. Where it cannot
   // (only a privileged process may give a file away), or where the list has other names that
   // must go on naming it, the new content goes into the list's own file instead.
   const bool owner_kept =
-      old_st.st_nlink == 1 &&
-      ((old_st.st_uid == st.st_uid && old_st.st_gid == st.st_gid) ||
-       fchown(new_fd, old_st.st_uid, old_st.st_gid) == 0);
+      old_st.st_nlink == 1 && ((old_st.st_uid == st.st_uid && old_st.st_gid == st.st_gid) ||
+                               fchown(new_fd, old_st.st_uid, old_st.st_gid) == 0);
   if (!owner_kept) {
     if (uint16_t error = CopyIntoFile(new_fd, destination, old_st)) return error;
     unlink(from.HostPath().c_str());
@@ -584,7 +621,7 @@ uint16_t HostServices::ReplaceFile(const char* new_name, const char* target_name
     SyncDirectory(HostParent(destination));
     return kOk;
   }
-  if (errno != EXDEV) return DosErrorFor(errno, HostPlace::kLastComponent);
+  if (errno != EXDEV) return DosErrorFor(errno, HostCall::kRename);
   uint16_t error = CopyInPlaceOf(new_fd, destination, old_st);
   if (error == kOwnerNotKept) error = CopyIntoFile(new_fd, destination, old_st);
   if (error == kOk) unlink(from.HostPath().c_str());
@@ -604,8 +641,7 @@ uint16_t HostServices::FindFirst(const char* name, uint16_t attributes) {
     searches.push_back({state_->area, 0, {}});
     entry = searches.end() - 1;
   }
-  uint16_t error =
-      FindFirstEntry(state_->resolver, name, attributes, state_->area, &entry->search);
+  uint16_t error = FindFirstEntry(state_->resolver, name, attributes, state_->area, &entry->search);
   if (error == kOk) {
     entry->serial = ++state_->last_serial;
     std::memcpy(state_->area->reserved, &entry->serial, sizeof entry->serial);

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "platform/dos/directory_cache.h"
 #include "platform/dos/dos_services.h"
 
 namespace dos {
@@ -17,7 +18,8 @@ struct OpenHandle;    // host_state.h
 // open), transfer area, Ctrl-Break state and directory cache; the process uses one, Instance().
 class HostServices final : public Services {
  public:
-  HostServices();
+  // REQUIRES: Clock (what the directory cache reads) outlives the services.
+  explicit HostServices(CacheClock& clock = HostCacheClock());
   ~HostServices() override;
   HostServices(const HostServices&) = delete;
   HostServices& operator=(const HostServices&) = delete;

@@ -1,8 +1,8 @@
 // The file and process functions of the services: handles, errors, devices, the current
 // directory, the Ctrl-Break state and the interrupt vectors.
 #include <fcntl.h>
-#include <signal.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -90,6 +90,64 @@ TEST_P(HostServicesTest, OpenCreateDeleteAndRenameRefuseAsDosDoes) {
   EXPECT_EQ(dos().Rename(Name("PLAIN.TXT").c_str(), "D:\\PLAIN.TXT"), kNotSameDevice);
 }
 
+// Also for root, whom the host would let write there.
+TEST_P(HostServicesTest, ADirectoryWithoutItsOwnersWriteBitIsReadOnlyForItsEntries) {
+  dir_.MakeDirectory("ro");
+  dir_.WriteFile("ro/list.bbs", "list");
+  dir_.WriteFile("ro/lu000000.$$$", "new list");
+  dir_.WriteFile("out.txt", "outside");
+  ASSERT_EQ(chmod((dir_ / "ro").c_str(), 0555), 0);
+  struct Row {
+    const char* label;
+    std::function<uint16_t(Services&)> call;
+    uint16_t error;
+  };
+  auto create = [this](std::string name, bool create_new) {
+    return [=, this](Services& s) {
+      Handle h;
+      uint16_t error =
+          create_new ? s.CreateNew(Name(name).c_str(), 0, &h) : s.Create(Name(name).c_str(), 0, &h);
+      if (error == kOk) s.Close(h);
+      return error;
+    };
+  };
+  const Row rows[] = {
+      {"create a new file", create("RO\\NEW.TXT", false), kAccessDenied},
+      {"create new", create("RO\\NEW.TXT", true), kAccessDenied},
+      {"create new of an existing name", create("RO\\LIST.BBS", true), kFileExists},
+      {"delete", [this](Services& s) { return s.Delete(Name("RO\\LIST.BBS").c_str()); },
+       kAccessDenied},
+      {"rename inside",
+       [this](Services& s) {
+         return s.Rename(Name("RO\\LIST.BBS").c_str(), Name("RO\\X").c_str());
+       },
+       kAccessDenied},
+      {"rename out of it",
+       [this](Services& s) { return s.Rename(Name("RO\\LIST.BBS").c_str(), Name("X").c_str()); },
+       kAccessDenied},
+      {"rename into it",
+       [this](Services& s) { return s.Rename(Name("OUT.TXT").c_str(), Name("RO\\X").c_str()); },
+       kAccessDenied},
+      {"replace a list in it",
+       [this](Services& s) {
+         return s.ReplaceFile(Name("RO\\LU000000.$$$").c_str(), Name("RO\\LIST.BBS").c_str());
+       },
+       kAccessDenied},
+      {"close and delete",
+       [this](Services& s) {
+         Handle h;
+         if (uint16_t error = s.Open(Name("RO\\LIST.BBS").c_str(), 0x42, &h)) return error;
+         return s.CloseAndDelete(h, Name("RO\\LIST.BBS").c_str());
+       },
+       kAccessDenied},
+      {"create over an existing file (no new entry)", create("RO\\LU000000.$$$", false), kOk},
+  };
+  for (const Row& row : rows) EXPECT_EQ(row.call(dos()), row.error) << row.label;
+  EXPECT_EQ(dir_.ReadFile("ro/list.bbs"), "list");
+  EXPECT_EQ(dir_.ReadFile("out.txt"), "outside");
+  EXPECT_FALSE(dir_.Exists("ro/new.txt") || dir_.Exists("ro/x") || dir_.Exists("x"));
+}
+
 TEST_P(HostServicesTest, DeleteAndRenameOfAnOpenFileAreRefused) {
   dir_.WriteFile("busy.txt", "b");
   Handle handle;
@@ -133,10 +191,8 @@ TEST_P(HostServicesTest, ReplaceFilePutsTheNewFileInPlaceKeepingTheTargetsSpelli
   dir_.MakeDirectory("folder");
   EXPECT_EQ(dos().ReplaceFile(Name("LU000002.$$$").c_str(), Name("LOCKED.BBS").c_str()),
             kAccessDenied);
-  EXPECT_EQ(dos().ReplaceFile(Name("LU000002.$$$").c_str(), Name("FOLDER").c_str()),
-            kAccessDenied);
-  EXPECT_EQ(dos().ReplaceFile(Name("MISSING.$$$").c_str(), Name("NEW.BBS").c_str()),
-            kFileNotFound);
+  EXPECT_EQ(dos().ReplaceFile(Name("LU000002.$$$").c_str(), Name("FOLDER").c_str()), kAccessDenied);
+  EXPECT_EQ(dos().ReplaceFile(Name("MISSING.$$$").c_str(), Name("NEW.BBS").c_str()), kFileNotFound);
   EXPECT_EQ(dos().ReplaceFile(Name("LU000002.$$$").c_str(), "D:\\NEW.BBS"), kNotSameDevice);
   EXPECT_EQ(dir_.ReadFile("locked.bbs"), "kept");
   EXPECT_TRUE(dir_.Exists("lu000002.$$$")) << "a refused replacement leaves both files";
@@ -305,9 +361,9 @@ TEST_P(HostServicesTest, ReplaceFileOnAFullDiskLeavesTheListAsItWas) {
   ASSERT_EQ(link((dir_ / "small/files.bbs").c_str(), (dir_ / "small/alias.bbs").c_str()), 0);
   dir_.WriteFile("small/lu000000.$$$", std::string(40960, 'n'));
   ASSERT_EQ(std::filesystem::file_size(dir_ / "small/lu000000.$$$"), 40960u);
-  EXPECT_EQ(dos().ReplaceFile(Name("SMALL\\LU000000.$$$").c_str(),
-                               Name("SMALL\\FILES.BBS").c_str()),
-            kAccessDenied);
+  EXPECT_EQ(
+      dos().ReplaceFile(Name("SMALL\\LU000000.$$$").c_str(), Name("SMALL\\FILES.BBS").c_str()),
+      kAccessDenied);
   EXPECT_EQ(dir_.ReadFile("small/files.bbs"), old_list) << "the list is as it was";
   EXPECT_TRUE(dir_.Exists("small/lu000000.$$$")) << "the new list is left to its maker";
 }
@@ -349,8 +405,7 @@ TEST_P(HostServicesTest, CreateNewMakesOnlyNamesThatNoEntryHasCaseAside) {
   EXPECT_EQ(dos().Write(handle, "new", 3, &done), kOk);
   EXPECT_EQ(done, 3);
   EXPECT_EQ(dos().Delete(Name("LU000002.$$$").c_str()), kAccessDenied) << "held while open";
-  EXPECT_EQ(dos().Rename(Name("LU000002.$$$").c_str(), Name("MOVED.$$$").c_str()),
-            kAccessDenied);
+  EXPECT_EQ(dos().Rename(Name("LU000002.$$$").c_str(), Name("MOVED.$$$").c_str()), kAccessDenied);
   dos().Close(handle);
   EXPECT_EQ(dir_.ReadFile("lu000002.$$$"), "new") << "new files appear in lower case";
   EXPECT_EQ(dos().CreateNew(Name("LU000002.$$$").c_str(), 0, &handle), kFileExists);
@@ -414,8 +469,7 @@ TEST_P(HostServicesTest, CloseAndDeleteRemovesOnlyTheFileTheHandleHolds) {
     uint16_t done = 0;
     dos().Write(handle, "mine", 4, &done);
     row.meanwhile();
-    EXPECT_EQ(dos().CloseAndDelete(handle, Name("LU000000.$$$").c_str()), row.error)
-        << row.label;
+    EXPECT_EQ(dos().CloseAndDelete(handle, Name("LU000000.$$$").c_str()), row.error) << row.label;
     EXPECT_EQ(dos().Close(handle), kInvalidHandle) << row.label << ": closed in any case";
     EXPECT_EQ(dir_.Exists("lu000000.$$$"), row.left != nullptr) << row.label;
     if (row.left != nullptr) {
@@ -508,6 +562,61 @@ TEST_P(HostServicesTest, SeekMovesThePointerFromEachOrigin) {
       EXPECT_EQ(byte, row.next) << row.label;
     }
   }
+  dos().Close(handle);
+}
+
+// DOS's positions are signed 32-bit numbers: the layer never lets one wrap.
+TEST_P(HostServicesTest, FilesAndPointersStayWithinTwoGibibytes) {
+  constexpr int64_t k2GiB = int64_t{1} << 31;
+  auto sparse = [this](const char* name, int64_t size) {
+    int fd = open((dir_ / name).c_str(), O_CREAT | O_WRONLY, 0644);
+    bool made = fd >= 0 && ftruncate(fd, size) == 0;
+    if (fd >= 0) close(fd);
+    return made;
+  };
+  if (!sparse("two.gib", k2GiB) || !sparse("three.gib", 3 * k2GiB / 2) ||
+      !sparse("edge.dat", k2GiB - 1)) {
+    GTEST_SKIP() << "no sparse files of 2 GiB here";
+  }
+  Handle handle;
+  for (uint8_t mode : {0x40, 0x42}) {
+    EXPECT_EQ(dos().Open(Name("TWO.GIB").c_str(), mode, &handle), kAccessDenied);
+    EXPECT_EQ(dos().Open(Name("THREE.GIB").c_str(), mode, &handle), kAccessDenied);
+  }
+  SearchRecord record;
+  dos().SetTransferArea(&record);
+  ASSERT_EQ(dos().FindFirst(Name("THREE.GIB").c_str(), 0), kOk);
+  const int32_t shown = record.size;
+  EXPECT_EQ(shown, INT32_MAX) << "find first shows the largest size it can";
+
+  ASSERT_EQ(dos().Open(Name("EDGE.DAT").c_str(), 0x42, &handle), kOk);
+  int32_t position = 0;
+  struct Row {
+    const char* label;
+    SeekOrigin origin;
+    int32_t offset;
+    uint16_t error;
+    int32_t position;  // where the pointer stands afterwards
+  };
+  const Row rows[] = {
+      {"to the end", kFromEnd, 0, kOk, INT32_MAX},
+      {"one beyond the furthest position", kFromCurrent, 1, kAccessDenied, INT32_MAX},
+      {"beyond it from the end", kFromEnd, 10, kAccessDenied, INT32_MAX},
+      {"before the start", kFromStart, -1, kAccessDenied, INT32_MAX},
+      {"far back from the current place", kFromCurrent, INT32_MIN, kAccessDenied, INT32_MAX},
+      {"ten before the end", kFromEnd, -10, kOk, INT32_MAX - 10},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(dos().Seek(handle, row.origin, row.offset, &position), row.error) << row.label;
+    ASSERT_EQ(dos().Seek(handle, kFromCurrent, 0, &position), kOk);
+    EXPECT_EQ(position, row.position) << row.label;
+  }
+  uint16_t done = 0;
+  ASSERT_EQ(dos().Write(handle, "twenty bytes of text", 20, &done), kOk);
+  EXPECT_EQ(done, 10) << "a write ends at the furthest position, as on a full disk";
+  ASSERT_EQ(dos().Write(handle, "more", 4, &done), kOk);
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(std::filesystem::file_size(dir_ / "edge.dat"), static_cast<uintmax_t>(INT32_MAX));
   dos().Close(handle);
 }
 
@@ -729,8 +838,7 @@ TEST_P(HostServicesTest, TheCurrentDirectoryFitsSixtyThreeCharacters) {
 TEST_P(HostServicesTest, AWorkingDirectoryMadeAfterItsParentWasListedIsWrittenByItsDosName) {
   // A name with a wildcard would not name the directory again; its alias does.
   dir_.MakeDirectory("first");
-  const timespec settle = {0, 50'000'000};  // so that the parent's listing is kept
-  nanosleep(&settle, nullptr);
+  LetDirectorySettle();  // so that the parent's listing is kept
   ASSERT_EQ(chdir((dir_ / "first").c_str()), 0);
   char directory[kMaxDirChars + 1];
   ASSERT_EQ(dos().CurrentDirectory(0, directory), kOk);

@@ -14,6 +14,10 @@
 
 namespace dos {
 
+// The furthest a DOS file pointer goes, and so the largest file DOS opens and the end of what
+// it writes: DOS's positions are signed 32-bit numbers.
+constexpr int64_t kMaxFilePosition = INT32_MAX;
+
 // One entry of the handle table.
 struct OpenHandle {
   enum class Kind : uint8_t {
@@ -33,8 +37,8 @@ struct OpenHandle {
   uint8_t access = 0;  // DOS access code: 0 read, 1 write, 2 read and write
   bool fd_readable = false;
   bool fd_writable = false;
-  uint32_t position = 0;        // the DOS file pointer (kFile), a 32-bit value as DOS keeps it
-  std::vector<Region> regions;  // regions this handle has locked
+  uint32_t position = 0;             // the DOS file pointer (kFile), at most kMaxFilePosition
+  std::vector<Region> regions = {};  // regions this handle has locked
 
   bool may_read() const { return access != 1; }
   bool may_write() const { return access != 0; }
@@ -46,13 +50,15 @@ inline Services::FileIdentity IdentityOf(const struct stat& st) {
   identity.device = st.st_dev;
   identity.inode = st.st_ino;
   identity.size = st.st_size;
-  identity.change_time_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 +
-                            st.st_ctim.tv_nsec;
+  identity.change_time_ns =
+      static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
   identity.links = static_cast<uint32_t>(st.st_nlink);
   return identity;
 }
 
 struct HostServices::State {
+  explicit State(CacheClock& clock) : cache(clock) {}
+
   DirectoryCache cache;
   NameResolver resolver{&cache};
   OpenHandle handles[kMaxHandles];

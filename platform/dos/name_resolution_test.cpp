@@ -66,12 +66,73 @@ TEST_P(NameResolutionTest, NamesReachTheHostEntryTheyStandFor) {
   }
 }
 
-TEST_P(NameResolutionTest, OnlyTheFirst79CharactersOfANameAreUsed) {
-  std::string name = Name("");
-  std::string file(kMaxNameChars - name.size(), 'n');
-  // A valid file name is at most 12 characters; longer ones are host names reached as such.
-  dir_.WriteFile(LowerAscii(file), "kept");
-  EXPECT_EQ(ReadThrough(name + file + "IGNORED"), "kept");
+// Every call that takes a name, each giving its code for Name (Second for the second name of
+// rename and replace), as "call=code" words.
+std::string CodesForName(Services& dos, const std::string& name, const std::string& second) {
+  Handle handle;
+  Services::FileIdentity identity;
+  SearchRecord record;
+  dos.SetTransferArea(&record);
+  std::string codes;
+  auto note = [&](const char* call, uint16_t error) {
+    codes += std::string(codes.empty() ? "" : " ") + call + "=" + std::to_string(error);
+    if (error == kOk && (call[0] == 'o' || call[0] == 'c')) dos.Close(handle);
+  };
+  note("open", dos.Open(name.c_str(), 0x40, &handle));
+  note("create", dos.Create(name.c_str(), 0, &handle));
+  note("createnew", dos.CreateNew(name.c_str(), 0, &handle));
+  note("delete", dos.Delete(name.c_str()));
+  note("rename", dos.Rename(second.c_str(), name.c_str()));
+  note("replace", dos.ReplaceFile(second.c_str(), name.c_str()));
+  note("find", dos.FindFirst(name.c_str(), 0));
+  note("identity", dos.NameIdentity(name.c_str(), &identity));
+  return codes;
+}
+
+// A name DOS cannot take is refused by every call, never cut to one it can: no other file is
+// read, made, emptied or removed.
+TEST_P(NameResolutionTest, NamesBeyondDosLimitsAreRefusedNeverCut) {
+  // Five levels of eight characters below the test directory ("\TMP\DOS_TE~1.XYZ" for DOS):
+  // a directory part of 62 characters, the most that still leaves room for "\F.TXT".
+  const std::string deep = "aaaaaaaa/aaaaaaaa/aaaaaaaa/aaaaaaaa/aaaaaaaa";
+  dir_.MakeDirectory(deep + "/bb");
+  dir_.WriteFile(deep + "/f.txt", "deep");
+  dir_.WriteFile("second.$$$", "second");
+  const std::string fits = Name("");
+  std::string cut_to(kMaxNameChars - fits.size(), 'n');
+  dir_.WriteFile(LowerAscii(cut_to), "what a cut name would reach");
+  const std::string all =
+      "open=3 create=3 createnew=3 delete=3 rename=3 replace=3 find=3 identity=3";
+  const std::string last =
+      "open=2 create=2 createnew=2 delete=2 rename=2 replace=2 find=2 identity=2";
+  struct Row {
+    const char* label;
+    std::string cwd;  // below the test directory
+    std::string name;
+    std::string codes;
+  };
+  const Row rows[] = {
+      {"more than 79 characters", "", fits + cut_to + "X", all},
+      {"a directory part beyond 64 characters", "", Name(deep + "/BB/F.TXT"), all},
+      {"the same, relative to the working directory", deep, "BB\\F.TXT", all},
+      {"a last part beyond the whole name's 79 characters", deep, "a-long-host-name.txt", last},
+  };
+  const std::string second = Name("SECOND.$$$");
+  for (const Row& row : rows) {
+    ASSERT_EQ(chdir((dir_.path() + "/" + row.cwd).c_str()), 0);
+    EXPECT_EQ(CodesForName(dos(), row.name, second), row.codes) << row.label;
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  }
+  EXPECT_EQ(dir_.ReadFile(LowerAscii(cut_to)), "what a cut name would reach");
+  EXPECT_EQ(dir_.ReadFile("second.$$$"), "second");
+  EXPECT_EQ(dir_.ReadFile(deep + "/f.txt"), "deep");
+  EXPECT_FALSE(dir_.Exists(deep + "/a-long-host-name.txt"));
+  // At the limits themselves names work.
+  EXPECT_EQ(ReadThrough(Name(deep + "/F.TXT")), "deep");
+  EXPECT_EQ(ReadThrough(fits + cut_to), "what a cut name would reach");
+  ASSERT_EQ(chdir((dir_ / deep).c_str()), 0);
+  EXPECT_EQ(ReadThrough("F.TXT"), "deep");
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
 }
 
 TEST_P(NameResolutionTest, AliasesStayTheSameAcrossCallsAndInstances) {
@@ -133,13 +194,6 @@ TEST_P(NameResolutionTest, NulAndConAreDevicesInEveryExistingDirectory) {
   EXPECT_EQ(done, 0) << "NUL reads as empty";
   dos().Close(nul);
   EXPECT_FALSE(dir_.Exists("sub/NUL") || dir_.Exists("sub/nul")) << "no host file is made";
-}
-
-// Waits until the directory's change stamp is older than the window within which the cache
-// does not trust it, so that the next listing is kept and only a moving stamp shows a change.
-void LetDirectorySettle() {
-  const timespec pause = {0, 50'000'000};
-  nanosleep(&pause, nullptr);
 }
 
 TEST_P(NameResolutionTest, ChangesByOtherProcessesAreSeenThroughTheCache) {

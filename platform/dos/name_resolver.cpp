@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -80,8 +81,9 @@ std::string HostParent(const std::string& path) {
 }
 
 DosPath ParseDosPath(const char* name) {
-  std::string_view text(name, strnlen(name, kMaxNameChars));
+  std::string_view text(name);
   DosPath path;
+  path.too_long = text.size() > static_cast<size_t>(kMaxNameChars);
   if (text.size() >= 2 && text[1] == ':') {
     char letter = UpperAscii(text.substr(0, 1))[0];
     path.drive = (letter >= 'A' && letter <= 'Z') ? static_cast<uint8_t>(letter - 'A') : 0xFF;
@@ -121,11 +123,25 @@ bool NameResolver::StepInto(const std::string& directory, const std::string& com
 }
 
 uint16_t NameResolver::WalkDirectories(const DosPath& path, bool recent,
-                                       std::string* host_directory, bool* unchecked) {
+                                       std::string* host_directory, bool* unchecked,
+                                       size_t* dos_chars) {
   *unchecked = false;
-  if (path.drive != kHostDrive) return kPathNotFound;
-  std::string directory = path.absolute ? std::string("/") : HostWorkingDirectory();
-  if (directory.empty()) return kPathNotFound;
+  if (path.drive != kHostDrive || path.too_long) return kPathNotFound;
+  std::string directory = "/";
+  // The lengths of the DOS names of the directories from the root, for DOS's path limit.
+  std::vector<size_t> dos_lengths;
+  if (!path.absolute) {
+    directory = HostWorkingDirectory();
+    std::string plain, dos_directory;
+    if (directory.empty() || CurrentDirectory(&plain, &dos_directory) != kOk) {
+      return kPathNotFound;
+    }
+    for (size_t start = 0; start < dos_directory.size();) {
+      size_t end = std::min(dos_directory.find('\\', start), dos_directory.size());
+      dos_lengths.push_back(end - start);
+      start = end + 1;
+    }
+  }
   size_t directories = path.components.size();
   if (!path.ends_in_separator && directories > 0) --directories;
   for (size_t i = 0; i < directories; ++i) {
@@ -133,31 +149,51 @@ uint16_t NameResolver::WalkDirectories(const DosPath& path, bool recent,
     if (component == ".") continue;
     if (component == "..") {
       directory = HostParent(directory);
+      if (!dos_lengths.empty()) dos_lengths.pop_back();
       continue;
     }
     if (HasWildcards(component)) return kPathNotFound;
     Match match;
     if (!StepInto(directory, component, recent, &match, unchecked)) return kPathNotFound;
     directory = JoinHostPath(directory, match.host_name);
+    dos_lengths.push_back(match.dos_name.empty() ? match.host_name.size() : match.dos_name.size());
   }
+  size_t chars = dos_lengths.empty() ? 1 : 0;  // "\" alone at the root
+  for (size_t length : dos_lengths) chars += 1 + length;
+  if (chars > kMaxPathChars) return kPathNotFound;
+  *dos_chars = chars;
   *host_directory = std::move(directory);
   return kOk;
 }
 
 uint16_t NameResolver::ResolveDirectory(const DosPath& path, std::string* host_directory) {
   bool unchecked = false;
-  return WalkDirectories(path, false, host_directory, &unchecked);
+  size_t dos_chars = 0;
+  return WalkDirectories(path, false, host_directory, &unchecked, &dos_chars);
 }
 
 uint16_t NameResolver::ResolveListing(const DosPath& path, std::string* host_directory,
                                       const DirectoryListing** listing, int* host_errno) {
   bool unchecked = false;
-  if (uint16_t error = WalkDirectories(path, true, host_directory, &unchecked)) return error;
+  size_t dos_chars = 0;
+  if (uint16_t error = WalkDirectories(path, true, host_directory, &unchecked, &dos_chars)) {
+    return error;
+  }
+  // The whole name as DOS expands it: drive, directory part, separator and last component.
+  if (!path.ends_in_separator && !path.components.empty()) {
+    const size_t separator = dos_chars > 1 ? 1 : 0;
+    if (2 + dos_chars + separator + path.components.back().size() >
+        static_cast<size_t>(kMaxNameChars)) {
+      return kFileNotFound;
+    }
+  }
   *host_errno = 0;
   *listing = cache_->Get(*host_directory, host_errno);
   if (*listing == nullptr && unchecked && (*host_errno == ENOENT || *host_errno == ENOTDIR)) {
     // A directory on the way was renamed, removed or replaced since its listing was checked.
-    if (uint16_t error = WalkDirectories(path, false, host_directory, &unchecked)) return error;
+    if (uint16_t error = WalkDirectories(path, false, host_directory, &unchecked, &dos_chars)) {
+      return error;
+    }
     *host_errno = 0;
     *listing = cache_->Get(*host_directory, host_errno);
   }
@@ -199,7 +235,7 @@ uint16_t NameResolver::Resolve(const char* name, ResolvedName* out) {
   return kOk;
 }
 
-uint16_t NameResolver::CurrentDirectory(std::string* dos_directory) {
+uint16_t NameResolver::CurrentDirectory(std::string* dos_directory, std::string* short_form_out) {
   std::string cwd = HostWorkingDirectory();
   if (cwd.empty() || cwd[0] != '/') return kPathNotFound;
   // Each component in its plain form (upper case) when that form names it again, else by its
@@ -237,6 +273,8 @@ uint16_t NameResolver::CurrentDirectory(std::string* dos_directory) {
     short_form += short_name;
     parent = JoinHostPath(parent, component);
   }
+  if (short_form.size() > kMaxDirChars) return kPathNotFound;
+  if (short_form_out != nullptr) *short_form_out = short_form;
   if (plain.size() <= kMaxDirChars) {
     *dos_directory = std::move(plain);
   } else if (short_form.size() <= kMaxDirChars) {

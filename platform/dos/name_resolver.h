@@ -20,9 +20,14 @@ struct DosPath {
   bool absolute = false;
   std::vector<std::string> components;
   bool ends_in_separator = false;
+  bool too_long = false;  // more than kMaxNameChars characters: no name DOS can take
 };
-// At most kMaxNameChars characters of Name are used.
+// All of Name is read; names are never cut.
 DosPath ParseDosPath(const char* name);
+
+// The longest directory part of a name once expanded to a full path from the root, with its
+// leading backslash and without the drive ("\FILES\NEW"), as DOS keeps it in 64 bytes.
+constexpr size_t kMaxPathChars = 64;
 
 enum class Device : uint8_t { kNone, kNul, kCon };
 // The device a path component names ("NUL" and "CON", with any extension, in any case).
@@ -56,18 +61,22 @@ class NameResolver {
 
   // Resolves Name for the file functions: every directory of it must exist (else 3; 3 also
   // for another drive than C: and for wildcards in a directory); the last component is looked
-  // up but need not exist.
+  // up but need not exist. Names DOS cannot take are refused, never cut: 3 for a name of more
+  // than kMaxNameChars characters or one whose directory part, expanded from the root by the
+  // DOS names of its directories, exceeds kMaxPathChars; 2 when the directory part fits but the
+  // whole expanded name ("C:" and all) exceeds kMaxNameChars.
   uint16_t Resolve(const char* name, ResolvedName* out);
   // Resolves every component of Path but the last one to a host directory (Errors: 3), each
   // step through a listing whose stamp is checked.
   uint16_t ResolveDirectory(const DosPath& path, std::string* host_directory);
-  // As ResolveDirectory, and reads the listing of the directory reached, its stamp checked;
-  // *Listing is nullptr with *Host_errno set when that directory cannot be listed. The steps
-  // above it may take listings checked a moment ago (DirectoryCache::GetRecent): a step that
-  // fails on such a listing is taken again on a checked one, and when the directory reached
-  // is gone or no directory, the whole path is resolved again with every step checked. What a
-  // moment-old listing can still hide is a new entry that takes over a name on the way (an
-  // exact host name, or a renumbered alias) while the old path still leads to a directory.
+  // As ResolveDirectory (and refusing names as Resolve does), and reads the listing of the
+  // directory reached, its stamp checked; *Listing is nullptr with *Host_errno set when that
+  // directory cannot be listed. The steps above it may take listings checked a moment ago
+  // (DirectoryCache::GetRecent): a step that fails on such a listing is taken again on a checked
+  // one, and when the directory reached is gone or no directory, the whole path is resolved again
+  // with every step checked. What a moment-old listing can still hide is a new entry that takes
+  // over a name on the way (an exact host name, or a renumbered alias) while the old path still
+  // leads to a directory.
   uint16_t ResolveListing(const DosPath& path, std::string* host_directory,
                           const DirectoryListing** listing, int* host_errno);
   // The entry that Component names in Host_directory. When the directory cannot be listed,
@@ -76,15 +85,17 @@ class NameResolver {
   // The host's working directory as DOS writes it (see CurrentDirectory of the services).
   // Errors: 3 when it has no form within kMaxDirChars or cannot be read. The listings of the
   // directories above it may be ones checked a moment ago, as for the steps of ResolveListing.
-  uint16_t CurrentDirectory(std::string* dos_directory);
+  // *Short_form, when given, receives the form that writes every component by its DOS name.
+  uint16_t CurrentDirectory(std::string* dos_directory, std::string* short_form = nullptr);
 
   DirectoryCache& cache() { return *cache_; }
 
  private:
   // Walks the directories of Path; with Recent, steps may use moment-old listings, and
-  // *Unchecked tells whether one did.
+  // *Unchecked tells whether one did. *Dos_chars is the length of the directory part expanded
+  // from the root (see Resolve); 3 when it exceeds kMaxPathChars.
   uint16_t WalkDirectories(const DosPath& path, bool recent, std::string* host_directory,
-                           bool* unchecked);
+                           bool* unchecked, size_t* dos_chars);
   // One step: the directory that Component names in Directory.
   bool StepInto(const std::string& directory, const std::string& component, bool recent, Match* out,
                 bool* unchecked);

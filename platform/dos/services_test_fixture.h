@@ -89,8 +89,14 @@ class ServicesTest : public ::testing::TestWithParam<Implementation> {
     return content;
   }
 
+  // Moves the directory cache's time on past the window within which it does not trust a
+  // directory's change stamp, so that the next listing is kept and only a moving stamp shows a
+  // change, and past the time a checked stamp is taken as current.
+  void LetDirectorySettle() { clock_.AdvanceMs(2 * DirectoryCache::kRecentCheckMs); }
+
   TestDirectory dir_;
-  HostServices host_;
+  TestCacheClock clock_;
+  HostServices host_{clock_};
 
  private:
   std::unique_ptr<Services> wrapper_;

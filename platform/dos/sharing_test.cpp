@@ -2,6 +2,7 @@
 #include "platform/dos/sharing.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -197,6 +198,61 @@ TEST_P(SharingTest, OfRunsThatCreateTheSameNameAtOnceExactlyOneWins) {
     EXPECT_EQ(refused, kRuns - 1) << "round " << round;
     EXPECT_EQ(dir_.ReadFile("lu" + std::to_string(round) + ".$$$"), "winner");
   }
+}
+
+// A file open through this layer in a process that is still there is in use: another run may
+// not delete it. Once that process is gone, even killed without closing anything, the file is
+// one it left behind, and goes.
+TEST_P(SharingTest, AFileIsInUseWhileItsHolderLivesAndStaleOnceItIsGone) {
+  // The maker comes first, so that it holds none of the pipes of the holdfile process.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  struct KilledAtTheEnd {
+    ~KilledAtTheEnd() {
+      if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+    pid_t pid;
+  } maker{StartChild([&](Services& run) {
+    close(ready[0]);
+    Handle handle;
+    uint16_t error = run.CreateNew(Name("MADE.$$$").c_str(), 0, &handle);
+    char reply = error == kOk ? 'y' : 'n';
+    if (write(ready[1], &reply, 1) != 1) return 1;
+    pause();  // until killed
+    return 0;
+  })};
+  ASSERT_GT(maker.pid, 0);
+  close(ready[1]);
+  char reply = 0;
+  ASSERT_EQ(read(ready[0], &reply, 1), 1);
+  close(ready[0]);
+  ASSERT_EQ(reply, 'y');
+  dir_.WriteFile("opened.$$$", "held by holdfile");
+  HoldProcess opener({dir_ / "opened.$$$", "40"});
+  ASSERT_TRUE(opener.ready()) << opener.reply();
+
+  struct Row {
+    const char* name;
+    uint8_t mode;  // an open the holder's allows
+  };
+  for (const Row& row : {Row{"OPENED.$$$", 0x42}, Row{"MADE.$$$", 0x02}}) {
+    EXPECT_EQ(dos().Delete(Name(row.name).c_str()), kAccessDenied) << row.name << " is in use";
+    EXPECT_EQ(dos().Rename(Name(row.name).c_str(), Name("MOVED.$$$").c_str()), kAccessDenied)
+        << row.name;
+    Handle handle;
+    ASSERT_EQ(dos().Open(Name(row.name).c_str(), row.mode, &handle), kOk) << row.name;
+    EXPECT_EQ(dos().CloseAndDelete(handle, Name(row.name).c_str()), kAccessDenied) << row.name;
+  }
+  opener.Kill();
+  kill(maker.pid, SIGKILL);
+  waitpid(maker.pid, nullptr, 0);
+  maker.pid = -1;
+  EXPECT_EQ(dos().Delete(Name("OPENED.$$$").c_str()), kOk) << "its holder was killed";
+  EXPECT_EQ(dos().Delete(Name("MADE.$$$").c_str()), kOk) << "its maker was killed";
+  EXPECT_FALSE(dir_.Exists("opened.$$$") || dir_.Exists("made.$$$"));
 }
 
 TEST_P(SharingTest, RegionLocksConflictAcrossProcesses) {

@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "platform/dos/dos_services.h"
+#include "platform/dos/stub_services.h"
 
 namespace rtl::testing {
 
 // DOS services: handle 1 collects the bytes written to it, handle 0 reads from a prepared text,
 // and the interrupt vectors are a plain table.
-class RecordingDos : public dos::Services {
+class RecordingDos : public dos::StubServices {
  public:
   std::string written;  // everything written to handle 1, in order
   std::string input;    // what handle 0 reads
@@ -24,8 +25,6 @@ class RecordingDos : public dos::Services {
   std::vector<uint16_t> write_sizes;  // the count of every write to handle 1
   std::array<pc::InterruptVector, 256> vectors;
 
-  uint16_t Create(const char*, uint16_t, dos::Handle*) override { return dos::kAccessDenied; }
-  uint16_t Open(const char*, uint8_t, dos::Handle*) override { return dos::kFileNotFound; }
   uint16_t Close(dos::Handle) override { return dos::kOk; }
   uint16_t Read(dos::Handle handle, void* buffer, uint16_t count, uint16_t* done) override {
     if (handle != dos::kStdIn) return dos::kInvalidHandle;
@@ -43,26 +42,12 @@ class RecordingDos : public dos::Services {
     *done = n;
     return dos::kOk;
   }
-  uint16_t Seek(dos::Handle, dos::SeekOrigin, int32_t, int32_t*) override {
-    return dos::kInvalidHandle;
-  }
-  uint16_t Delete(const char*) override { return dos::kFileNotFound; }
-  uint16_t Rename(const char*, const char*) override { return dos::kFileNotFound; }
   uint16_t LockRegion(dos::Handle, uint8_t, uint32_t, uint32_t) override {
     return dos::kInvalidFunction;
   }
-  void SetTransferArea(dos::SearchRecord*) override {}
-  uint16_t FindFirst(const char*, uint16_t) override { return dos::kNoMoreFiles; }
-  uint8_t CurrentDrive() override { return 2; }
-  uint16_t CurrentDirectory(uint8_t, char (&directory)[dos::kMaxDirChars + 1]) override {
-    directory[0] = '\0';
-    return dos::kOk;
-  }
   uint8_t GetBreakState() override { return 1; }
-  void SetBreakState(uint8_t) override {}
   pc::InterruptVector GetVector(uint8_t n) override { return vectors[n]; }
   void SetVector(uint8_t n, pc::InterruptVector vector) override { vectors[n] = std::move(vector); }
-  void Idle() override {}
 };
 
 // A PC whose interrupts are answered by one test function; memory is a plain image, ports read
