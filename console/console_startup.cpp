@@ -165,7 +165,7 @@ void ConsoleStartup() {
   state.TextAttribute = NormalAttribute();
 
   dos::Current().SetVector(kBreakVector, [](pc::Registers&) { BreakInterrupt(); });
-  CalibrateDelay();
+  CalibrateDelayWhenNeeded();
 
   SpeakerOff();
   if (Video().HerculesKind == kHerculesInColor) SetUpInColor();

@@ -65,6 +65,14 @@ void SetRendition(const std::string& parameters, std::string& current, std::stri
   current = parameters;
 }
 
+// Line feeds on the terminal's bottom row: each moves what the terminal shows up by one row,
+// its top row going to the scrollback.
+void AppendLineFeeds(FrameState& state, int line_feeds, std::string& out) {
+  if (line_feeds <= 0) return;
+  MoveTo(state, state.terminal_rows - 1, 0, out);
+  out.append(static_cast<size_t>(line_feeds), '\n');
+}
+
 }  // namespace
 
 FrameState FrameState::Start(int terminal_columns, int terminal_rows, int origin_row,
@@ -131,12 +139,8 @@ Frame ComposeFrame(FrameState last, const pc::TextScreen& next, bool scroll_expe
     }
   }
   const int revealed_rows = std::max(0, state.top_row + lowest - bottom);
-  const int line_feeds = moved_rows + revealed_rows;
-  if (line_feeds > 0) {
-    MoveTo(state, bottom, 0, out);
-    out.append(static_cast<size_t>(line_feeds), '\n');
-    state.top_row -= revealed_rows;
-  }
+  AppendLineFeeds(state, moved_rows + revealed_rows, out);
+  state.top_row -= revealed_rows;
 
   std::string rendition;  // every frame starts in the default rendition
   const int drawn_columns = std::min(columns, state.terminal_columns);
@@ -163,6 +167,14 @@ Frame ComposeFrame(FrameState last, const pc::TextScreen& next, bool scroll_expe
   const int cursor_row = std::clamp(state.top_row + next.cursor_row, 0, bottom);
   const int cursor_column = std::clamp(next.cursor_column, 0, state.terminal_columns - 1);
   MoveTo(state, cursor_row, cursor_column, out);
+  return frame;
+}
+
+Frame ComposeScroll(FrameState last, int lines) {
+  Frame frame{std::string(), std::move(last)};
+  if (lines <= 0) return frame;
+  frame.state.shown.ScrollUp(lines);
+  AppendLineFeeds(frame.state, lines, frame.bytes);
   return frame;
 }
 

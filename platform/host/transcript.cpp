@@ -1,5 +1,6 @@
 #include "platform/host/transcript.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/host/cp437.h"
@@ -13,6 +14,14 @@ std::string Transcript::Present(const pc::TextScreen& screen, bool scroll_expect
   const int scrolled = DetectScroll(last_, screen, scroll_expected);
   for (int r = 0; r < scrolled; ++r) AppendTranscriptLine(last_.Row(r), last_.columns, out);
   last_.AssignFrom(screen);
+  return out;
+}
+
+std::string Transcript::ScrollUp(int lines) {
+  std::string out;
+  lines = std::clamp(lines, 0, last_.rows);
+  for (int r = 0; r < lines; ++r) AppendTranscriptLine(last_.Row(r), last_.columns, out);
+  last_.ScrollUp(lines);
   return out;
 }
 

@@ -295,35 +295,52 @@ void VideoBios::SelectPage(uint8_t page) {
 
 void VideoBios::Scroll(bool up, uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left,
                        uint8_t bottom, uint8_t right) {
+  // The geometry is read from the data area once per call.
   const int cols = columns();
+  const int screen_rows = rows_;
   const int last_column = std::min<int>(right, cols - 1);
-  const int last_row = std::min<int>(bottom, rows_ - 1);
+  const int last_row = std::min<int>(bottom, screen_rows - 1);
   if (top > last_row || left > last_column) return;
-  machine_.PresentFrame(FrameReason::kBeforeScroll);
 
-  const uint8_t page = ActivePage();
   const int height = last_row - top + 1;
   const int n = (lines == 0 || lines > height) ? height : lines;
+  const bool whole_width = left == 0 && last_column == cols - 1;
+  if (up && whole_width && top == 0 && last_row == screen_rows - 1 && n < height) {
+    // A scroll of the whole screen: the display is told of the move itself.
+    machine_.AnnounceScrollUp(n);
+  } else {
+    machine_.PresentFrame(FrameReason::kBeforeScroll);
+  }
+
+  const size_t stride = static_cast<size_t>(cols) * 2;
   const size_t width_bytes = static_cast<size_t>(last_column - left + 1) * 2;
-  auto row_at = [&](int row) { return Cell(page, left, row); };
-  auto fill = [&](int row) {
-    uint8_t* cell = row_at(row);
-    for (size_t i = 0; i < width_bytes; i += 2) {
-      cell[i] = kBlank;
-      cell[i + 1] = attribute;
+  uint8_t* const origin = PageCells(ActivePage()) + static_cast<size_t>(left) * 2;
+  auto row_at = [&](int row) { return origin + static_cast<size_t>(row) * stride; };
+  auto fill = [&](int first_row, int count) {
+    for (int row = first_row; row < first_row + count; ++row) {
+      uint8_t* cell = row_at(row);
+      for (size_t i = 0; i < width_bytes; i += 2) {
+        cell[i] = kBlank;
+        cell[i + 1] = attribute;
+      }
     }
   };
-  if (up) {
-    for (int row = top; row + n <= last_row; ++row) {
+  const int moved = height - n;
+  if (whole_width) {
+    // Rows of the whole width lie one after another: one block move for all of them.
+    const int from = up ? top + n : top;
+    const int to = up ? top : top + n;
+    std::memmove(row_at(to), row_at(from), static_cast<size_t>(moved) * stride);
+  } else if (up) {
+    for (int row = top; row < top + moved; ++row) {
       std::memmove(row_at(row), row_at(row + n), width_bytes);
     }
-    for (int row = last_row - n + 1; row <= last_row; ++row) fill(row);
   } else {
-    for (int row = last_row; row - n >= top; --row) {
+    for (int row = last_row; row >= top + n; --row) {
       std::memmove(row_at(row), row_at(row - n), width_bytes);
     }
-    for (int row = top; row < top + n; ++row) fill(row);
   }
+  fill(up ? last_row - n + 1 : top, n);
 }
 
 uint16_t VideoBios::ReadCell(uint8_t page) const {

@@ -123,10 +123,23 @@ void VirtualPc::DeliverBreak() {
 void VirtualPc::PresentFrame(FrameReason reason) {
   if (display_ == nullptr) return;
   // Waiting for a key polls many times a second; a frame only when something could have changed.
-  if (reason == FrameReason::kKeyWait && !changed_since_frame_) return;
-  const TextScreen screen = video_.Screen();
-  changed_since_frame_ = false;
-  display_->Present(screen, reason);
+  if (reason != FrameReason::kKeyWait || changed_since_frame_) {
+    const TextScreen screen = video_.Screen();
+    changed_since_frame_ = false;
+    display_->Present(screen, reason);
+  }
+  // What the user sees must be the screen as it stands while the program waits for a key.
+  if (reason == FrameReason::kKeyWait) display_->Flush();
+}
+
+void VirtualPc::AnnounceScrollUp(int lines) {
+  if (display_ == nullptr) return;
+  PresentFrame(FrameReason::kBeforeScroll);
+  display_->ScrollUp(lines);
+}
+
+void VirtualPc::FlushDisplay() {
+  if (display_ != nullptr) display_->Flush();
 }
 
 std::unique_ptr<VirtualPc> MakeMachine(const Profile& profile) {

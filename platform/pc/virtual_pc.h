@@ -50,6 +50,8 @@ class VirtualPc final : public Machine {
   void RequestBreak() override { break_requested_.store(true, std::memory_order_relaxed); }
   TextScreen Screen() override { return video_.Screen(); }
   void PresentFrame(FrameReason reason) override;
+  void AnnounceScrollUp(int lines) override;
+  void FlushDisplay() override;
 
   const Profile& profile() const { return profile_; }
   uint64_t PortReads(uint16_t port) const { return ports_.ReadCount(port); }
