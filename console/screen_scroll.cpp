@@ -115,7 +115,7 @@ void Scroll(bool up, uint8_t lines, uint8_t attr, uint16_t top_left, uint16_t bo
   const Rectangle r{ColumnOf(top_left), RowOf(top_left), ColumnOf(bottom_right),
                     RowOf(bottom_right)};
   if (Settings().BiosScroll != 0 && Settings().FillChar == kBlank) {
-    BiosScroll(up ? 0x06 : 0x07, lines, attr, r);
+    BiosScroll(up ? pc::kVideoScrollUp : pc::kVideoScrollDown, lines, attr, r);
   } else {
     DirectScroll(up, lines, attr, r);
   }

@@ -24,7 +24,7 @@ void StoreCell(uint8_t* cell, uint8_t character) {
 
 void Teletype(uint8_t character) {
   pc::Registers regs;
-  regs.set_ah(0x0E);
+  regs.set_ah(pc::kVideoTeletype);
   regs.set_al(character);
   CallBios(regs);
 }
@@ -38,7 +38,7 @@ uint8_t& NormalAttribute() {
 void PutCell(uint8_t character) {
   if (!DirectCells()) {
     pc::Registers regs;
-    regs.set_ah(0x09);
+    regs.set_ah(pc::kVideoWriteCells);
     regs.set_al(character);
     regs.set_bl(rtl::Console().TextAttribute);
     regs.set_bh(Video().ActivePage);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/pc/bios_data.h"
+#include "platform/pc/bios_services.h"
 
 namespace pc {
 
@@ -128,50 +129,50 @@ uint8_t* VideoBios::Cell(uint8_t page, int column, int row) {
 
 void VideoBios::Service(Registers& r) {
   switch (r.ah()) {
-    case 0x00:
+    case kVideoSetMode:
       SetMode(r.al());
       break;
-    case 0x01:
+    case kVideoSetCursorShape:
       SetCursorShape(r.cx);
       break;
-    case 0x02:
+    case kVideoSetCursor:
       SetCursorPosition(r.bh(), r.dx);
       break;
-    case 0x03:
+    case kVideoReadCursor:
       r.dx = CursorPosition(r.bh());
       r.cx = CursorShape();
       break;
-    case 0x05:
+    case kVideoSelectPage:
       SelectPage(r.al());
       break;
-    case 0x06:
-    case 0x07:
-      Scroll(r.ah() == 0x06, r.al(), r.bh(), r.ch(), r.cl(), r.dh(), r.dl());
+    case kVideoScrollUp:
+    case kVideoScrollDown:
+      Scroll(r.ah() == kVideoScrollUp, r.al(), r.bh(), r.ch(), r.cl(), r.dh(), r.dl());
       break;
-    case 0x08:
+    case kVideoReadCell:
       r.ax = ReadCell(r.bh());
       break;
-    case 0x09:
+    case kVideoWriteCells:
       WriteCells(r.bh(), r.al(), r.bl(), r.cx);
       break;
-    case 0x0E:
+    case kVideoTeletype:
       Teletype(r.al(), r.bl());
       break;
-    case 0x0F:
+    case kVideoGetMode:
       r.set_al(static_cast<uint8_t>(Mode() | (no_clear_ ? 0x80 : 0)));
       r.set_ah(static_cast<uint8_t>(columns()));
       r.set_bh(ActivePage());
       break;
-    case 0x11:
-      if (r.al() == 0x12) LoadFont8x8();
+    case kVideoFont:
+      if (r.al() == kVideoFontLoad8x8) LoadFont8x8();
       break;
-    case 0x12:
+    case kVideoAlternate:
       EgaInformation(r);
       break;
-    case 0x1A:
+    case kVideoDisplayCombination:
       DisplayCombination(r);
       break;
-    case 0xFE:
+    case kVideoShadowBuffer:
       ShadowBuffer(r);
       break;
     default:
@@ -416,11 +417,11 @@ void VideoBios::LoadFont8x8() {
 
 void VideoBios::EgaInformation(Registers& r) {
   if (!profile_.knows_ega_information) return;
-  if (r.bl() == 0x10) {
+  if (r.bl() == kVideoEgaInformation) {
     r.set_bh(profile_.ega_monochrome ? 1 : 0);
     r.set_bl(3);  // 256 KiB of video memory
     r.cx = profile_.ega_monochrome ? 0x000B : 0x0009;
-  } else if (r.bl() == 0x20) {
+  } else if (r.bl() == kVideoAltPrintScreen) {
     ++alternate_print_screen_;
   }
 }

@@ -71,7 +71,12 @@ class VirtualPc final : public Machine {
   void DeliverBreak();
 
   const Profile profile_;
-  std::vector<uint8_t> memory_;
+  // The memory image, zeroed by the host as it hands the pages out (calloc), so that a machine
+  // costs only the pages a run touches rather than a clear of the whole megabyte at start-up.
+  struct FreeMemory {
+    void operator()(uint8_t* bytes) const;
+  };
+  std::unique_ptr<uint8_t[], FreeMemory> memory_;
   TickClock ticks_;
   PortBus ports_;
   CrtController crtc_;
