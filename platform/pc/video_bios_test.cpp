@@ -199,8 +199,8 @@ TEST(VideoBiosScrollTest, RectanglesMoveAndEmpty) {
 }
 
 // The scroll as the BIOS specifies it, one cell at a time: what the block moves must give.
-void ScrollCellByCell(std::vector<uint8_t>& page, int columns, bool up, int lines, uint8_t attribute,
-                      int top, int left, int bottom, int right) {
+void ScrollCellByCell(std::vector<uint8_t>& page, int columns, bool up, int lines,
+                      uint8_t attribute, int top, int left, int bottom, int right) {
   const int height = bottom - top + 1;
   const int n = (lines == 0 || lines > height) ? height : lines;
   auto cell = [&](int row, int column) { return &page[(row * columns + column) * 2]; };

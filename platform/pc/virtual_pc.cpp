@@ -52,10 +52,14 @@ VirtualPc::VirtualPc(const Profile& profile)
   }
 
   vectors_[kVideoInterrupt] = [this](Registers& r) { video_.Service(r); };
-  vectors_[kEquipmentInterrupt] = [this](Registers& r) { r.ax = ReadWord(kBiosDataSegment, kBdaEquipment); };
+  vectors_[kEquipmentInterrupt] = [this](Registers& r) {
+    r.ax = ReadWord(kBiosDataSegment, kBdaEquipment);
+  };
   vectors_[kKeyboardInterrupt] = [this](Registers& r) { keyboard_.Service(r); };
   vectors_[kBreakInterrupt] = [](Registers&) {};
-  vectors_[kDosIdleInterrupt] = [](Registers&) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+  vectors_[kDosIdleInterrupt] = [](Registers&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
 }
 
 VirtualPc::~VirtualPc() = default;

@@ -170,7 +170,8 @@ void DefaultClearWindow() {
 void DefaultClearLineEnd() {
   if (!HasMachine()) return;
   uint16_t cursor = CursorPosition();
-  Scroll(pc::kVideoScrollUp, 0, cursor, Position(Low(console_state.WindowBottomRight), High(cursor)));
+  Scroll(pc::kVideoScrollUp, 0, cursor,
+         Position(Low(console_state.WindowBottomRight), High(cursor)));
 }
 
 // Moves the rows from the cursor's row to the window's bottom by one; on the bottom row the
@@ -219,13 +220,15 @@ void DefaultToneOn(uint16_t hz) {
   machine.Out(pc::kTimerControlPort, kChannel2SquareWave);
   machine.Out(pc::kTimer2DataPort, Low(divisor));
   machine.Out(pc::kTimer2DataPort, High(divisor));
-  machine.Out(pc::kSpeakerPort, static_cast<uint8_t>(machine.In(pc::kSpeakerPort) | kSpeakerGateBits));
+  machine.Out(pc::kSpeakerPort,
+              static_cast<uint8_t>(machine.In(pc::kSpeakerPort) | kSpeakerGateBits));
 }
 
 void DefaultToneOff() {
   if (!HasMachine()) return;
   pc::Machine& machine = pc::CurrentMachine();
-  machine.Out(pc::kSpeakerPort, static_cast<uint8_t>(machine.In(pc::kSpeakerPort) & ~kSpeakerGateBits));
+  machine.Out(pc::kSpeakerPort,
+              static_cast<uint8_t>(machine.In(pc::kSpeakerPort) & ~kSpeakerGateBits));
 }
 
 void StandardBrightText() {
