@@ -426,6 +426,7 @@ class TickingMachine : public rtl::testing::ScriptedMachine {
     reads_++;
     return static_cast<uint8_t>(reads_per_tick_ == 0 ? 0 : reads_ / reads_per_tick_);
   }
+  uint64_t tick_reads() const { return reads_; }
 
  private:
   uint64_t reads_per_tick_;
@@ -453,6 +454,35 @@ TEST(ConsoleStartupTest, CalibrationCountsOneTickOrMeasuresAFastProcessorOtherwi
   }
   pc::SetCurrentMachine(nullptr);
   Delay() = DelayState{};
+}
+
+// Start-up leaves the calibration for when the count is first needed: the first wait, or the
+// first look at the count, runs it; until then nothing is measured.
+TEST(ConsoleStartupTest, TheDelayIsCalibratedWhenFirstNeeded) {
+  struct Row {
+    const char* label;
+    void (*first_need)();
+  };
+  const Row rows[] = {
+      {"the first wait", [] { WaitMs(1); }},
+      {"the first look at the count", [] { (void)Delay(); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    TickingMachine machine(55000);
+    pc::SetCurrentMachine(&machine);
+    ResetDelay();
+    CalibrateDelayWhenNeeded();
+    EXPECT_EQ(machine.tick_reads(), 0u) << "nothing measured before it is needed";
+    row.first_need();
+    EXPECT_GT(machine.tick_reads(), 0u);
+    EXPECT_NEAR(Delay().DelaySteps, 1000, 1);
+    const uint64_t reads = machine.tick_reads();
+    WaitMs(1);
+    EXPECT_EQ(machine.tick_reads(), reads) << "calibrated once";
+    pc::SetCurrentMachine(nullptr);
+  }
+  ResetDelay();
 }
 
 TEST(ConsoleStartupTest, ToneOnProgramsTimerChannelTwo) {

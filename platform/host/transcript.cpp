@@ -43,7 +43,7 @@ std::string Transcript::Finish() const {
 void AppendTranscriptLine(const uint8_t* row, int columns, std::string& out) {
   int length = columns;
   while (length > 0 && IsBlankCharacter(row[(length - 1) * 2])) --length;
-  for (int c = 0; c < length; ++c) out += Cp437Utf8(row[c * 2]);
+  AppendCellGlyphs(row, length, out);
   out += '\n';
 }
 
