@@ -122,7 +122,16 @@ void WaitMs(uint16_t ms) {
   if (ms == 0) return;
   pc::Machine& machine = pc::CurrentMachine();
   machine.FlushDisplay();
-  if (calibration_due) CalibrateDelay();
+  if (calibration_due) {
+    // The calibration that start-up left to the first wait is part of that wait.
+    const auto start = std::chrono::steady_clock::now();
+    CalibrateDelay();
+    const auto spent_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - start)
+                              .count();
+    if (spent_ms >= ms) return;
+    ms = static_cast<uint16_t>(ms - spent_ms);
+  }
   uint8_t fixed = machine.ReadByte(pc::kBiosDataSegment, kFixedByteOffset);
   for (uint32_t i = 0; i < ms; i++) {
     for (uint32_t pass = 0; pass < delay_state.DelayStepScale; pass++) {

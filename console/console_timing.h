@@ -35,8 +35,8 @@ void CalibrateDelayWhenNeeded();
 // The delay as before any calibration (DelayState's initial values, none due).
 void ResetDelay();
 
-// Returns after about Ms milliseconds of busy waiting on the calibrated count (calibrating
-// first when that is due); 0 returns at once. Before it waits, the screen the user sees is
+// Returns after about Ms milliseconds of busy waiting on the calibrated count; 0 returns at
+// once. When a calibration is due it runs first, and the time it took counts towards the wait. Before it waits, the screen the user sees is
 // brought up to date (the display sends what it holds back). Touches no timer and no
 // interrupt.
 void WaitMs(uint16_t ms);
