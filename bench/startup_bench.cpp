@@ -1,5 +1,6 @@
 // How long a run that does nothing takes (listupd with two arguments ends at once), how long
-// the delay calibration takes, and how far WaitMs(180) is from 180 ms.
+// the console's start-up takes, how long the delay calibration takes when the first wait runs
+// it, and how far WaitMs(180) is from 180 ms.
 
 #include <algorithm>
 #include <chrono>
@@ -56,8 +57,12 @@ int main() {
   rtl::InitConsoleLibrary();
   Clock::time_point start = Clock::now();
   console::ConsoleStartup();
-  std::printf("console start-up: %.1f ms (DelaySteps %u, step scale %u)\n", MsSince(start),
-              console::Delay().DelaySteps, console::Delay().DelayStepScale);
+  std::printf("console start-up: %.2f ms\n", MsSince(start));
+  start = Clock::now();
+  console::WaitMs(kWaitMs);
+  std::printf("first WaitMs(%u), calibrating within it: %.1f ms (DelaySteps %u, step scale %u)\n",
+              kWaitMs, MsSince(start), console::Delay().DelaySteps,
+              console::Delay().DelayStepScale);
 
   std::vector<double> errors_ms;
   for (int i = 0; i < kWaits; i++) {

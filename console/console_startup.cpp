@@ -9,6 +9,7 @@
 #include "console/screen.h"
 #include "platform/dos/dos_services.h"
 #include "platform/pc/bios_data.h"
+#include "platform/pc/bios_services.h"
 #include "platform/pc/machine.h"
 #include "platform/rtl/console_library.h"
 #include "platform/rtl/text_file.h"
@@ -17,9 +18,6 @@ namespace console {
 
 namespace {
 
-constexpr uint8_t kBreakVector = 0x1B;
-constexpr uint8_t kVideoBios = 0x10;
-constexpr uint8_t kReadCell = 0x08;
 constexpr uint8_t kBlinkBit = 0x80;
 
 constexpr uint8_t kSpeakerGateBits = 0x03;
@@ -62,9 +60,9 @@ void CheckDirectCursor() {
 
 uint8_t AttributeUnderCursor() {
   pc::Registers regs;
-  regs.set_ah(kReadCell);
+  regs.set_ah(pc::kVideoReadCell);
   regs.set_bh(Video().ActivePage);
-  pc::CurrentMachine().Interrupt(kVideoBios, regs);
+  pc::CurrentMachine().Interrupt(pc::kVideoInterrupt, regs);
   return static_cast<uint8_t>(regs.ah() & ~kBlinkBit);
 }
 
@@ -164,8 +162,8 @@ void ConsoleStartup() {
   NormalAttribute() = AttributeUnderCursor();
   state.TextAttribute = NormalAttribute();
 
-  dos::Current().SetVector(kBreakVector, [](pc::Registers&) { BreakInterrupt(); });
-  CalibrateDelay();
+  dos::Current().SetVector(pc::kBreakInterrupt, [](pc::Registers&) { BreakInterrupt(); });
+  CalibrateDelayWhenNeeded();
 
   SpeakerOff();
   if (Video().HerculesKind == kHerculesInColor) SetUpInColor();

@@ -21,7 +21,8 @@ StartupState& Startup();
 
 // Runs once at program start, after the run-time and the standard console library: takes over
 // nineteen of the standard console operations, handles Ctrl-Break itself (DOS checking off for
-// the run), learns the video state, calibrates the millisecond delay, silences the speaker,
+// the run), learns the video state, has the millisecond delay calibrated when it is first
+// needed (CalibrateDelayWhenNeeded), silences the speaker,
 // sets up an InColor card, binds standard input and output to the console driver and repairs
 // two bad cursor shapes in the BIOS data area. REQUIRES: a current virtual PC.
 void ConsoleStartup();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <string>
 
 #include "console/console_driver.h"
@@ -12,6 +13,7 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "platform/pc/bios_data.h"
+#include "platform/pc/pc_test_support.h"
 #include "platform/pc/profile.h"
 #include "platform/rtl/console_library.h"
 #include "platform/rtl/system.h"
@@ -91,30 +93,151 @@ TEST(ConsoleStartupTest, RepairsTwoBadCursorShapesInTheDataArea) {
   }
 }
 
-TEST(ConsoleStartupTest, TakesOverNineteenOperationsAndLeavesBrightText) {
+// Every operation reached through the standard table after start-up is the driver's: each row
+// calls the table entry and looks for what only the driver's operation does (the standard
+// library's works from the BIOS and its own state, the driver's from the console's state).
+TEST(ConsoleStartupTest, EveryTakenOverOperationReachedThroughTheTableIsTheDrivers) {
+  using Check = std::function<void(ConsolePc&, const rtl::ConsoleOps&)>;
+  struct Row {
+    const char* label;
+    Check check;
+  };
+  auto cell = [](ConsolePc& pc, int column, int row) {
+    return pc.machine().ReadByte(pc::kColourSegment,
+                                 static_cast<uint16_t>((row * 80 + column) * 2));
+  };
+  const Row rows[] = {
+      {"AttachConsole binds to the console driver: writes reach the screen, not DOS",
+       [](ConsolePc& pc, const rtl::ConsoleOps& ops) {
+         rtl::TextRec file;
+         ops.AttachConsole(file);
+         rtl::Rewrite(file);
+         rtl::Write(file, "attached", 8);
+         EXPECT_EQ(pc.ScreenText(), "attached");
+         EXPECT_EQ(pc.dos().written, "");
+       }},
+      {"GetKey hands out the driver's pending scan code",
+       [](ConsolePc&, const rtl::ConsoleOps& ops) {
+         PendingScanCode() = 0x3B;
+         EXPECT_EQ(ops.GetKey(), 0x3B);
+         EXPECT_EQ(PendingScanCode(), 0);
+       }},
+      {"KeyWaiting sees the driver's pending scan code",
+       [](ConsolePc&, const rtl::ConsoleOps& ops) {
+         PendingScanCode() = 0x3B;
+         EXPECT_TRUE(ops.KeyWaiting());
+       }},
+      {"SetScreenMode relearns the video state",
+       [](ConsolePc&, const rtl::ConsoleOps& ops) {
+         ops.SetScreenMode(0x13);
+         EXPECT_FALSE(Video().InTextMode);
+       }},
+      {"SetWindow checks the corners against the driver's rows",
+       [](ConsolePc&, const rtl::ConsoleOps& ops) {
+         Video().ScreenRows = 10;
+         ops.SetWindow(1, 1, 80, 20);
+         EXPECT_EQ(rtl::Console().WindowBottomRight, MakePosition(79, 24));
+       }},
+      {"MoveCursor programs the CRT controller from the driver's columns",
+       [](ConsolePc& pc, const rtl::ConsoleOps& ops) {
+         Video().ScreenColumns = 40;
+         ops.MoveCursor(1, 2);
+         EXPECT_EQ(pc.machine().CrtcRegister(pc::kCrtcCursorLow), 40);
+       }},
+      {"CursorColumn reads the driver's page in the data area",
+       [](ConsolePc& pc, const rtl::ConsoleOps& ops) {
+         pc.machine().WriteWord(pc::kBiosDataSegment, pc::kBdaCursorPositions + 2, 0x0009);
+         Video().ActivePage = 1;
+         EXPECT_EQ(ops.CursorColumn(), 10);
+       }},
+      {"CursorRow reads the driver's page in the data area",
+       [](ConsolePc& pc, const rtl::ConsoleOps& ops) {
+         pc.machine().WriteWord(pc::kBiosDataSegment, pc::kBdaCursorPositions + 2, 0x0400);
+         Video().ActivePage = 1;
+         EXPECT_EQ(ops.CursorRow(), 5);
+       }},
+      {"ClearWindow empties with FillChar",
+       [cell](ConsolePc& pc, const rtl::ConsoleOps& ops) {
+         Settings().FillChar = '*';
+         ops.ClearWindow();
+         EXPECT_EQ(cell(pc, 0, 0), '*');
+       }},
+      {"ClearLineEnd empties with FillChar",
+       [cell](ConsolePc& pc, const rtl::ConsoleOps& ops) {
+         Settings().FillChar = '*';
+         ops.ClearLineEnd();
+         EXPECT_EQ(cell(pc, 79, 0), '*');
+       }},
+      {"InsertRow empties with FillChar",
+       [cell](ConsolePc& pc, const rtl::ConsoleOps& ops) {
+         Settings().FillChar = '*';
+         ops.InsertRow();
+         EXPECT_EQ(cell(pc, 0, 0), '*');
+       }},
+      {"DeleteRow empties with FillChar",
+       [cell](ConsolePc& pc, const rtl::ConsoleOps& ops) {
+         Settings().FillChar = '*';
+         ops.DeleteRow();
+         EXPECT_EQ(cell(pc, 0, 24), '*');
+       }},
+      // The standard library computes these two as the driver does, so only the entry shows
+      // whose they are.
+      {"SetForeground",
+       [](ConsolePc&, const rtl::ConsoleOps& ops) {
+         EXPECT_EQ(ops.SetForeground, &SetForeground);
+       }},
+      {"SetBackground",
+       [](ConsolePc&, const rtl::ConsoleOps& ops) {
+         EXPECT_EQ(ops.SetBackground, &SetBackground);
+       }},
+      {"DimText clears blink as well as intensity",
+       [](ConsolePc&, const rtl::ConsoleOps& ops) {
+         rtl::Console().TextAttribute = 0x8F;
+         ops.DimText();
+         EXPECT_EQ(rtl::Console().TextAttribute, 0x07);
+       }},
+      {"NormalText returns to the driver's normal attribute",
+       [](ConsolePc&, const rtl::ConsoleOps& ops) {
+         NormalAttribute() = 0x1E;
+         ops.NormalText();
+         EXPECT_EQ(rtl::Console().TextAttribute, 0x1E);
+       }},
+      {"WaitMs brings the screen up to date before it waits",
+       [](ConsolePc& pc, const rtl::ConsoleOps& ops) {
+         pc::testing::RecordingDisplay display;
+         pc.machine().AttachDisplay(&display);
+         ops.WaitMs(1);
+         EXPECT_EQ(display.flushes, 1);
+         pc.machine().AttachDisplay(nullptr);
+       }},
+      {"ToneOn only retunes a sounding tone",
+       [](ConsolePc& pc, const rtl::ConsoleOps& ops) {
+         ops.ToneOn(1000);
+         ops.ToneOn(2000);
+         EXPECT_EQ(pc.machine().timer2().control_writes, 1u);
+       }},
+      {"ToneOff brings the screen up to date",
+       [](ConsolePc& pc, const rtl::ConsoleOps& ops) {
+         pc::testing::RecordingDisplay display;
+         pc.machine().AttachDisplay(&display);
+         ops.ToneOff();
+         EXPECT_EQ(display.flushes, 1);
+         pc.machine().AttachDisplay(nullptr);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ConsolePc pc(ProfileOf(pc::ProfileKind::kVgaColour));
+    ConsoleStartup();
+    row.check(pc, rtl::ConsoleTable());
+  }
+}
+
+TEST(ConsoleStartupTest, LeavesBrightTextToTheStandardLibrary) {
   ConsolePc pc(ProfileOf(pc::ProfileKind::kVgaColour));
   auto standard_bright = rtl::ConsoleTable().BrightText;
   ConsoleStartup();
   const rtl::ConsoleOps& ops = rtl::ConsoleTable();
-  EXPECT_EQ(ops.AttachConsole, &AttachConsole);
-  EXPECT_EQ(ops.GetKey, &GetKey);
-  EXPECT_EQ(ops.SetScreenMode, &SetScreenMode);
-  EXPECT_EQ(ops.KeyWaiting, &KeyWaiting);
-  EXPECT_EQ(ops.SetWindow, &SetWindow);
-  EXPECT_EQ(ops.MoveCursor, &MoveCursor);
-  EXPECT_EQ(ops.CursorColumn, &CursorColumn);
-  EXPECT_EQ(ops.CursorRow, &CursorRow);
-  EXPECT_EQ(ops.ClearWindow, &ClearWindow);
-  EXPECT_EQ(ops.ClearLineEnd, &ClearLineEnd);
-  EXPECT_EQ(ops.InsertRow, &InsertRow);
-  EXPECT_EQ(ops.DeleteRow, &DeleteRow);
-  EXPECT_EQ(ops.SetForeground, &SetForeground);
-  EXPECT_EQ(ops.SetBackground, &SetBackground);
-  EXPECT_EQ(ops.DimText, &DimText);
-  EXPECT_EQ(ops.NormalText, &NormalText);
-  EXPECT_EQ(ops.WaitMs, &WaitMs);
-  EXPECT_EQ(ops.ToneOn, &ToneOn);
-  EXPECT_EQ(ops.ToneOff, &ToneOff);
   EXPECT_EQ(ops.BrightText, standard_bright);
   // The standard BrightText sets intensity in the state the driver writes with.
   rtl::Console().TextAttribute = 0x17;
@@ -303,6 +426,7 @@ class TickingMachine : public rtl::testing::ScriptedMachine {
     reads_++;
     return static_cast<uint8_t>(reads_per_tick_ == 0 ? 0 : reads_ / reads_per_tick_);
   }
+  uint64_t tick_reads() const { return reads_; }
 
  private:
   uint64_t reads_per_tick_;
@@ -330,6 +454,35 @@ TEST(ConsoleStartupTest, CalibrationCountsOneTickOrMeasuresAFastProcessorOtherwi
   }
   pc::SetCurrentMachine(nullptr);
   Delay() = DelayState{};
+}
+
+// Start-up leaves the calibration for when the count is first needed: the first wait, or the
+// first look at the count, runs it; until then nothing is measured.
+TEST(ConsoleStartupTest, TheDelayIsCalibratedWhenFirstNeeded) {
+  struct Row {
+    const char* label;
+    void (*first_need)();
+  };
+  const Row rows[] = {
+      {"the first wait", [] { WaitMs(1); }},
+      {"the first look at the count", [] { (void)Delay(); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    TickingMachine machine(55000);
+    pc::SetCurrentMachine(&machine);
+    ResetDelay();
+    CalibrateDelayWhenNeeded();
+    EXPECT_EQ(machine.tick_reads(), 0u) << "nothing measured before it is needed";
+    row.first_need();
+    EXPECT_GT(machine.tick_reads(), 0u);
+    EXPECT_NEAR(Delay().DelaySteps, 1000, 1);
+    const uint64_t reads = machine.tick_reads();
+    WaitMs(1);
+    EXPECT_EQ(machine.tick_reads(), reads) << "calibrated once";
+    pc::SetCurrentMachine(nullptr);
+  }
+  ResetDelay();
 }
 
 TEST(ConsoleStartupTest, ToneOnProgramsTimerChannelTwo) {

@@ -3,14 +3,13 @@
 #include <array>
 
 #include "platform/pc/bios_data.h"
+#include "platform/pc/bios_services.h"
 #include "platform/pc/machine.h"
 
 namespace console {
 
 namespace {
 
-constexpr uint8_t kVideoBios = 0x10;
-constexpr uint8_t kEquipmentList = 0x11;
 constexpr uint8_t kMonoMode = 7;
 constexpr uint8_t kLastTextMode = 3;
 constexpr uint8_t kModeBit7 = 0x80;
@@ -44,8 +43,9 @@ uint8_t MonoOrCga() {
 // probes found no adapter that reports its rows.
 bool DetectReportingAdapter(pc::Machine& machine) {
   pc::Registers regs;
-  regs.ax = 0x1A00;
-  machine.Interrupt(kVideoBios, regs);
+  regs.set_ah(pc::kVideoDisplayCombination);
+  regs.set_al(0x00);
+  machine.Interrupt(pc::kVideoInterrupt, regs);
   if (regs.al() == kDisplayCombinationAnswer && regs.bl() < kDisplayCodes.size() &&
       kDisplayCodes[regs.bl()] != kProbe) {
     video_state.AdapterKind = kDisplayCodes[regs.bl()];
@@ -54,10 +54,11 @@ bool DetectReportingAdapter(pc::Machine& machine) {
 
   video_state.AdapterKind = kAdapterEga;
   regs = pc::Registers{};
-  regs.ax = 0x1200;
-  regs.bx = 0xFF10;  // BH = FFh, BL = 10h: an EGA BIOS puts 0 or 1 into BH
+  regs.set_ah(pc::kVideoAlternate);
+  regs.set_bh(0xFF);  // an EGA BIOS puts 0 or 1 into BH
+  regs.set_bl(pc::kVideoEgaInformation);
   regs.cx = 0xFFFF;
-  machine.Interrupt(kVideoBios, regs);
+  machine.Interrupt(pc::kVideoInterrupt, regs);
   if (regs.cx == 0xFFFF || regs.bh() > 1) return false;
   const bool mono_display = regs.bh() == 1;
   return mono_display == (ModeNumber() == kMonoMode);
@@ -76,8 +77,8 @@ void ReadVideoState() {
   pc::Machine& machine = pc::CurrentMachine();
   rtl::ConsoleState& console = rtl::Console();
   pc::Registers regs;
-  regs.set_ah(0x0F);
-  machine.Interrupt(kVideoBios, regs);
+  regs.set_ah(pc::kVideoGetMode);
+  machine.Interrupt(pc::kVideoInterrupt, regs);
   const uint8_t mode = regs.al() & ~kModeBit7;
   console.ScreenMode = static_cast<uint16_t>((console.ScreenMode & 0xFF00) | mode);
   video_state.ScreenColumns = regs.ah();
@@ -94,10 +95,10 @@ void ReadVideoState() {
   video_state.ShadowActive = false;
   if (settings.UseShadowBuffer == 1) {
     regs = pc::Registers{};
-    regs.set_ah(0xFE);
+    regs.set_ah(pc::kVideoShadowBuffer);
     regs.es = video_state.VideoSegment;
     regs.di = 0;
-    machine.Interrupt(kVideoBios, regs);
+    machine.Interrupt(pc::kVideoInterrupt, regs);
     if (regs.es != video_state.VideoSegment) {
       video_state.VideoSegment = regs.es;
       video_state.ShadowActive = true;
@@ -138,7 +139,7 @@ uint8_t DetectHercules() {
   if (video_state.AdapterKind != kAdapterMda) return kHerculesNone;
   pc::Machine& machine = pc::CurrentMachine();
   pc::Registers regs;
-  machine.Interrupt(kEquipmentList, regs);
+  machine.Interrupt(pc::kEquipmentInterrupt, regs);
   if ((regs.ax & kEquipmentVideoBits) != kEquipmentVideoBits) return kHerculesNone;
 
   const uint8_t kept = machine.In(pc::kMonoStatusPort) & kVerticalSync;

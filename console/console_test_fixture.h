@@ -7,6 +7,7 @@
 #include <string>
 
 #include "console/console_state.h"
+#include "console/console_test_support.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "platform/pc/bios_data.h"
@@ -27,12 +28,7 @@ class ConsoleTest : public ::testing::Test {
     pc::SetCurrentMachine(nullptr);
     pc_ = pc::MakeMachine(profile);
     pc::SetCurrentMachine(pc_.get());
-    rtl::Console() = rtl::ConsoleState{};
-    Video() = VideoState{};
-    Settings() = ConsoleSettings{};
-    NormalAttribute() = 0x07;
-    PendingScanCode() = 0;
-    BreakPending() = 0;
+    ResetConsoleState();
   }
 
   void Learn() {

@@ -7,6 +7,7 @@
 #include "console/console_state.h"
 #include "console/console_timing.h"
 #include "console/keyboard.h"
+#include "console/screen.h"
 #include "platform/dos/dos_services.h"
 #include "platform/pc/bios_data.h"
 #include "platform/pc/machine.h"
@@ -14,6 +15,17 @@
 #include "platform/rtl/system.h"
 
 namespace console::testing {
+
+void ResetConsoleState() {
+  rtl::Console() = rtl::ConsoleState{};
+  Video() = VideoState{};
+  Settings() = ConsoleSettings{};
+  Startup() = StartupState{};
+  ResetDelay();
+  NormalAttribute() = 0x07;
+  PendingScanCode() = 0;
+  BreakPending() = 0;
+}
 
 void BreakStateDos::SetBreakState(uint8_t state) {
   break_state = state;
@@ -40,12 +52,7 @@ bool TypedKeys::PollKey(uint16_t* key) {
 }
 
 ConsolePc::ConsolePc(const pc::Profile& profile) : machine_(pc::MakeMachine(profile)) {
-  Settings() = ConsoleSettings{};
-  Video() = VideoState{};
-  Startup() = StartupState{};
-  Delay() = DelayState{};
-  PendingScanCode() = 0;
-  BreakPending() = 0;
+  ResetConsoleState();
   machine_->AttachKeySource(&keys_);
   pc::SetCurrentMachine(machine_.get());
   dos::SetCurrent(&dos_);
@@ -54,6 +61,8 @@ ConsolePc::ConsolePc(const pc::Profile& profile) : machine_(pc::MakeMachine(prof
 }
 
 ConsolePc::~ConsolePc() {
+  // A calibration start-up left due must not run later on another test's machine.
+  ResetDelay();
   rtl::SetExitProc(nullptr);
   dos::SetCurrent(nullptr);
   pc::SetCurrentMachine(nullptr);

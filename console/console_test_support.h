@@ -17,6 +17,12 @@
 
 namespace console::testing {
 
+// Puts every piece of the console's state back as it is at program load, before start-up: the
+// public console state, the video state and settings, start-up's state, the delay (no
+// calibration due), the normal attribute, the pending scan code and the pending break. Every
+// console fixture starts from this one reset.
+void ResetConsoleState();
+
 // DOS services that keep the Ctrl-Break checking state (with Report_changes every change is
 // also written to standard error, so that a test can see it after the process ended) and set
 // the current machine's interrupt vectors, as DOS does.

@@ -28,6 +28,7 @@ constexpr uint32_t kTimerClockHz = 1193180;
 constexpr uint16_t kHighestSilentHz = 18;
 
 DelayState delay_state;
+bool calibration_due = false;
 
 // Runs busy-wait steps against the data-area byte at Offset while it still equals Remembered
 // and Counter, decremented once per step, has not reached 0 (a counter of 0 runs 65,536
@@ -89,10 +90,21 @@ void MeasureAgainstHostClock(pc::Machine& machine) {
 }  // namespace
 
 DelayState& Delay() {
+  if (calibration_due) CalibrateDelay();
   return delay_state;
 }
 
+void CalibrateDelayWhenNeeded() {
+  calibration_due = true;
+}
+
+void ResetDelay() {
+  delay_state = DelayState{};
+  calibration_due = false;
+}
+
 void CalibrateDelay() {
+  calibration_due = false;
   pc::Machine& machine = pc::CurrentMachine();
   // Counting while waiting for the first tick boundary: when 55 passes run before the tick
   // moves at all, a whole tick holds at least as many, and there is no need to wait for it.
@@ -109,6 +121,17 @@ void CalibrateDelay() {
 void WaitMs(uint16_t ms) {
   if (ms == 0) return;
   pc::Machine& machine = pc::CurrentMachine();
+  machine.FlushDisplay();
+  if (calibration_due) {
+    // The calibration that start-up left to the first wait is part of that wait.
+    const auto start = std::chrono::steady_clock::now();
+    CalibrateDelay();
+    const auto spent_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - start)
+                              .count();
+    if (spent_ms >= ms) return;
+    ms = static_cast<uint16_t>(ms - spent_ms);
+  }
   uint8_t fixed = machine.ReadByte(pc::kBiosDataSegment, kFixedByteOffset);
   for (uint32_t i = 0; i < ms; i++) {
     for (uint32_t pass = 0; pass < delay_state.DelayStepScale; pass++) {
@@ -121,6 +144,7 @@ void ToneOn(uint16_t hz) {
   if (hz <= kHighestSilentHz) return;
   uint16_t divisor = static_cast<uint16_t>(kTimerClockHz / hz);
   pc::Machine& machine = pc::CurrentMachine();
+  machine.FlushDisplay();
   uint8_t gate = machine.In(pc::kSpeakerPort);
   if ((gate & kSpeakerGateBits) == 0) {
     machine.Out(pc::kSpeakerPort, static_cast<uint8_t>(gate | kSpeakerGateBits));
@@ -132,6 +156,7 @@ void ToneOn(uint16_t hz) {
 
 void ToneOff() {
   pc::Machine& machine = pc::CurrentMachine();
+  machine.FlushDisplay();
   machine.Out(pc::kSpeakerPort,
               static_cast<uint8_t>(machine.In(pc::kSpeakerPort) & ~kSpeakerGateBits));
 }

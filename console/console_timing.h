@@ -15,6 +15,9 @@ struct DelayState {
   uint16_t DelaySteps = 0;
   uint32_t DelayStepScale = 1;
 };
+// The calibrated count. When a calibration is due (CalibrateDelayWhenNeeded) it runs first, so
+// that what is read here is always a measured count. REQUIRES then: a current virtual PC whose
+// tick count runs.
 DelayState& Delay();
 
 // Measures the steps per millisecond: counts the steps of one BIOS timer tick (about 55 ms),
@@ -24,12 +27,23 @@ DelayState& Delay();
 // spend a tick on it. REQUIRES: a current virtual PC whose tick count runs.
 void CalibrateDelay();
 
+// What start-up does instead of calibrating at once: only the pauses need the count, and most
+// runs make none, so CalibrateDelay runs when the count is first needed (the first WaitMs, or
+// the first read of Delay()), not at start-up, where it would wait for a timer tick.
+void CalibrateDelayWhenNeeded();
+
+// The delay as before any calibration (DelayState's initial values, none due).
+void ResetDelay();
+
 // Returns after about Ms milliseconds of busy waiting on the calibrated count; 0 returns at
-// once. Touches no timer and no interrupt.
+// once. When a calibration is due it runs first, and the time it took counts towards the wait. Before it waits, the screen the user sees is
+// brought up to date (the display sends what it holds back). Touches no timer and no
+// interrupt.
 void WaitMs(uint16_t ms);
 
 // Starts the speaker tone at Hz hertz through timer channel 2, or retunes a sounding one
-// (the timer's mode is then left alone). 18 Hz and below do nothing.
+// (the timer's mode is then left alone). 18 Hz and below do nothing. Like ToneOff, it first
+// brings the screen the user sees up to date.
 void ToneOn(uint16_t hz);
 // Stops the speaker tone.
 void ToneOff();

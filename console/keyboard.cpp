@@ -2,6 +2,7 @@
 
 #include "console/console_state.h"
 #include "console/screen.h"
+#include "platform/pc/bios_services.h"
 #include "platform/pc/machine.h"
 #include "platform/rtl/system.h"
 
@@ -9,8 +10,6 @@ namespace console {
 
 namespace {
 
-constexpr uint8_t kKeyboardBios = 0x16;
-constexpr uint8_t kDosIdle = 0x28;
 constexpr uint8_t kEnhancedPrefix = 0xE0;
 constexpr uint8_t kCtrlC = 0x03;
 constexpr uint8_t kBreakExitCode = 255;
@@ -25,16 +24,16 @@ bool Enhanced() {
 // INT 16h AH = 01h or 11h: whether the BIOS holds a key.
 bool BiosKeyWaiting() {
   pc::Registers regs;
-  regs.set_ah(Enhanced() ? 0x11 : 0x01);
-  pc::CurrentMachine().Interrupt(kKeyboardBios, regs);
+  regs.set_ah(Enhanced() ? pc::kKeyStatusEnhanced : pc::kKeyStatus);
+  pc::CurrentMachine().Interrupt(pc::kKeyboardInterrupt, regs);
   return !regs.zero_flag();
 }
 
 // INT 16h AH = 00h or 10h: takes the next key.
 Key BiosReadKey() {
   pc::Registers regs;
-  regs.set_ah(Enhanced() ? 0x10 : 0x00);
-  pc::CurrentMachine().Interrupt(kKeyboardBios, regs);
+  regs.set_ah(Enhanced() ? pc::kKeyReadEnhanced : pc::kKeyRead);
+  pc::CurrentMachine().Interrupt(pc::kKeyboardInterrupt, regs);
   return {regs.al(), regs.ah()};
 }
 
@@ -54,7 +53,7 @@ bool KeyWaiting() {
 Key WaitForKey() {
   do {
     pc::Registers regs;
-    pc::CurrentMachine().Interrupt(kDosIdle, regs);
+    pc::CurrentMachine().Interrupt(pc::kDosIdleInterrupt, regs);
   } while (!KeyWaiting());
   Key key = BiosReadKey();
   if (Enhanced() && key.character == kEnhancedPrefix && key.scan_code != 0) key.character = 0;

@@ -24,7 +24,7 @@ void ChangeEgaInfo(bool set_cursor_emulation) {
 void SetScreenMode(uint16_t mode) {
   ChangeEgaInfo(false);
   pc::Registers regs;
-  regs.set_ah(0x00);
+  regs.set_ah(pc::kVideoSetMode);
   regs.set_al(static_cast<uint8_t>(mode));
   CallBios(regs);
   if ((mode & kFontBit) != 0) {
@@ -37,7 +37,7 @@ void SetScreenMode(uint16_t mode) {
   SetFullWindow();
   if (!Video().InTextMode) {
     regs = pc::Registers{};
-    regs.set_ah(0x08);
+    regs.set_ah(pc::kVideoReadCell);
     regs.set_bh(Video().ActivePage);
     const uint8_t attribute = CallBios(regs).ah() & kBlinkMask;
     rtl::Console().TextAttribute = attribute;
@@ -49,20 +49,21 @@ void LoadFont8x8() {
   DetectAdapter();
   if (Video().AdapterKind < kAdapterEga) return;
   pc::Registers regs;
-  regs.ax = 0x1112;
+  regs.set_ah(pc::kVideoFont);
+  regs.set_al(pc::kVideoFontLoad8x8);
   regs.set_bl(0);
   CallBios(regs);
   ChangeEgaInfo(true);
   if (static_cast<uint8_t>(rtl::Console().ScreenMode) != kMonoMode) {
     regs = pc::Registers{};
-    regs.set_ah(0x01);
+    regs.set_ah(pc::kVideoSetCursorShape);
     regs.cx = kFontCursorShape;
     CallBios(regs);
   }
   DetectAdapter();
   regs = pc::Registers{};
-  regs.set_ah(0x12);
-  regs.set_bl(0x20);
+  regs.set_ah(pc::kVideoAlternate);
+  regs.set_bl(pc::kVideoAltPrintScreen);
   CallBios(regs);
 }
 

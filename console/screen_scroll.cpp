@@ -43,6 +43,14 @@ void BiosScroll(uint8_t function, uint8_t lines, uint8_t attr, const Rectangle& 
   CallBios(regs);
 }
 
+// Whether the rectangle is the whole screen a display shows, so that moving it up is a scroll of
+// the whole screen.
+bool IsWholeScreen(const Rectangle& r, int columns, int height) {
+  if (r.left != 0 || r.top != 0 || r.right != columns - 1) return false;
+  const pc::TextScreen screen = pc::CurrentMachine().Screen();
+  return screen.cells == VideoCells() && screen.columns == columns && screen.rows == height;
+}
+
 // Moves the rectangle's rows by Lines towards its top (Up) or bottom in video memory and fills
 // the rows that emptied. Rows are walked from the edge the rows move towards, so no row is
 // overwritten before it has moved.
@@ -53,29 +61,44 @@ void DirectScroll(bool up, uint8_t lines, uint8_t attr, const Rectangle& r) {
   // Corners out of order would make the width or height wrap and run over the whole segment.
   if (r.top > r.bottom || r.left > r.right) return;
 
+  // The geometry and the snow guard are read once for the whole scroll.
+  const int columns = Video().ScreenColumns;
   const int height = r.bottom - r.top + 1;
   const int n = (lines == 0 || lines > height) ? height : lines;
   const int width = r.right - r.left + 1;
   const int rows_to_move = height - n;
-  const int64_t stride = static_cast<int64_t>(Video().ScreenColumns) * 2;
+  const int64_t stride = static_cast<int64_t>(columns) * 2;
   const int64_t step = up ? stride : -stride;
   const bool guarded =
       rtl::Console().SnowGuard != 0 && (Video().VideoSegment >> 8) == kColourSegmentHigh;
+  if (up && n < height && IsWholeScreen(r, columns, height)) {
+    pc::CurrentMachine().AnnounceScrollUp(n);
+  }
 
   uint8_t* cells = VideoCells();
   int64_t destination = CellOffset(r.left, up ? r.top : r.bottom);
   int64_t source = destination + n * step;
-  for (int row = 0; row < rows_to_move; ++row) {
-    if (guarded) {
-      for (int i = 0; i < width * 2; i += 2) {
-        WaitForNextRetrace();
-        std::memcpy(cells + destination + i, cells + source + i, 2);
+  if (!guarded && width == columns && rows_to_move > 0) {
+    // Rows of the whole width lie one after another: one block move for all of them.
+    const int64_t first = up ? destination : source - (rows_to_move - 1) * stride;
+    const int64_t to = up ? destination : first + n * stride;
+    const int64_t from = up ? source : first;
+    std::memmove(cells + to, cells + from, static_cast<size_t>(rows_to_move * stride));
+    destination += rows_to_move * step;
+    source += rows_to_move * step;
+  } else {
+    for (int row = 0; row < rows_to_move; ++row) {
+      if (guarded) {
+        for (int i = 0; i < width * 2; i += 2) {
+          WaitForNextRetrace();
+          std::memcpy(cells + destination + i, cells + source + i, 2);
+        }
+      } else {
+        std::memmove(cells + destination, cells + source, static_cast<size_t>(width) * 2);
       }
-    } else {
-      std::memmove(cells + destination, cells + source, static_cast<size_t>(width) * 2);
+      destination += step;
+      source += step;
     }
-    destination += step;
-    source += step;
   }
   for (int row = 0; row < n; ++row) {
     uint8_t* cell = cells + destination;
@@ -92,7 +115,7 @@ void Scroll(bool up, uint8_t lines, uint8_t attr, uint16_t top_left, uint16_t bo
   const Rectangle r{ColumnOf(top_left), RowOf(top_left), ColumnOf(bottom_right),
                     RowOf(bottom_right)};
   if (Settings().BiosScroll != 0 && Settings().FillChar == kBlank) {
-    BiosScroll(up ? 0x06 : 0x07, lines, attr, r);
+    BiosScroll(up ? pc::kVideoScrollUp : pc::kVideoScrollDown, lines, attr, r);
   } else {
     DirectScroll(up, lines, attr, r);
   }

@@ -361,6 +361,63 @@ TEST_F(ScreenTest, ClearingAndScrollingDirectlyMatchesTheBios) {
   }
 }
 
+// Rows of the whole width move as one block in video memory; the snow guard still moves them
+// cell by cell; the BIOS moves them its own way: all three give the same screen. Only a move of
+// the whole screen up is told to the display as a scroll, after the frame before it.
+TEST_F(ScreenTest, WholeRowsScrollDirectlyAsTheBiosScrollsThem) {
+  struct Row {
+    const char* label;
+    bool up;
+    uint8_t lines;
+    uint16_t top_left, bottom_right;
+    int told_lines;  // 0: no scroll told
+  };
+  const Row rows[] = {
+      {"whole screen up one", true, 1, MakePosition(0, 0), MakePosition(79, 24), 1},
+      {"whole screen up several", true, 6, MakePosition(0, 0), MakePosition(79, 24), 6},
+      {"whole screen down", false, 2, MakePosition(0, 0), MakePosition(79, 24), 0},
+      {"whole screen cleared", true, 0, MakePosition(0, 0), MakePosition(79, 24), 0},
+      {"whole width, some rows, up", true, 3, MakePosition(0, 4), MakePosition(79, 20), 0},
+      {"whole width, some rows, down", false, 3, MakePosition(0, 4), MakePosition(79, 20), 0},
+  };
+  struct Way {
+    const char* label;
+    uint8_t bios_scroll, snow_guard;
+  };
+  const Way ways[] = {{"BIOS", 1, 0}, {"direct", 0, 0}, {"direct, snow guard", 0, 1}};
+  for (const Row& row : rows) {
+    std::vector<uint8_t> through_bios;
+    for (const Way& way : ways) {
+      SCOPED_TRACE(std::string(row.label) + ", " + way.label);
+      UseWithPattern(GetProfile(ProfileKind::kCga));
+      pc::testing::RecordingDisplay display;
+      pc_->AttachDisplay(&display);
+      Settings().BiosScroll = way.bios_scroll;
+      rtl::Console().SnowGuard = way.snow_guard;
+      if (row.up) {
+        ScrollUp(row.lines, 0x2F, row.top_left, row.bottom_right);
+      } else {
+        ScrollDown(row.lines, 0x2F, row.top_left, row.bottom_right);
+      }
+      if (way.bios_scroll == 1) {
+        through_bios = Page();
+      } else {
+        EXPECT_EQ(Page(), through_bios);
+      }
+      if (row.told_lines == 0) {
+        EXPECT_TRUE(display.scrolls.empty());
+      } else {
+        ASSERT_EQ(display.scrolls.size(), 1u);
+        EXPECT_EQ(display.scrolls[0].lines, row.told_lines);
+        ASSERT_EQ(display.frames.size(), 1u);
+        EXPECT_EQ(display.frames[0].reason, pc::FrameReason::kBeforeScroll);
+        EXPECT_EQ(display.frames[0].rows[0][0], 'A') << "the frame shows the screen before";
+      }
+      pc_->AttachDisplay(nullptr);
+    }
+  }
+}
+
 TEST_F(ScreenTest, DirectScrollingFillsWithFillCharOnce) {
   UseWithPattern(GetProfile(ProfileKind::kVgaColour));
   Settings().FillChar = '*';  // not a blank: the scroll cannot go through the BIOS

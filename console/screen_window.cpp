@@ -7,9 +7,6 @@ namespace console {
 using namespace video;
 
 namespace {
-constexpr uint8_t kCrtcCursorHigh = 0x0E;
-constexpr uint8_t kCrtcCursorLow = 0x0F;
-
 uint16_t CursorWord() {
   return static_cast<uint16_t>(pc::kBdaCursorPositions + 2 * Video().ActivePage);
 }
@@ -22,7 +19,7 @@ CursorInfo GetCursor() {
             machine.ReadWord(pc::kBiosDataSegment, pc::kBdaCursorShape)};
   }
   pc::Registers regs;
-  regs.set_ah(0x03);
+  regs.set_ah(pc::kVideoReadCursor);
   regs.set_bh(Video().ActivePage);
   regs = CallBios(regs);
   return {regs.dx, regs.cx};
@@ -32,7 +29,7 @@ void SetCursor(uint16_t position) {
   pc::Machine& machine = pc::CurrentMachine();
   if (!DirectCursor()) {
     pc::Registers regs;
-    regs.set_ah(0x02);
+    regs.set_ah(pc::kVideoSetCursor);
     regs.set_bh(Video().ActivePage);
     regs.dx = position;
     CallBios(regs);
@@ -45,9 +42,9 @@ void SetCursor(uint16_t position) {
   const uint16_t index_port = machine.ReadWord(pc::kBiosDataSegment, pc::kBdaCrtcPort);
   const uint16_t data_port = static_cast<uint16_t>(index_port + 1);
   // A real adapter wants a short I/O delay after each of these outputs; the virtual one does not.
-  machine.Out(index_port, kCrtcCursorHigh);
+  machine.Out(index_port, pc::kCrtcCursorHigh);
   machine.Out(data_port, static_cast<uint8_t>(cell >> 8));
-  machine.Out(index_port, kCrtcCursorLow);
+  machine.Out(index_port, pc::kCrtcCursorLow);
   machine.Out(data_port, static_cast<uint8_t>(cell));
 }
 

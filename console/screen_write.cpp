@@ -24,7 +24,7 @@ void StoreCell(uint8_t* cell, uint8_t character) {
 
 void Teletype(uint8_t character) {
   pc::Registers regs;
-  regs.set_ah(0x0E);
+  regs.set_ah(pc::kVideoTeletype);
   regs.set_al(character);
   CallBios(regs);
 }
@@ -38,7 +38,7 @@ uint8_t& NormalAttribute() {
 void PutCell(uint8_t character) {
   if (!DirectCells()) {
     pc::Registers regs;
-    regs.set_ah(0x09);
+    regs.set_ah(pc::kVideoWriteCells);
     regs.set_al(character);
     regs.set_bl(rtl::Console().TextAttribute);
     regs.set_bh(Video().ActivePage);
@@ -90,11 +90,30 @@ void PutChar(uint8_t character) {
 }
 
 void PutRun(const char* run, uint16_t length, uint16_t position) {
+  if (length == 0) return;
+  // The attribute, the snow guard and the geometry are read once for the whole run.
+  const uint8_t attribute = rtl::Console().TextAttribute;
+  const bool guarded = rtl::Console().SnowGuard != 0;
   uint8_t* cell = VideoCells() + CellOffset(ColumnOf(position), RowOf(position));
-  for (uint16_t i = 0; i < length; ++i, cell += 2) StoreCell(cell, static_cast<uint8_t>(run[i]));
+  if (guarded) {
+    for (uint16_t i = 0; i < length; ++i, cell += 2) {
+      WaitForRetrace();
+      cell[0] = static_cast<uint8_t>(run[i]);
+      cell[1] = attribute;
+    }
+    return;
+  }
+  for (uint16_t i = 0; i < length; ++i, cell += 2) {
+    cell[0] = static_cast<uint8_t>(run[i]);
+    cell[1] = attribute;
+  }
 }
 
 void PutBuffer(const char* buffer, uint16_t length) {
+  // The window is read once per buffer: nothing that runs while the buffer is written (the
+  // scrolls, the bell, the Ctrl-Break interrupt) changes it.
+  const uint8_t window_left = WindowLeft();
+  const uint8_t window_right = WindowRight();
   uint16_t position = GetCursor().position;
   uint8_t column = ColumnOf(position);
   uint8_t row = RowOf(position);
@@ -113,11 +132,11 @@ void PutBuffer(const char* buffer, uint16_t length) {
       case kBell:
         PutRun(buffer + run_start, static_cast<uint16_t>(i - run_start), run_position);
         if (c == kCarriageReturn) {
-          column = WindowLeft();
+          column = window_left;
         } else if (c == kLineFeed) {
           row = RowOf(NewLine(MakePosition(column, row)));
         } else if (c == kBackspace) {
-          if (column != WindowLeft()) --column;
+          if (column != window_left) --column;
         } else {
           PutChar(kBell);
         }
@@ -125,10 +144,10 @@ void PutBuffer(const char* buffer, uint16_t length) {
         break;
       default:
         ++column;
-        if (column > WindowRight()) {
+        if (column > window_right) {
           PutRun(buffer + run_start, static_cast<uint16_t>(i + 1 - run_start), run_position);
           row = RowOf(NewLine(MakePosition(column, row)));
-          column = WindowLeft();
+          column = window_left;
           start_run(static_cast<uint16_t>(i + 1));
         }
         break;

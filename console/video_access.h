@@ -5,17 +5,17 @@
 
 #include "console/console_state.h"
 #include "platform/pc/bios_data.h"
+#include "platform/pc/bios_services.h"
 #include "platform/pc/machine.h"
 #include "platform/rtl/console_library.h"
 
 // Small helpers the screen primitives share: BIOS calls, cell addresses and window corners.
 namespace console::video {
 
-inline constexpr uint8_t kVideoBios = 0x10;
 inline constexpr uint8_t kBlank = 0x20;
 
 inline pc::Registers CallBios(pc::Registers regs) {
-  pc::CurrentMachine().Interrupt(kVideoBios, regs);
+  pc::CurrentMachine().Interrupt(pc::kVideoInterrupt, regs);
   return regs;
 }
 

@@ -74,6 +74,18 @@ std::string_view Cp437Utf8(uint8_t character) {
   return std::string_view(table.bytes.data() + character * 4, table.length[character]);
 }
 
+void AppendCellGlyphs(const uint8_t* cells, int count, std::string& out) {
+  const Utf8Table& table = Table();
+  for (int i = 0; i < count; ++i) {
+    const uint8_t c = cells[i * 2];
+    if (c >= 0x20 && c < 0x7F) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.append(table.bytes.data() + c * 4, table.length[c]);
+    }
+  }
+}
+
 void AppendUtf8(char32_t code, std::string& out) {
   if (code < 0x80) {
     out += static_cast<char>(code);

@@ -18,6 +18,11 @@ char32_t Cp437Glyph(uint8_t character);
 // Character's glyph in UTF-8 (one to three bytes).
 std::string_view Cp437Utf8(uint8_t character);
 
+// Appends the glyphs (in UTF-8) of the characters of Count cells of (character, attribute) to
+// Out: what appending Cp437Utf8 of each character gives, at the cost of a copy for the printable
+// ASCII characters, whose glyphs are themselves.
+void AppendCellGlyphs(const uint8_t* cells, int count, std::string& out);
+
 // Appends the UTF-8 encoding of Code to Out (code points above 10FFFFh are not encoded).
 void AppendUtf8(char32_t code, std::string& out);
 

@@ -42,5 +42,20 @@ TEST(Cp437, EveryCharacterHasAPrintableGlyphOfItsOwn) {
   EXPECT_FALSE(Cp437FromGlyph(U'€', &unused));
 }
 
+// The run of cells that a transcript line is made of: the copy of the printable ASCII characters
+// gives what the glyph table gives, for every character.
+TEST(Cp437, CellGlyphsAreTheGlyphsOfTheCharacters) {
+  std::vector<uint8_t> cells;
+  std::string one_by_one;
+  for (int c = 0; c < 256; ++c) {
+    cells.push_back(static_cast<uint8_t>(c));
+    cells.push_back(static_cast<uint8_t>(0x70 + c % 3));  // attributes play no part
+    one_by_one += Cp437Utf8(static_cast<uint8_t>(c));
+  }
+  std::string out = "kept ";
+  AppendCellGlyphs(cells.data(), 256, out);
+  EXPECT_EQ(out, "kept " + one_by_one);
+}
+
 }  // namespace
 }  // namespace host

@@ -1,6 +1,7 @@
 #include "platform/host/frame.h"
 
 #include <algorithm>
+#include <charconv>
 #include <utility>
 
 #include "platform/host/cp437.h"
@@ -16,20 +17,25 @@ constexpr uint8_t kBlinkBit = 0x80;
 constexpr int kLightGrey = 7;
 
 void AppendNumber(int value, std::string& out) {
-  out += std::to_string(value);
+  char digits[16];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  (void)error;  // 16 characters hold any int
+  out.append(digits, end);
+}
+
+int DecimalDigits(int value) {
+  int digits = 1;
+  for (; value >= 10; value /= 10) ++digits;
+  return digits;
 }
 
 // Writes the shortest of an absolute move and a relative one that take the cursor from where
 // State has it to (row, column), and records the new position.
 void MoveTo(FrameState& state, int row, int column, std::string& out) {
   if (state.cursor_known && state.cursor_row == row && state.cursor_column == column) return;
-  std::string absolute = "\x1b[";
-  AppendNumber(row + 1, absolute);
-  if (column > 0) {
-    absolute += ';';
-    AppendNumber(column + 1, absolute);
-  }
-  absolute += 'H';
+  // ESC [ row [; column] H
+  const size_t absolute_size =
+      3 + DecimalDigits(row + 1) + (column > 0 ? 1 + DecimalDigits(column + 1) : 0);
   std::string relative;
   if (state.cursor_known) {
     int from_column = state.cursor_column;
@@ -52,7 +58,17 @@ void MoveTo(FrameState& state, int row, int column, std::string& out) {
       relative += right > 0 ? 'C' : 'D';
     }
   }
-  out += (state.cursor_known && relative.size() <= absolute.size()) ? relative : absolute;
+  if (state.cursor_known && relative.size() <= absolute_size) {
+    out += relative;
+  } else {
+    out += "\x1b[";
+    AppendNumber(row + 1, out);
+    if (column > 0) {
+      out += ';';
+      AppendNumber(column + 1, out);
+    }
+    out += 'H';
+  }
   state.cursor_row = row;
   state.cursor_column = column;
   state.cursor_known = true;
@@ -63,6 +79,14 @@ void SetRendition(const std::string& parameters, std::string& current, std::stri
   if (parameters == current) return;
   out += parameters.empty() ? "\x1b[0m" : "\x1b[0;" + parameters + "m";
   current = parameters;
+}
+
+// Line feeds on the terminal's bottom row: each moves what the terminal shows up by one row,
+// its top row going to the scrollback.
+void AppendLineFeeds(FrameState& state, int line_feeds, std::string& out) {
+  if (line_feeds <= 0) return;
+  MoveTo(state, state.terminal_rows - 1, 0, out);
+  out.append(static_cast<size_t>(line_feeds), '\n');
 }
 
 }  // namespace
@@ -131,14 +155,13 @@ Frame ComposeFrame(FrameState last, const pc::TextScreen& next, bool scroll_expe
     }
   }
   const int revealed_rows = std::max(0, state.top_row + lowest - bottom);
-  const int line_feeds = moved_rows + revealed_rows;
-  if (line_feeds > 0) {
-    MoveTo(state, bottom, 0, out);
-    out.append(static_cast<size_t>(line_feeds), '\n');
-    state.top_row -= revealed_rows;
-  }
+  AppendLineFeeds(state, moved_rows + revealed_rows, out);
+  state.top_row -= revealed_rows;
 
   std::string rendition;  // every frame starts in the default rendition
+  // The parameters of the last attribute drawn: neighbouring cells mostly share one.
+  int parameters_attribute = -1;
+  std::string parameters;
   const int drawn_columns = std::min(columns, state.terminal_columns);
   for (int r = 0; r < rows; ++r) {
     const uint8_t* want = next_row(r);
@@ -149,7 +172,11 @@ Frame ComposeFrame(FrameState last, const pc::TextScreen& next, bool scroll_expe
       for (int c = 0; c < drawn_columns; ++c) {
         if (want[c * 2] == have[c * 2] && want[c * 2 + 1] == have[c * 2 + 1]) continue;
         MoveTo(state, terminal_row, c, out);
-        SetRendition(SgrParameters(want[c * 2 + 1], state.color), rendition, out);
+        if (want[c * 2 + 1] != parameters_attribute) {
+          parameters_attribute = want[c * 2 + 1];
+          parameters = SgrParameters(want[c * 2 + 1], state.color);
+        }
+        SetRendition(parameters, rendition, out);
         out += Cp437Utf8(want[c * 2]);
         if (++state.cursor_column >= state.terminal_columns) state.cursor_known = false;
       }
@@ -163,6 +190,14 @@ Frame ComposeFrame(FrameState last, const pc::TextScreen& next, bool scroll_expe
   const int cursor_row = std::clamp(state.top_row + next.cursor_row, 0, bottom);
   const int cursor_column = std::clamp(next.cursor_column, 0, state.terminal_columns - 1);
   MoveTo(state, cursor_row, cursor_column, out);
+  return frame;
+}
+
+Frame ComposeScroll(FrameState last, int lines) {
+  Frame frame{std::string(), std::move(last)};
+  if (lines <= 0) return frame;
+  frame.state.shown.ScrollUp(lines);
+  AppendLineFeeds(frame.state, lines, frame.bytes);
   return frame;
 }
 

@@ -48,6 +48,12 @@ struct Frame {
 // where the screen's cursor stands. Every frame ends in the default rendition.
 Frame ComposeFrame(FrameState last, const pc::TextScreen& next, bool scroll_expected);
 
+// The bytes that show a move of the whole screen up by Lines rows (see pc::Display::ScrollUp):
+// line feeds on the terminal's bottom row, as ComposeFrame sends for a move it finds, and the
+// state after them, whose Shown has moved up with blank rows coming in. The cells that came in
+// are drawn by the next frame. A Lines of 0 or less gives no bytes.
+Frame ComposeScroll(FrameState last, int lines);
+
 // The SGR parameters that show Attribute ("" for the terminal's default rendition). Colours
 // are mapped from the PC's order (blue, green, red bits) to ANSI's (red, green, blue); bit 3 is
 // a bright foreground, bits 4-6 the background, bit 7 blink. Light grey on black is the

@@ -21,14 +21,26 @@ using host_test::VtermModel;
 // from the last state and fed to the model.
 class Presenter {
  public:
-  Presenter(int columns, int rows, int origin_row, bool color = true)
+  // Scroll_events: the moves of the whole screen are told (pc::Display::ScrollUp), as the PC
+  // does, instead of being found by comparing frames.
+  Presenter(int columns, int rows, int origin_row, bool color = true, bool scroll_events = false)
       : model_(columns, rows),
         state_(FrameState::Start(columns, rows, origin_row, 0, ScreenImage::Blank(columns, rows),
                                  color)),
-        writer_(columns, rows, [this](const pc::TextScreen& screen, pc::FrameReason reason) {
-          Show(screen, reason);
-        }) {
+        writer_(
+            columns, rows,
+            [this](const pc::TextScreen& screen, pc::FrameReason reason) { Show(screen, reason); },
+            scroll_events ? ScreenWriter::ScrollFunction([this](int lines) { Scrolled(lines); })
+                          : nullptr) {
     model_.Feed("\x1b[" + std::to_string(origin_row + 1) + "H");
+  }
+
+  void Scrolled(int lines) {
+    scroll_announced_ = false;
+    Frame frame = ComposeScroll(std::move(state_), lines);
+    all_bytes_ += frame.bytes;
+    model_.Feed(frame.bytes);
+    state_ = std::move(frame.state);
   }
 
   void Show(const pc::TextScreen& screen, pc::FrameReason reason) {
@@ -97,8 +109,8 @@ struct Transition {
   std::vector<std::string> scrollback;  // the lines the terminal's scrollback ends with
 };
 
-TEST(ComposeFrame, TerminalShowsTheScreenAfterEveryTransition) {
-  const std::vector<Transition> transitions = {
+std::vector<Transition> Transitions() {
+  return {
       {"one line written", 20, 6, 0, [](ScreenWriter& w) { w.Type("Hello, world"); }, {}},
       {"lines below the terminal's bottom scroll the terminal to show them",
        20,
@@ -195,7 +207,10 @@ TEST(ComposeFrame, TerminalShowsTheScreenAfterEveryTransition) {
        },
        {"line 0", "line 1", "line 2", "line 3"}},
   };
-  for (const Transition& t : transitions) {
+}
+
+TEST(ComposeFrame, TerminalShowsTheScreenAfterEveryTransition) {
+  for (const Transition& t : Transitions()) {
     Presenter presenter(t.columns, t.rows, t.origin_row);
     t.run(presenter.writer());
     presenter.ExpectShowsScreen(t.label);
@@ -208,6 +223,30 @@ TEST(ComposeFrame, TerminalShowsTheScreenAfterEveryTransition) {
       EXPECT_EQ(tail, t.scrollback) << t.label;
     }
   }
+}
+
+// The scroll events replace the search for the move in the frames: over the same transitions
+// the terminal is sent the very bytes that frame comparison sends.
+TEST(ComposeFrame, ScrollEventsSendWhatFrameComparisonSends) {
+  for (const Transition& t : Transitions()) {
+    Presenter found(t.columns, t.rows, t.origin_row);
+    Presenter told(t.columns, t.rows, t.origin_row, true, true);
+    t.run(found.writer());
+    t.run(told.writer());
+    EXPECT_EQ(told.all_bytes(), found.all_bytes()) << t.label;
+    told.ExpectShowsScreen(t.label);
+  }
+}
+
+TEST(ComposeScroll, LineFeedsOnTheBottomRowMoveWhatIsShown) {
+  ScreenImage shown = ScreenImage::Blank(10, 4);
+  shown.Row(2)[0] = 'b';
+  FrameState state = FrameState::Start(10, 4, 0, 3, shown, true);
+  Frame frame = ComposeScroll(state, 2);
+  EXPECT_EQ(frame.bytes, "\x1b[4H\n\n");
+  EXPECT_EQ(frame.state.shown.Row(0)[0], 'b');
+  EXPECT_TRUE(RowIsBlank(frame.state.shown.Row(2), 10));
+  EXPECT_EQ(ComposeScroll(frame.state, 0).bytes, "");
 }
 
 TEST(ComposeFrame, ScrolledOffLinesFollowWhatWasAboveTheOriginInTheScrollback) {

@@ -79,6 +79,13 @@ int DetectScroll(const ScreenImage& last, const pc::TextScreen& next, bool scrol
     return 0;
   }
   auto next_row = [&](int r) { return next.cells + static_cast<size_t>(r) * columns * 2; };
+  if (!scroll_expected && std::memcmp(next.cells, last.cells.data(),
+                                      static_cast<size_t>(rows - 1) * columns * 2) == 0) {
+    // Most frames change the bottom row at most. No move can explain that better than none
+    // unless the bottom row was emptied (only blank rows can come in): the search is not needed.
+    const bool bottom_kept = RowsEqual(next_row(rows - 1), last.Row(rows - 1), columns);
+    if (bottom_kept || !RowIsBlank(next_row(rows - 1), columns)) return 0;
+  }
   auto kept_rows_match = [&](int k) {
     for (int r = 0; r + k < rows; ++r) {
       if (!RowsEqual(next_row(r), last.Row(r + k), columns)) return false;

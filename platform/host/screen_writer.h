@@ -2,7 +2,9 @@
 #define LISTUPD_PLATFORM_HOST_SCREEN_WRITER_H_
 
 // For tests: a program's text screen, written the way the BIOS writes it, that presents its
-// frames at the points where the PC does (before a scroll, when the cursor is set).
+// frames at the points where the PC does (before a scroll, when the cursor is set) and, when
+// given a scroll function, tells of every move of the whole screen as the PC does
+// (pc::Display::ScrollUp), right after the frame before it.
 
 #include <functional>
 #include <string_view>
@@ -16,9 +18,12 @@ namespace host_test {
 class ScreenWriter {
  public:
   using PresentFunction = std::function<void(const pc::TextScreen&, pc::FrameReason)>;
+  using ScrollFunction = std::function<void(int lines)>;
 
-  ScreenWriter(int columns, int rows, PresentFunction present)
-      : image_(host::ScreenImage::Blank(columns, rows)), present_(std::move(present)) {}
+  ScreenWriter(int columns, int rows, PresentFunction present, ScrollFunction scrolled = nullptr)
+      : image_(host::ScreenImage::Blank(columns, rows)),
+        present_(std::move(present)),
+        scrolled_(std::move(scrolled)) {}
 
   const host::ScreenImage& image() const { return image_; }
 
@@ -54,6 +59,9 @@ class ScreenWriter {
   // Moves rows Top to Bottom up by Count, blank rows coming in, as a BIOS scroll does.
   void ScrollWindow(int top, int bottom, int count) {
     Present(pc::FrameReason::kBeforeScroll);
+    if (top == 0 && bottom == image_.rows - 1 && count > 0 && count < image_.rows) {
+      Scrolled(count);
+    }
     for (int r = top; r <= bottom; ++r) {
       for (int c = 0; c < image_.columns * 2; c += 2) {
         const bool kept = r + count <= bottom;
@@ -77,12 +85,18 @@ class ScreenWriter {
       ++image_.cursor_row;
     } else {
       Present(pc::FrameReason::kBeforeScroll);
+      if (image_.rows > 1) Scrolled(1);
       image_.ScrollUp(1);
     }
   }
 
+  void Scrolled(int lines) {
+    if (scrolled_) scrolled_(lines);
+  }
+
   host::ScreenImage image_;
   PresentFunction present_;
+  ScrollFunction scrolled_;
 };
 
 }  // namespace host_test

@@ -18,6 +18,7 @@
 
 #include "platform/host/frame.h"
 #include "platform/host/key_decoder.h"
+#include "platform/host/output_buffer.h"
 #include "platform/host/screen_image.h"
 #include "platform/host/signals.h"
 #include "platform/host/transcript.h"
@@ -40,7 +41,7 @@ class ScreenOutput : public pc::Display {
 
 class DrawnScreen final : public ScreenOutput {
  public:
-  DrawnScreen(int fd, FrameState state) : fd_(fd), state_(std::move(state)) {}
+  DrawnScreen(int fd, FrameState state) : fd_(fd), out_(fd), state_(std::move(state)) {}
 
   void Present(const pc::TextScreen& screen, pc::FrameReason reason) override {
     const bool scroll_expected = scroll_announced_;
@@ -66,18 +67,27 @@ class DrawnScreen final : public ScreenOutput {
     std::string restore = "\x1b[0m\x1b[" + std::to_string(frame.state.cursor_row + 1) + ';' +
                           std::to_string(frame.state.cursor_column + 1) + 'H';
     SetRestoreBytes(fd_, restore);
-    if (!failed_) failed_ = !WriteAll(fd_, frame.bytes);
+    out_.Append(frame.bytes);
     state_ = std::move(frame.state);
   }
 
+  // The move the frame before announced has been told: the next frame need not look for it.
+  void ScrollUp(int lines) override {
+    scroll_announced_ = false;
+    Frame frame = ComposeScroll(std::move(state_), lines);
+    out_.Append(frame.bytes);
+    state_ = std::move(frame.state);
+  }
+
+  void Flush() override { out_.Flush(); }
   void SetInitial(ScreenImage initial) override { state_.shown = std::move(initial); }
-  void Finish() override {}
+  void Finish() override { out_.Flush(); }
 
  private:
   int fd_;
+  OutputBuffer out_;
   FrameState state_;
   bool scroll_announced_ = false;
-  bool failed_ = false;
   unsigned breaks_seen_ = BreakCount();
   unsigned continues_seen_ = ContinueCount();
 };
@@ -85,26 +95,30 @@ class DrawnScreen final : public ScreenOutput {
 class TranscriptScreen final : public ScreenOutput {
  public:
   TranscriptScreen(int fd, int columns, int rows)
-      : fd_(fd), transcript_(ScreenImage::Blank(columns, rows)) {}
+      : out_(fd), transcript_(ScreenImage::Blank(columns, rows)) {}
 
   void Present(const pc::TextScreen& screen, pc::FrameReason reason) override {
     const bool scroll_expected = scroll_announced_;
     scroll_announced_ = reason == pc::FrameReason::kBeforeScroll;
-    Write(transcript_.Present(screen, scroll_expected));
+    out_.Append(transcript_.Present(screen, scroll_expected));
   }
 
+  void ScrollUp(int lines) override {
+    scroll_announced_ = false;
+    out_.Append(transcript_.ScrollUp(lines));
+  }
+
+  void Flush() override { out_.Flush(); }
   void SetInitial(ScreenImage initial) override { transcript_ = Transcript(std::move(initial)); }
-  void Finish() override { Write(transcript_.Finish()); }
+  void Finish() override {
+    out_.Append(transcript_.Finish());
+    out_.Flush();
+  }
 
  private:
-  void Write(const std::string& lines) {
-    if (!lines.empty() && !failed_) failed_ = !WriteAll(fd_, lines);
-  }
-
-  int fd_;
+  OutputBuffer out_;
   Transcript transcript_;
   bool scroll_announced_ = false;
-  bool failed_ = false;
 };
 
 // Keys from the terminal. The terminal stays in its own modes until the first key service, and

@@ -1,5 +1,6 @@
 #include "platform/host/transcript.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/host/cp437.h"
@@ -13,6 +14,14 @@ std::string Transcript::Present(const pc::TextScreen& screen, bool scroll_expect
   const int scrolled = DetectScroll(last_, screen, scroll_expected);
   for (int r = 0; r < scrolled; ++r) AppendTranscriptLine(last_.Row(r), last_.columns, out);
   last_.AssignFrom(screen);
+  return out;
+}
+
+std::string Transcript::ScrollUp(int lines) {
+  std::string out;
+  lines = std::clamp(lines, 0, last_.rows);
+  for (int r = 0; r < lines; ++r) AppendTranscriptLine(last_.Row(r), last_.columns, out);
+  last_.ScrollUp(lines);
   return out;
 }
 
@@ -34,7 +43,7 @@ std::string Transcript::Finish() const {
 void AppendTranscriptLine(const uint8_t* row, int columns, std::string& out) {
   int length = columns;
   while (length > 0 && IsBlankCharacter(row[(length - 1) * 2])) --length;
-  for (int c = 0; c < length; ++c) out += Cp437Utf8(row[c * 2]);
+  AppendCellGlyphs(row, length, out);
   out += '\n';
 }
 

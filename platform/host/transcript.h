@@ -19,6 +19,9 @@ class Transcript {
 
   // Takes the next frame and returns the lines of the rows that scrolled off since the last.
   std::string Present(const pc::TextScreen& screen, bool scroll_expected);
+  // The whole screen moved up by Lines rows (see pc::Display::ScrollUp): returns the lines of the
+  // rows that left the top of the last frame, and moves the rest up, blank rows coming in.
+  std::string ScrollUp(int lines);
   // Returns the lines of the rows still on the screen.
   std::string Finish() const;
 

@@ -13,15 +13,30 @@ namespace {
 
 using host_test::ScreenWriter;
 
+// How the transcript learns of the moves of the whole screen: by comparing frames only, or from
+// the PC's scroll events as well (the way it runs in the program).
+enum class Scrolls { kFoundInFrames, kReported };
+
 // Runs a program's output on an 80 by 25 screen and returns its transcript.
-std::string TranscriptOf(const std::function<void(ScreenWriter&)>& run) {
+std::string TranscriptOf(const std::function<void(ScreenWriter&)>& run,
+                         Scrolls scrolls = Scrolls::kFoundInFrames) {
   Transcript transcript(ScreenImage::Blank(80, 25));
   std::string out;
   bool announced = false;
-  ScreenWriter writer(80, 25, [&](const pc::TextScreen& screen, pc::FrameReason reason) {
-    out += transcript.Present(screen, announced);
-    announced = reason == pc::FrameReason::kBeforeScroll;
-  });
+  ScreenWriter::ScrollFunction scrolled;
+  if (scrolls == Scrolls::kReported) {
+    scrolled = [&](int lines) {
+      announced = false;  // told: the next frame need not look for the move
+      out += transcript.ScrollUp(lines);
+    };
+  }
+  ScreenWriter writer(
+      80, 25,
+      [&](const pc::TextScreen& screen, pc::FrameReason reason) {
+        out += transcript.Present(screen, announced);
+        announced = reason == pc::FrameReason::kBeforeScroll;
+      },
+      scrolled);
   run(writer);
   return out + transcript.Finish();
 }
@@ -39,8 +54,8 @@ struct TranscriptCase {
   std::string expected;
 };
 
-TEST(Transcript, ListsScrolledOffRowsAndThenTheScreen) {
-  const std::vector<TranscriptCase> cases = {
+std::vector<TranscriptCase> TranscriptCases() {
+  return {
       {"nothing written", [](ScreenWriter&) {}, ""},
       {"two lines", [](ScreenWriter& w) { w.Type("first\r\nsecond\r\n"); }, "first\nsecond\n"},
       {"trailing blanks dropped, inner ones kept", [](ScreenWriter& w) { w.Type("a  b    \r\n"); },
@@ -117,9 +132,38 @@ TEST(Transcript, ListsScrolledOffRowsAndThenTheScreen) {
        },
        "☺←⌂■ \u00a0|\n"},
   };
-  for (const TranscriptCase& c : cases) {
+}
+
+TEST(Transcript, ListsScrolledOffRowsAndThenTheScreen) {
+  for (const TranscriptCase& c : TranscriptCases()) {
     EXPECT_EQ(TranscriptOf(c.run), c.expected) << c.label;
   }
+}
+
+// The scroll events replace the search for the move in the frames: over the same screen
+// changes, the transcript they give is the one frame comparison gives.
+TEST(Transcript, ScrollEventsGiveWhatFrameComparisonGives) {
+  for (const TranscriptCase& c : TranscriptCases()) {
+    const std::string reported = TranscriptOf(c.run, Scrolls::kReported);
+    EXPECT_EQ(reported, TranscriptOf(c.run, Scrolls::kFoundInFrames)) << c.label;
+    EXPECT_EQ(reported, c.expected) << c.label;
+  }
+}
+
+TEST(Transcript, ScrollEventWritesTheRowsThatLeaveAndMovesTheRest) {
+  const std::vector<std::string> rows = {"zero", "", "two", "three"};
+  ScreenImage screen = ScreenImage::Blank(10, 4);
+  for (int r = 0; r < 4; ++r) {
+    for (size_t c = 0; c < rows[r].size(); ++c) screen.Row(r)[c * 2] = rows[r][c];
+  }
+  Transcript transcript(ScreenImage::Blank(10, 4));
+  EXPECT_EQ(transcript.Present(screen.View(), false), "");
+  EXPECT_EQ(transcript.ScrollUp(2), "zero\n\n");
+  // The copy moved: the same screen moved by the program shows no further move, and the rows
+  // that came in are blank.
+  screen.ScrollUp(2);
+  EXPECT_EQ(transcript.Present(screen.View(), false), "");
+  EXPECT_EQ(transcript.Finish(), "two\nthree\n");
 }
 
 }  // namespace

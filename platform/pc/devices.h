@@ -31,6 +31,15 @@ class Display {
   virtual ~Display() = default;
   // Shows Screen as it stands now.
   virtual void Present(const TextScreen& screen, FrameReason reason) = 0;
+  // The whole screen moved up by Lines rows (0 < Lines < its rows), as a whole-screen BIOS
+  // scroll or a program's own block move does it: the top Lines rows left the screen, the others
+  // moved up, and rows of blanks came in at the bottom. The machine first presents the screen as
+  // it stood before the move (FrameReason::kBeforeScroll), so the rows that left are the top
+  // rows of that frame. A display that ignores this finds the move by comparing frames.
+  virtual void ScrollUp(int lines) { (void)lines; }
+  // Sends on at once whatever the display holds back of what it was shown (output gathered for
+  // large writes): the program is about to wait (for a key, a pause, a tone).
+  virtual void Flush() {}
 };
 
 class KeySource {

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/pc/bios_data.h"
+#include "platform/pc/bios_services.h"
 
 namespace pc {
 
@@ -90,20 +91,20 @@ bool KeyboardBios::Check(bool enhanced, uint16_t* key) {
 void KeyboardBios::Service(Registers& r) {
   uint16_t key = 0;
   switch (r.ah()) {
-    case 0x00:
-    case 0x10:
-      r.ax = Read(r.ah() == 0x10);
+    case kKeyRead:
+    case kKeyReadEnhanced:
+      r.ax = Read(r.ah() == kKeyReadEnhanced);
       break;
-    case 0x01:
-    case 0x11:
-      if (Check(r.ah() == 0x11, &key)) {
+    case kKeyStatus:
+    case kKeyStatusEnhanced:
+      if (Check(r.ah() == kKeyStatusEnhanced, &key)) {
         r.ax = key;
         r.set_zero_flag(false);
       } else {
         r.set_zero_flag(true);
       }
       break;
-    case 0x02:
+    case kKeyShiftFlags:
       r.set_al(machine_.ReadByte(kBiosDataSegment, kBdaShiftFlags));
       break;
     default:

@@ -93,6 +93,15 @@ class Machine {
   // no key (only if memory changed since the last frame). The end frame is the caller's:
   // PresentFrame(FrameReason::kEnd) when the program ends.
   virtual void PresentFrame(FrameReason reason) = 0;
+  // The whole screen a display shows (Screen()) is about to move up by Lines rows, 0 < Lines <
+  // its rows, through a block move in video memory: presents the screen before the move
+  // (FrameReason::kBeforeScroll) and tells the display of the move, so that it need not find it
+  // by comparing frames. The BIOS announces its own whole-screen scrolls; a program that moves
+  // the rows itself calls this first. Nothing without a display.
+  virtual void AnnounceScrollUp(int lines) { (void)lines; }
+  // The program is about to pause (a timed wait, a tone): the attached display sends on what it
+  // holds back, so that the screen the user sees is the screen as it stands.
+  virtual void FlushDisplay() {}
 };
 
 // The machine the process runs on. REQUIRES: one has been installed with SetCurrentMachine.

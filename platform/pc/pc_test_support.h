@@ -12,7 +12,9 @@
 // Fakes and helpers for tests on a virtual PC.
 namespace pc::testing {
 
-// Remembers every frame: why it was asked for, the cursor, and the text of the screen's rows.
+// Remembers every frame (why it was asked for, the cursor, and the text of the screen's rows),
+// every scroll it was told of (the lines, and how many frames had come before it) and how often
+// it was flushed.
 class RecordingDisplay final : public Display {
  public:
   struct Frame {
@@ -32,7 +34,16 @@ class RecordingDisplay final : public Display {
     }
     frames.push_back(frame);
   }
+  void ScrollUp(int lines) override { scrolls.push_back({lines, frames.size()}); }
+  void Flush() override { ++flushes; }
+
+  struct Scroll {
+    int lines;
+    size_t after_frames;
+  };
   std::vector<Frame> frames;
+  std::vector<Scroll> scrolls;
+  int flushes = 0;
 };
 
 // Hands out the keys it was given, one per poll.

@@ -106,10 +106,6 @@ const std::array<Profile, 10>& Table() {
 
 }  // namespace
 
-std::span<const Profile> Profiles() {
-  return Table();
-}
-
 const Profile& GetProfile(ProfileKind kind) {
   return Table()[static_cast<size_t>(kind)];
 }

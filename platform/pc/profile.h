@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
 
 namespace pc {
 
@@ -60,8 +59,6 @@ enum class ProfileKind : uint8_t {
   kVgaMono,
 };
 
-// Every profile, in the order of ProfileKind.
-std::span<const Profile> Profiles();
 const Profile& GetProfile(ProfileKind kind);
 
 // The machine listupd runs on: a colour VGA in mode 3 with the given text geometry, held to at

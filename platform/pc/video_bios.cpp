@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/pc/bios_data.h"
+#include "platform/pc/bios_services.h"
 
 namespace pc {
 
@@ -128,50 +129,50 @@ uint8_t* VideoBios::Cell(uint8_t page, int column, int row) {
 
 void VideoBios::Service(Registers& r) {
   switch (r.ah()) {
-    case 0x00:
+    case kVideoSetMode:
       SetMode(r.al());
       break;
-    case 0x01:
+    case kVideoSetCursorShape:
       SetCursorShape(r.cx);
       break;
-    case 0x02:
+    case kVideoSetCursor:
       SetCursorPosition(r.bh(), r.dx);
       break;
-    case 0x03:
+    case kVideoReadCursor:
       r.dx = CursorPosition(r.bh());
       r.cx = CursorShape();
       break;
-    case 0x05:
+    case kVideoSelectPage:
       SelectPage(r.al());
       break;
-    case 0x06:
-    case 0x07:
-      Scroll(r.ah() == 0x06, r.al(), r.bh(), r.ch(), r.cl(), r.dh(), r.dl());
+    case kVideoScrollUp:
+    case kVideoScrollDown:
+      Scroll(r.ah() == kVideoScrollUp, r.al(), r.bh(), r.ch(), r.cl(), r.dh(), r.dl());
       break;
-    case 0x08:
+    case kVideoReadCell:
       r.ax = ReadCell(r.bh());
       break;
-    case 0x09:
+    case kVideoWriteCells:
       WriteCells(r.bh(), r.al(), r.bl(), r.cx);
       break;
-    case 0x0E:
+    case kVideoTeletype:
       Teletype(r.al(), r.bl());
       break;
-    case 0x0F:
+    case kVideoGetMode:
       r.set_al(static_cast<uint8_t>(Mode() | (no_clear_ ? 0x80 : 0)));
       r.set_ah(static_cast<uint8_t>(columns()));
       r.set_bh(ActivePage());
       break;
-    case 0x11:
-      if (r.al() == 0x12) LoadFont8x8();
+    case kVideoFont:
+      if (r.al() == kVideoFontLoad8x8) LoadFont8x8();
       break;
-    case 0x12:
+    case kVideoAlternate:
       EgaInformation(r);
       break;
-    case 0x1A:
+    case kVideoDisplayCombination:
       DisplayCombination(r);
       break;
-    case 0xFE:
+    case kVideoShadowBuffer:
       ShadowBuffer(r);
       break;
     default:
@@ -295,35 +296,52 @@ void VideoBios::SelectPage(uint8_t page) {
 
 void VideoBios::Scroll(bool up, uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left,
                        uint8_t bottom, uint8_t right) {
+  // The geometry is read from the data area once per call.
   const int cols = columns();
+  const int screen_rows = rows_;
   const int last_column = std::min<int>(right, cols - 1);
-  const int last_row = std::min<int>(bottom, rows_ - 1);
+  const int last_row = std::min<int>(bottom, screen_rows - 1);
   if (top > last_row || left > last_column) return;
-  machine_.PresentFrame(FrameReason::kBeforeScroll);
 
-  const uint8_t page = ActivePage();
   const int height = last_row - top + 1;
   const int n = (lines == 0 || lines > height) ? height : lines;
+  const bool whole_width = left == 0 && last_column == cols - 1;
+  if (up && whole_width && top == 0 && last_row == screen_rows - 1 && n < height) {
+    // A scroll of the whole screen: the display is told of the move itself.
+    machine_.AnnounceScrollUp(n);
+  } else {
+    machine_.PresentFrame(FrameReason::kBeforeScroll);
+  }
+
+  const size_t stride = static_cast<size_t>(cols) * 2;
   const size_t width_bytes = static_cast<size_t>(last_column - left + 1) * 2;
-  auto row_at = [&](int row) { return Cell(page, left, row); };
-  auto fill = [&](int row) {
-    uint8_t* cell = row_at(row);
-    for (size_t i = 0; i < width_bytes; i += 2) {
-      cell[i] = kBlank;
-      cell[i + 1] = attribute;
+  uint8_t* const origin = PageCells(ActivePage()) + static_cast<size_t>(left) * 2;
+  auto row_at = [&](int row) { return origin + static_cast<size_t>(row) * stride; };
+  auto fill = [&](int first_row, int count) {
+    for (int row = first_row; row < first_row + count; ++row) {
+      uint8_t* cell = row_at(row);
+      for (size_t i = 0; i < width_bytes; i += 2) {
+        cell[i] = kBlank;
+        cell[i + 1] = attribute;
+      }
     }
   };
-  if (up) {
-    for (int row = top; row + n <= last_row; ++row) {
+  const int moved = height - n;
+  if (whole_width) {
+    // Rows of the whole width lie one after another: one block move for all of them.
+    const int from = up ? top + n : top;
+    const int to = up ? top : top + n;
+    std::memmove(row_at(to), row_at(from), static_cast<size_t>(moved) * stride);
+  } else if (up) {
+    for (int row = top; row < top + moved; ++row) {
       std::memmove(row_at(row), row_at(row + n), width_bytes);
     }
-    for (int row = last_row - n + 1; row <= last_row; ++row) fill(row);
   } else {
-    for (int row = last_row; row - n >= top; --row) {
+    for (int row = last_row; row >= top + n; --row) {
       std::memmove(row_at(row), row_at(row - n), width_bytes);
     }
-    for (int row = top; row < top + n; ++row) fill(row);
   }
+  fill(up ? last_row - n + 1 : top, n);
 }
 
 uint16_t VideoBios::ReadCell(uint8_t page) const {
@@ -399,11 +417,11 @@ void VideoBios::LoadFont8x8() {
 
 void VideoBios::EgaInformation(Registers& r) {
   if (!profile_.knows_ega_information) return;
-  if (r.bl() == 0x10) {
+  if (r.bl() == kVideoEgaInformation) {
     r.set_bh(profile_.ega_monochrome ? 1 : 0);
     r.set_bl(3);  // 256 KiB of video memory
     r.cx = profile_.ega_monochrome ? 0x000B : 0x0009;
-  } else if (r.bl() == 0x20) {
+  } else if (r.bl() == kVideoAltPrintScreen) {
     ++alternate_print_screen_;
   }
 }

@@ -42,7 +42,10 @@ class VideoBios {
   // 05h; a page that does not fit the 32 KiB window is ignored.
   void SelectPage(uint8_t page);
   // 06h (Up) and 07h: Lines 0, or more than the rectangle's height, clears it. The rectangle is
-  // held to the screen; an empty one does nothing.
+  // held to the screen; an empty one does nothing. Before the rows move, a move of the whole
+  // screen up (by fewer lines than it has rows) is announced (Machine::AnnounceScrollUp); any
+  // other scroll presents a frame (FrameReason::kBeforeScroll). Rows of the whole width move as
+  // one block.
   void Scroll(bool up, uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
               uint8_t right);
   // 08h: attribute high byte, character low byte.

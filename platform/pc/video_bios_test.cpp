@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/pc/bios_data.h"
 #include "platform/pc/pc_test_support.h"
@@ -194,6 +196,111 @@ TEST(VideoBiosScrollTest, RectanglesMoveAndEmpty) {
         << "emptied cells take BH";
     EXPECT_EQ(CellAttribute(*pc, kColourSegment, 80, 0, row.emptied_row), 0x07);
   }
+}
+
+// The scroll as the BIOS specifies it, one cell at a time: what the block moves must give.
+void ScrollCellByCell(std::vector<uint8_t>& page, int columns, bool up, int lines,
+                      uint8_t attribute, int top, int left, int bottom, int right) {
+  const int height = bottom - top + 1;
+  const int n = (lines == 0 || lines > height) ? height : lines;
+  auto cell = [&](int row, int column) { return &page[(row * columns + column) * 2]; };
+  for (int i = 0; i < height; ++i) {
+    const int row = up ? top + i : bottom - i;
+    const int from = up ? row + n : row - n;
+    for (int c = left; c <= right; ++c) {
+      if (i < height - n) {
+        cell(row, c)[0] = cell(from, c)[0];
+        cell(row, c)[1] = cell(from, c)[1];
+      } else {
+        cell(row, c)[0] = ' ';
+        cell(row, c)[1] = attribute;
+      }
+    }
+  }
+}
+
+TEST(VideoBiosScrollTest, BlockMovesGiveTheCellByCellResult) {
+  struct Row {
+    const char* label;
+    bool up;
+    uint8_t lines, top, left, bottom, right;
+  };
+  const Row table[] = {
+      {"whole screen up one", true, 1, 0, 0, 24, 79},
+      {"whole screen up several", true, 7, 0, 0, 24, 79},
+      {"whole screen down one", false, 1, 0, 0, 24, 79},
+      {"whole screen down several", false, 5, 0, 0, 24, 79},
+      {"whole width, some rows, up", true, 2, 3, 0, 20, 79},
+      {"whole width, some rows, down", false, 3, 3, 0, 20, 79},
+      {"a window up", true, 1, 2, 10, 12, 40},
+      {"a window down", false, 4, 2, 10, 12, 40},
+      {"corners beyond the screen are held to it", true, 2, 0, 0, 200, 200},
+      {"lines 0 clears", true, 0, 0, 0, 24, 79},
+      {"more lines than rows clears downwards", false, 30, 1, 0, 9, 79},
+      {"one row", true, 1, 24, 0, 24, 79},
+  };
+  for (const Row& row : table) {
+    SCOPED_TRACE(row.label);
+    auto pc = MakeMachine(GetProfile(ProfileKind::kVgaColour));
+    constexpr int kBytes = 80 * 25 * 2;
+    std::vector<uint8_t> expected(kBytes);
+    for (int i = 0; i < kBytes; ++i) {
+      expected[i] = static_cast<uint8_t>(i * 7 + i / 160);
+      pc->WriteByte(kColourSegment, static_cast<uint16_t>(i), expected[i]);
+    }
+    ScrollCellByCell(expected, 80, row.up, row.lines, 0x5A, row.top, row.left,
+                     std::min<int>(row.bottom, 24), std::min<int>(row.right, 79));
+    Call(*pc, kVideo, static_cast<uint16_t>(((row.up ? 0x06 : 0x07) << 8) | row.lines), 0x5A00,
+         static_cast<uint16_t>((row.top << 8) | row.left),
+         static_cast<uint16_t>((row.bottom << 8) | row.right));
+    const uint8_t* page = pc->Pointer(kColourSegment, 0);
+    EXPECT_EQ(std::vector<uint8_t>(page, page + kBytes), expected);
+  }
+}
+
+TEST(VideoBiosScrollTest, OnlyMovesOfTheWholeScreenReachTheDisplayAsScrolls) {
+  struct Row {
+    const char* label;
+    uint16_t ax, cx, dx;
+    int told_lines;  // 0: no scroll told, only the frame before it
+  };
+  const Row table[] = {
+      {"up one over the whole screen", 0x0601, 0x0000, 0x184F, 1},
+      {"up several over the whole screen", 0x0603, 0x0000, 0x184F, 3},
+      {"corners beyond the screen", 0x0602, 0x0000, 0xFFFF, 2},
+      {"a clear of the whole screen", 0x0600, 0x0000, 0x184F, 0},
+      {"as many lines as rows", 0x0619, 0x0000, 0x184F, 0},
+      {"down over the whole screen", 0x0701, 0x0000, 0x184F, 0},
+      {"a window", 0x0601, 0x0000, 0x174F, 0},
+      {"rows below the top", 0x0601, 0x0100, 0x184F, 0},
+      {"part of the width", 0x0601, 0x0000, 0x184E, 0},
+  };
+  for (const Row& row : table) {
+    SCOPED_TRACE(row.label);
+    auto pc = MakeMachine(GetProfile(ProfileKind::kVgaColour));
+    RecordingDisplay display;
+    pc->AttachDisplay(&display);
+    Poke(*pc, kColourSegment, 80, 0, 0, "top");
+    Call(*pc, kVideo, row.ax, 0x0700, row.cx, row.dx);
+    ASSERT_EQ(display.frames.size(), 1u);
+    EXPECT_EQ(display.frames[0].reason, FrameReason::kBeforeScroll);
+    EXPECT_EQ(display.frames[0].rows[0].substr(0, 3), "top");
+    if (row.told_lines == 0) {
+      EXPECT_TRUE(display.scrolls.empty());
+    } else {
+      ASSERT_EQ(display.scrolls.size(), 1u);
+      EXPECT_EQ(display.scrolls[0].lines, row.told_lines);
+      EXPECT_EQ(display.scrolls[0].after_frames, 1u) << "told after the frame before the move";
+    }
+  }
+  // The teletype's line feed on the bottom row is a scroll of the whole screen by one.
+  auto pc = MakeMachine(GetProfile(ProfileKind::kVgaColour));
+  RecordingDisplay display;
+  pc->AttachDisplay(&display);
+  Call(*pc, kVideo, 0x0200, 0, 0, 0x1800);
+  Call(*pc, kVideo, 0x0E0A);
+  ASSERT_EQ(display.scrolls.size(), 1u);
+  EXPECT_EQ(display.scrolls[0].lines, 1);
 }
 
 TEST(VideoBiosCursorTest, CursorAddressFollowsThePage) {

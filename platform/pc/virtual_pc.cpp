@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <thread>
 
 #include "platform/pc/bios_data.h"
+#include "platform/pc/bios_services.h"
 
 namespace pc {
 
@@ -16,9 +19,13 @@ constexpr uint32_t kRomLinear = kRomSegment * 16;
 
 }  // namespace
 
+void VirtualPc::FreeMemory::operator()(uint8_t* bytes) const {
+  std::free(bytes);
+}
+
 VirtualPc::VirtualPc(const Profile& profile)
     : profile_(profile),
-      memory_(kMemoryBytes, 0),
+      memory_(static_cast<uint8_t*>(std::calloc(kMemoryBytes, 1))),
       crtc_(ports_, [this] { PresentFrame(FrameReason::kCursorSet); }),
       colour_status_(ports_),
       mono_status_(ports_, profile.hercules),
@@ -26,10 +33,11 @@ VirtualPc::VirtualPc(const Profile& profile)
       timer2_(ports_),
       video_(*this, profile_, crtc_),
       keyboard_(*this) {
+  if (memory_ == nullptr) throw std::bad_alloc();
   std::copy(profile_.rom_signature.begin(), profile_.rom_signature.end(),
-            memory_.begin() + kRomLinear + kRomSignatureOffset);
+            memory_.get() + kRomLinear + kRomSignatureOffset);
   std::copy(profile_.rom_second_signature.begin(), profile_.rom_second_signature.end(),
-            memory_.begin() + kRomLinear + kRomSecondSignatureOffset);
+            memory_.get() + kRomLinear + kRomSecondSignatureOffset);
   memory_[kRomLinear + kRomModelOffset] = profile_.model_byte;
 
   WriteWord(kBiosDataSegment, kBdaEquipment, profile_.equipment_word);
@@ -43,11 +51,15 @@ VirtualPc::VirtualPc(const Profile& profile)
     }
   }
 
-  vectors_[0x10] = [this](Registers& r) { video_.Service(r); };
-  vectors_[0x11] = [this](Registers& r) { r.ax = ReadWord(kBiosDataSegment, kBdaEquipment); };
-  vectors_[0x16] = [this](Registers& r) { keyboard_.Service(r); };
-  vectors_[0x1B] = [](Registers&) {};
-  vectors_[0x28] = [](Registers&) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+  vectors_[kVideoInterrupt] = [this](Registers& r) { video_.Service(r); };
+  vectors_[kEquipmentInterrupt] = [this](Registers& r) {
+    r.ax = ReadWord(kBiosDataSegment, kBdaEquipment);
+  };
+  vectors_[kKeyboardInterrupt] = [this](Registers& r) { keyboard_.Service(r); };
+  vectors_[kBreakInterrupt] = [](Registers&) {};
+  vectors_[kDosIdleInterrupt] = [](Registers&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
 }
 
 VirtualPc::~VirtualPc() = default;
@@ -79,7 +91,7 @@ void VirtualPc::WriteByte(uint16_t segment, uint16_t offset, uint8_t value) {
 
 uint8_t* VirtualPc::Pointer(uint16_t segment, uint16_t offset) {
   changed_since_frame_ = true;
-  return memory_.data() + Linear(segment, offset);
+  return memory_.get() + Linear(segment, offset);
 }
 
 uint8_t VirtualPc::In(uint16_t port) {
@@ -116,17 +128,30 @@ void VirtualPc::DeliverBreak() {
   if (!break_requested_.load(std::memory_order_relaxed)) return;
   if (!break_requested_.exchange(false)) return;
   Registers regs;
-  Interrupt(0x1B, regs);
+  Interrupt(kBreakInterrupt, regs);
   keyboard_.Push(0x0000);
 }
 
 void VirtualPc::PresentFrame(FrameReason reason) {
   if (display_ == nullptr) return;
   // Waiting for a key polls many times a second; a frame only when something could have changed.
-  if (reason == FrameReason::kKeyWait && !changed_since_frame_) return;
-  const TextScreen screen = video_.Screen();
-  changed_since_frame_ = false;
-  display_->Present(screen, reason);
+  if (reason != FrameReason::kKeyWait || changed_since_frame_) {
+    const TextScreen screen = video_.Screen();
+    changed_since_frame_ = false;
+    display_->Present(screen, reason);
+  }
+  // What the user sees must be the screen as it stands while the program waits for a key.
+  if (reason == FrameReason::kKeyWait) display_->Flush();
+}
+
+void VirtualPc::AnnounceScrollUp(int lines) {
+  if (display_ == nullptr) return;
+  PresentFrame(FrameReason::kBeforeScroll);
+  display_->ScrollUp(lines);
+}
+
+void VirtualPc::FlushDisplay() {
+  if (display_ != nullptr) display_->Flush();
 }
 
 std::unique_ptr<VirtualPc> MakeMachine(const Profile& profile) {

@@ -50,6 +50,8 @@ class VirtualPc final : public Machine {
   void RequestBreak() override { break_requested_.store(true, std::memory_order_relaxed); }
   TextScreen Screen() override { return video_.Screen(); }
   void PresentFrame(FrameReason reason) override;
+  void AnnounceScrollUp(int lines) override;
+  void FlushDisplay() override;
 
   const Profile& profile() const { return profile_; }
   uint64_t PortReads(uint16_t port) const { return ports_.ReadCount(port); }
@@ -69,7 +71,12 @@ class VirtualPc final : public Machine {
   void DeliverBreak();
 
   const Profile profile_;
-  std::vector<uint8_t> memory_;
+  // The memory image, zeroed by the host as it hands the pages out (calloc), so that a machine
+  // costs only the pages a run touches rather than a clear of the whole megabyte at start-up.
+  struct FreeMemory {
+    void operator()(uint8_t* bytes) const;
+  };
+  std::unique_ptr<uint8_t[], FreeMemory> memory_;
   TickClock ticks_;
   PortBus ports_;
   CrtController crtc_;

@@ -151,6 +151,28 @@ TEST(VirtualPcKeyboardTest, TheKeySourceFeedsTheRingAndAKeyWaitShowsTheScreen) {
   EXPECT_EQ(Call(*pc, kKeyboard, 0x0000).ax, 0x011B);
 }
 
+TEST(VirtualPcDisplayTest, WhatTheDisplayHoldsBackIsSentAtKeyWaitsAndPauses) {
+  auto pc = MakeMachine(GetProfile(ProfileKind::kVgaColour));
+  RecordingDisplay display;
+  pc->AttachDisplay(&display);
+  Call(*pc, kKeyboard, 0x0100);
+  EXPECT_EQ(display.flushes, 1);
+  // Also when nothing changed and no frame is shown: earlier frames may still be held back.
+  Call(*pc, kKeyboard, 0x0100);
+  EXPECT_EQ(display.frames.size(), 1u);
+  EXPECT_EQ(display.flushes, 2);
+  pc->FlushDisplay();
+  EXPECT_EQ(display.flushes, 3);
+  // A move of the whole screen that a program makes itself: the frame before it, then the move.
+  pc->WriteByte(kColourSegment, 0, 'x');
+  pc->AnnounceScrollUp(2);
+  ASSERT_EQ(display.frames.size(), 2u);
+  EXPECT_EQ(display.frames[1].reason, FrameReason::kBeforeScroll);
+  ASSERT_EQ(display.scrolls.size(), 1u);
+  EXPECT_EQ(display.scrolls[0].lines, 2);
+  EXPECT_EQ(display.scrolls[0].after_frames, 2u);
+}
+
 TEST(VirtualPcBreakTest, ABreakRequestRunsInt1BAndQueuesTheBreakKey) {
   auto pc = MakeMachine(GetProfile(ProfileKind::kVgaColour));
   int breaks = 0;

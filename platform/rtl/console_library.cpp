@@ -4,28 +4,19 @@
 #include <thread>
 
 #include "platform/dos/dos_services.h"
+#include "platform/pc/bios_data.h"
+#include "platform/pc/bios_services.h"
 #include "platform/pc/machine.h"
 
 namespace rtl {
 
 namespace {
 
-// BIOS services and the places of the BIOS data area the default operations use.
-constexpr uint8_t kVideoBios = 0x10;
-constexpr uint8_t kKeyboardBios = 0x16;
-constexpr uint8_t kSetMode = 0x00, kSetCursor = 0x02, kReadCursor = 0x03;
-constexpr uint8_t kScrollUp = 0x06, kScrollDown = 0x07;
-constexpr uint8_t kReadKey = 0x00, kKeyStatus = 0x01;
-constexpr uint16_t kBiosDataSegment = 0x0040;
-constexpr uint16_t kColumnsOffset = 0x004A;
-constexpr uint16_t kActivePageOffset = 0x0062;
-constexpr uint16_t kLastRowOffset = 0x0084;
+// The default operations reach the BIOS through the numbers of platform/pc/bios_services.h and
+// read the data area and the ports named in platform/pc/bios_data.h.
 constexpr uint8_t kDefaultLastRow = 24;
 
 // The speaker: timer channel 2 drives it while bits 0 and 1 of port 61h are set.
-constexpr uint16_t kTimerChannel2Port = 0x42;
-constexpr uint16_t kTimerControlPort = 0x43;
-constexpr uint16_t kSpeakerPort = 0x61;
 constexpr uint8_t kChannel2SquareWave = 0xB6;
 constexpr uint8_t kSpeakerGateBits = 0x03;
 constexpr uint32_t kTimerClockHz = 1193180;
@@ -51,16 +42,16 @@ pc::Registers CallBios(uint8_t n, uint8_t function, pc::Registers regs = {}) {
 }
 
 uint8_t ActivePage() {
-  return pc::CurrentMachine().ReadByte(kBiosDataSegment, kActivePageOffset);
+  return pc::CurrentMachine().ReadByte(pc::kBiosDataSegment, pc::kBdaActivePage);
 }
 
 uint8_t ScreenColumns() {
-  uint8_t columns = pc::CurrentMachine().ReadByte(kBiosDataSegment, kColumnsOffset);
+  uint8_t columns = pc::CurrentMachine().ReadByte(pc::kBiosDataSegment, pc::kBdaColumns);
   return columns != 0 ? columns : 80;
 }
 
 uint8_t ScreenLastRow() {
-  uint8_t last_row = pc::CurrentMachine().ReadByte(kBiosDataSegment, kLastRowOffset);
+  uint8_t last_row = pc::CurrentMachine().ReadByte(pc::kBiosDataSegment, pc::kBdaRowsMinus1);
   return last_row != 0 ? last_row : kDefaultLastRow;
 }
 
@@ -77,14 +68,14 @@ uint16_t Position(uint8_t column, uint8_t row) {
 uint16_t CursorPosition() {
   pc::Registers regs;
   regs.set_bh(ActivePage());
-  return CallBios(kVideoBios, kReadCursor, regs).dx;
+  return CallBios(pc::kVideoInterrupt, pc::kVideoReadCursor, regs).dx;
 }
 
 void PlaceCursor(uint16_t position) {
   pc::Registers regs;
   regs.set_bh(ActivePage());
   regs.dx = position;
-  CallBios(kVideoBios, kSetCursor, regs);
+  CallBios(pc::kVideoInterrupt, pc::kVideoSetCursor, regs);
 }
 
 // Scrolls the rectangle through the video BIOS; Lines 0 clears it.
@@ -94,7 +85,7 @@ void Scroll(uint8_t function, uint8_t lines, uint16_t top_left, uint16_t bottom_
   regs.set_bh(console_state.TextAttribute);
   regs.cx = static_cast<uint16_t>((High(top_left) << 8) | Low(top_left));
   regs.dx = static_cast<uint16_t>((High(bottom_right) << 8) | Low(bottom_right));
-  CallBios(kVideoBios, function, regs);
+  CallBios(pc::kVideoInterrupt, function, regs);
 }
 
 // The default operations: the least that works, through the BIOS when there is a PC.
@@ -111,7 +102,7 @@ uint8_t DefaultGetKey() {
     if (dos::Current().Read(dos::kStdIn, &c, 1, &done) != 0 || done == 0) return kEndOfFileChar;
     return c;
   }
-  pc::Registers regs = CallBios(kKeyboardBios, kReadKey);
+  pc::Registers regs = CallBios(pc::kKeyboardInterrupt, pc::kKeyRead);
   if (regs.al() == 0) pending_scan_code = regs.ah();
   return regs.al();
 }
@@ -119,7 +110,7 @@ uint8_t DefaultGetKey() {
 bool DefaultKeyWaiting() {
   if (pending_scan_code != 0) return true;
   if (!HasMachine()) return false;
-  return !CallBios(kKeyboardBios, kKeyStatus).zero_flag();
+  return !CallBios(pc::kKeyboardInterrupt, pc::kKeyStatus).zero_flag();
 }
 
 void SetFullWindow() {
@@ -133,7 +124,7 @@ void DefaultSetScreenMode(uint16_t mode) {
   if (HasMachine()) {
     pc::Registers regs;
     regs.set_al(Low(mode));
-    CallBios(kVideoBios, kSetMode, regs);
+    CallBios(pc::kVideoInterrupt, pc::kVideoSetMode, regs);
   }
   console_state.ScreenMode = mode;
   SetFullWindow();
@@ -172,14 +163,15 @@ uint8_t DefaultCursorRow() {
 
 void DefaultClearWindow() {
   if (!HasMachine()) return;
-  Scroll(kScrollUp, 0, console_state.WindowTopLeft, console_state.WindowBottomRight);
+  Scroll(pc::kVideoScrollUp, 0, console_state.WindowTopLeft, console_state.WindowBottomRight);
   PlaceCursor(console_state.WindowTopLeft);
 }
 
 void DefaultClearLineEnd() {
   if (!HasMachine()) return;
   uint16_t cursor = CursorPosition();
-  Scroll(kScrollUp, 0, cursor, Position(Low(console_state.WindowBottomRight), High(cursor)));
+  Scroll(pc::kVideoScrollUp, 0, cursor,
+         Position(Low(console_state.WindowBottomRight), High(cursor)));
 }
 
 // Moves the rows from the cursor's row to the window's bottom by one; on the bottom row the
@@ -193,10 +185,10 @@ void ShiftRows(uint8_t function) {
 }
 
 void DefaultInsertRow() {
-  ShiftRows(kScrollDown);
+  ShiftRows(pc::kVideoScrollDown);
 }
 void DefaultDeleteRow() {
-  ShiftRows(kScrollUp);
+  ShiftRows(pc::kVideoScrollUp);
 }
 
 void DefaultSetForeground(uint8_t color) {
@@ -225,16 +217,18 @@ void DefaultToneOn(uint16_t hz) {
   if (!HasMachine() || hz < kLowestToneHz) return;
   pc::Machine& machine = pc::CurrentMachine();
   uint16_t divisor = static_cast<uint16_t>(kTimerClockHz / hz);
-  machine.Out(kTimerControlPort, kChannel2SquareWave);
-  machine.Out(kTimerChannel2Port, Low(divisor));
-  machine.Out(kTimerChannel2Port, High(divisor));
-  machine.Out(kSpeakerPort, static_cast<uint8_t>(machine.In(kSpeakerPort) | kSpeakerGateBits));
+  machine.Out(pc::kTimerControlPort, kChannel2SquareWave);
+  machine.Out(pc::kTimer2DataPort, Low(divisor));
+  machine.Out(pc::kTimer2DataPort, High(divisor));
+  machine.Out(pc::kSpeakerPort,
+              static_cast<uint8_t>(machine.In(pc::kSpeakerPort) | kSpeakerGateBits));
 }
 
 void DefaultToneOff() {
   if (!HasMachine()) return;
   pc::Machine& machine = pc::CurrentMachine();
-  machine.Out(kSpeakerPort, static_cast<uint8_t>(machine.In(kSpeakerPort) & ~kSpeakerGateBits));
+  machine.Out(pc::kSpeakerPort,
+              static_cast<uint8_t>(machine.In(pc::kSpeakerPort) & ~kSpeakerGateBits));
 }
 
 void StandardBrightText() {

@@ -122,6 +122,8 @@ void FreeMem(void* block) {
 }
 
 [[noreturn]] void RunError(uint16_t code, std::string_view what) {
+  // The screen's transcript may share standard error: what it holds back goes first.
+  if (pc::HasCurrentMachine()) pc::CurrentMachine().FlushDisplay();
   WriteHostStdErr("Runtime error " + std::to_string(code) + ": " + std::string(what) + "\n");
   // The error ends the run through the orderly halt, so the exit handlers still restore what
   // the program changed (the DOS break state, a list job's temporary file).

@@ -1,0 +1,133 @@
+#include "platform/host/output_buffer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace host {
+namespace {
+
+// A pipe whose reading end is drained by the test.
+class Pipe {
+ public:
+  Pipe() {
+    int fds[2];
+    EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    read_fd_ = fds[0];
+    write_fd_ = fds[1];
+    fcntl(read_fd_, F_SETFL, O_NONBLOCK);
+    fcntl(read_fd_, F_SETPIPE_SZ, 1 << 20);
+  }
+  ~Pipe() {
+    close(read_fd_);
+    if (write_fd_ >= 0) close(write_fd_);
+  }
+  int write_fd() const { return write_fd_; }
+  // What has arrived so far, without waiting.
+  std::string Drain() {
+    std::string out;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(read_fd_, buffer, sizeof buffer)) > 0) out.append(buffer, n);
+    return out;
+  }
+  // Waits until something arrives (at most Patience_ms) and returns what has arrived.
+  std::string AwaitSome(int patience_ms = 10000) {
+    pollfd wait{read_fd_, POLLIN, 0};
+    poll(&wait, 1, patience_ms);
+    return Drain();
+  }
+
+ private:
+  int read_fd_ = -1;
+  int write_fd_ = -1;
+};
+
+TEST(OutputBuffer, HoldsSmallOutputUntilFlushedAndWritesLargeOutputAtOnce) {
+  Pipe pipe;
+  OutputBuffer out(pipe.write_fd(), false);
+  out.Append("first frame|");
+  out.Append("second frame|");
+  EXPECT_EQ(pipe.Drain(), "") << "held back";
+  out.Flush();
+  EXPECT_EQ(pipe.Drain(), "first frame|second frame|");
+  out.Flush();
+  EXPECT_EQ(pipe.Drain(), "");
+
+  const std::string large(OutputBuffer::kWriteBytes, 'x');
+  out.Append("a");
+  out.Append(large);
+  EXPECT_EQ(pipe.Drain(), "a" + large) << "written once enough has gathered";
+}
+
+TEST(OutputBuffer, TheBufferWritesWhatWaitsWithoutAFlushAndAtItsEnd) {
+  Pipe pipe;
+  {
+    OutputBuffer out(pipe.write_fd());
+    out.Append("shown soon");
+    EXPECT_EQ(pipe.AwaitSome(), "shown soon");
+    out.Append("shown at the end");
+  }
+  EXPECT_EQ(pipe.Drain(), "shown at the end");
+}
+
+TEST(OutputBuffer, AppendsFromManyThreadsStayWholeAndInOrder) {
+  Pipe pipe;
+  constexpr int kThreads = 4;
+  constexpr int kChunks = 500;  // all of it fits a pipe that nobody drains meanwhile
+  {
+    OutputBuffer out(pipe.write_fd());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&out, t] {
+        for (int i = 0; i < kChunks; ++i) {
+          // A chunk: its thread's letter repeated, then its number, then a line feed.
+          out.Append(std::string(20, static_cast<char>('a' + t)) + std::to_string(i) + "\n");
+          if (i % 97 == 0) out.Flush();
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  const std::string all = pipe.Drain();
+  std::vector<int> next(kThreads, 0);
+  size_t start = 0;
+  int lines = 0;
+  while (start < all.size()) {
+    const size_t end = all.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = all.substr(start, end - start);
+    const int t = line[0] - 'a';
+    ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+    EXPECT_EQ(line, std::string(20, line[0]) + std::to_string(next[t])) << "a chunk broken up";
+    ++next[t];
+    ++lines;
+    start = end + 1;
+  }
+  EXPECT_EQ(lines, kThreads * kChunks);
+}
+
+TEST(OutputBuffer, AfterAFailedWriteNothingMoreIsWritten) {
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (full < 0) GTEST_SKIP() << "no /dev/full";
+  {
+    OutputBuffer out(full, false);
+    out.Append("lost");
+    EXPECT_FALSE(out.failed());
+    out.Flush();
+    EXPECT_TRUE(out.failed());
+    out.Append("dropped");
+    out.Flush();
+    EXPECT_TRUE(out.failed());
+  }
+  close(full);
+}
+
+}  // namespace
+}  // namespace host
