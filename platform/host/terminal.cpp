@@ -57,7 +57,7 @@ class DrawnScreen final : public ScreenOutput {
       // the screen has moved or gone. The screen is drawn again, whole, from a fresh line at
       // the terminal's bottom.
       continues_seen_ = ContinueCount();
-      if (!failed_) failed_ = !WriteAll(fd_, "\r\n\x1b[999B");
+      out_.Append("\r\n\x1b[999B");
       state_ = FrameState::Start(state_.terminal_columns, state_.terminal_rows,
                                  state_.terminal_rows - 1, 0,
                                  ScreenImage::Blank(state_.shown.columns, state_.shown.rows),

@@ -144,6 +144,7 @@ TEST(Terminal, StartsOnTheNextLineWhenTheCursorStoodAfterText) {
     terminal->display().Present(s, r);
   });
   writer.Type("out");
+  terminal->display().Flush();
   std::string sent = fake.Received();
   host_test::VtermModel model(kColumns, kRows);
   model.Feed("\x1b[2Hprompt");
@@ -160,6 +161,7 @@ TEST(Terminal, WithoutACursorReportStartsOnAFreshBottomLine) {
     terminal->display().Present(s, r);
   });
   writer.Type("text");
+  terminal->display().Flush();
   std::string sent = fake.Received();
   host_test::VtermModel model(kColumns, kRows);
   model.Feed("\x1b[3Hsomething");
