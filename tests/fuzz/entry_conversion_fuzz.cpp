@@ -1,0 +1,340 @@
+// Entry conversion: the fuzzer's bytes are a source list (one line or a short list), converted
+// by a whole job (OpenLists, ConvertList, CloseLists) in a scratch directory, with the files
+// directory C:\FILES\ answered by a fake file lookup that gives every name a size and a date of
+// its own (or none). The new list must hold one entry per non-empty source line, each line in
+// the written layout (CR LF at its end, at most 78 characters before it, the 13-column name
+// field, size, date, and "|" continuation lines of 31 blanks and a bar), its description
+// wrapped into 45 columns exactly as the wrapping rule says, and the console must have shown
+// the same bytes. Fed its own output again and again, the list settles within a few runs.
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/entry_conversion.h"
+#include "app/list_job.h"
+#include "app/program_state.h"
+#include "fuzz_support.h"
+#include "platform/dos/dos_services.h"
+#include "platform/dos/forwarding_services.h"
+#include "platform/rtl/text_file.h"
+
+namespace {
+
+constexpr std::string_view kFilesDir = "C:\\FILES\\";
+constexpr size_t kNameColumns = 13;
+constexpr size_t kBarColumn = 32;
+constexpr size_t kDescriptionWidth = 45;
+constexpr size_t kMaxLineChars = 78;  // 80 bytes with the line end
+// A list fed to the conversion again and again gives the same list from this run on at the
+// latest: continuation lines of an earlier run become entries of their own in the next run,
+// whose descriptions may wrap once more, and those settle in the run after. The fuzzer has
+// not found a list that needs more than four runs.
+constexpr int kSettleRuns = 5;
+
+// What the files directory says of one name.
+struct Answer {
+  bool found = false;
+  int32_t size = 0;
+  uint32_t date_time = 0;
+};
+
+uint32_t Hash(std::string_view text) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : text) h = (h ^ c) * 16777619u;
+  return h;
+}
+
+// The fake files area: every name under C:\FILES\ has an answer fixed by the name alone, so
+// that a list converted again meets the same files. Sizes run from 0 to more than 8 digits;
+// dates are valid DOS dates from 1980 to 2107.
+Answer AnswerFor(std::string_view name) {
+  const uint32_t h = Hash(name);
+  Answer a;
+  if (h % 5 == 0) return a;
+  a.found = true;
+  switch ((h >> 4) % 4) {
+    case 0: a.size = 0; break;
+    case 1: a.size = static_cast<int32_t>(h % 1000); break;
+    case 2: a.size = static_cast<int32_t>(h % 100000000); break;
+    default: a.size = static_cast<int32_t>(h & 0x7FFFFFFF); break;
+  }
+  const uint32_t year = (h >> 8) % 128, month = 1 + (h >> 15) % 12, day = 1 + (h >> 19) % 28;
+  a.date_time = (year << 25) | (month << 21) | (day << 16) | (h & 0xFFFF);
+  return a;
+}
+
+// DOS services that answer find-first under C:\FILES\ from AnswerFor and pass everything else
+// (the lists themselves) on to the host. Every question about the files area is logged.
+class FakeFilesArea : public dos::ForwardingServices {
+ public:
+  explicit FakeFilesArea(dos::Services& host) : ForwardingServices(host) {}
+
+  void SetTransferArea(dos::SearchRecord* area) override {
+    area_ = area;
+    ForwardingServices::SetTransferArea(area);
+  }
+  uint16_t FindFirst(const char* name, uint16_t attributes) override {
+    const std::string_view full(name);
+    if (full.substr(0, kFilesDir.size()) != kFilesDir) {
+      return ForwardingServices::FindFirst(name, attributes);
+    }
+    asked.emplace_back(full);
+    const Answer a = AnswerFor(full.substr(kFilesDir.size()));
+    if (!a.found) return dos::kFileNotFound;
+    *area_ = dos::SearchRecord{};
+    area_->attribute = dos::kArchive;
+    area_->date_time = a.date_time;
+    area_->size = a.size;
+    std::memcpy(area_->name, "FOUND.ZIP", 10);
+    return dos::kOk;
+  }
+
+  std::vector<std::string> asked;
+
+ private:
+  dos::SearchRecord* area_ = nullptr;
+};
+
+// The console: standard output bound to a driver that keeps what is written.
+std::string console;
+char console_buffer[rtl::kTextBufferSize];
+
+uint16_t KeepConsoleBytes(rtl::TextRec& f) {
+  console.append(f.buf_ptr, f.buf_pos);
+  f.buf_pos = 0;
+  return 0;
+}
+
+void BindConsole() {
+  rtl::TextRec& out = rtl::Output();
+  out.buf_ptr = console_buffer;
+  out.buf_size = sizeof console_buffer;
+  out.open_func = [](rtl::TextRec&) -> uint16_t { return 0; };
+  out.inout_func = KeepConsoleBytes;
+  out.flush_func = KeepConsoleBytes;
+  out.close_func = nullptr;
+  rtl::Rewrite(out);
+}
+
+std::string ReadHostFile(const char* name) {
+  std::ifstream in(fuzz::ScratchPath(name), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Run {
+  std::string list;     // the new target list
+  std::string console;  // what the console showed
+  std::vector<std::string> asked;
+};
+
+Run Convert(FakeFilesArea& area, std::string_view source) {
+  {
+    std::ofstream out(fuzz::ScratchPath("src.bbs"), std::ios::binary | std::ios::trunc);
+    out.write(source.data(), static_cast<std::streamsize>(source.size()));
+  }
+  ProgramState& s = Program();
+  s.SourceListName = Str255(fuzz::ScratchDosName("SRC.BBS"));
+  s.TargetListName = Str255(fuzz::ScratchDosName("NEW.BBS"));
+  s.FilesDir = Str255(kFilesDir);
+  console.clear();
+  area.asked.clear();
+  OpenLists();
+  ConvertList();
+  CloseLists();
+  return Run{ReadHostFile("new.bbs"), console, area.asked};
+}
+
+bool IsSeparator(unsigned char c) {
+  return c == ' ' || c == '\t' || c == ';';
+}
+
+// The name an entry line gives: its first word (a ";" before it kept), ASCII letters in upper
+// case, at most 12 characters.
+std::string EntryName(const std::string& line) {
+  size_t p = 0;
+  while (p < line.size() && IsSeparator(line[p])) ++p;
+  if (p == line.size()) return std::string();  // a line of separators has no word
+  std::string name = p > 0 && line[p - 1] == ';' ? ";" : "";
+  while (p < line.size() && !IsSeparator(line[p])) name += line[p++];
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return name.substr(0, 12);
+}
+
+bool IsLookupName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("\\/:") == std::string::npos;
+}
+
+std::string TwoDigits(unsigned value) {
+  return std::string(1, static_cast<char>('0' + value / 10 % 10)) +
+         static_cast<char>('0' + value % 10);
+}
+
+// The size and date columns (14 to 31) of an entry with this answer.
+std::string SizeAndDate(const Answer& a) {
+  std::string digits = std::to_string(a.found ? a.size : 0).substr(0, 8);
+  std::string columns = std::string(8 - digits.size(), ' ') + digits + "  ";
+  if (!a.found) return columns + "00-00-80";
+  const unsigned date = a.date_time >> 16;
+  return columns + TwoDigits((date >> 5) & 0x0F) + "-" + TwoDigits(date & 0x1F) + "-" +
+         TwoDigits((1980 + (date >> 9)) % 100);
+}
+
+// The pieces that wrapping Text into 45 columns gives: a longer text is cut after the rightmost
+// blank among its characters 26 to 45, or after character 25 when there is none there.
+std::vector<std::string> Wrapped(std::string text) {
+  std::vector<std::string> pieces;
+  for (;;) {
+    if (text.size() <= kDescriptionWidth) {
+      pieces.push_back(text);
+      return pieces;
+    }
+    size_t cut = 25;
+    for (size_t p = kDescriptionWidth; p >= 26; --p) {
+      if (text[p - 1] == ' ') {
+        cut = p;
+        break;
+      }
+    }
+    pieces.push_back(text.substr(0, cut));
+    text.erase(0, cut);
+  }
+}
+
+struct Entry {
+  std::string first_columns;  // columns 1 to 33 of its first line
+  std::vector<std::string> pieces;
+};
+
+// Takes the new list apart into entries, checking the layout of every line.
+std::vector<Entry> Entries(const std::string& list, const std::string& context) {
+  std::vector<Entry> entries;
+  size_t pos = 0;
+  while (pos < list.size()) {
+    const size_t end = list.find("\r\n", pos);
+    FUZZ_CHECK(end != std::string::npos, "a line without CR LF at its end" + context);
+    const std::string line = list.substr(pos, end - pos);
+    pos = end + 2;
+    FUZZ_CHECK(line.find_first_of("\r\n") == std::string::npos,
+               "a CR or LF inside a line: \"" + fuzz::Printable(line) + "\"" + context);
+    FUZZ_CHECK(line.size() <= kMaxLineChars,
+               "a line of " + std::to_string(line.size()) + " characters: \"" +
+                   fuzz::Printable(line) + "\"" + context);
+    const bool continuation = line.size() > 20 && line[20] == ' ';
+    if (continuation) {
+      FUZZ_CHECK(!entries.empty(), "a continuation line first" + context);
+      FUZZ_CHECK(line.substr(0, kBarColumn) == std::string(kBarColumn - 1, ' ') + "|" &&
+                     line.size() > kBarColumn + 1 && line[kBarColumn] == ' ',
+                 "continuation line \"" + fuzz::Printable(line) + "\"" + context);
+      entries.back().pieces.push_back(line.substr(kBarColumn + 1));
+      continue;
+    }
+    FUZZ_CHECK(line.size() >= 33, "a short first line \"" + fuzz::Printable(line) + "\"" + context);
+    const std::string name_field = line.substr(0, kNameColumns);
+    const size_t name_end = name_field.find(' ');
+    FUZZ_CHECK(name_end != std::string::npos &&
+                   name_field.find_first_not_of(' ', name_end) == std::string::npos,
+               "name field \"" + fuzz::Printable(name_field) + "\"" + context);
+    const std::string size = line.substr(13, 8);
+    const size_t digits = size.find_first_not_of(' ');
+    FUZZ_CHECK(digits != std::string::npos &&
+                   size.find_first_not_of("0123456789", digits) == std::string::npos,
+               "size field \"" + fuzz::Printable(size) + "\"" + context);
+    const std::string date = line.substr(23, 8);
+    FUZZ_CHECK(line.substr(21, 2) == "  " && line.substr(31, 2) == "  " && date[2] == '-' &&
+                   date[5] == '-' &&
+                   (date.substr(0, 2) + date.substr(3, 2) + date.substr(6, 2))
+                           .find_first_not_of("0123456789") == std::string::npos,
+               "size and date columns \"" + fuzz::Printable(line) + "\"" + context);
+    entries.push_back(Entry{line.substr(0, 33), {line.substr(33)}});
+  }
+  return entries;
+}
+
+// Checks one run: its list against the source it was made from.
+void CheckRun(std::string_view source, const Run& run, const std::string& context) {
+  FUZZ_CHECK(run.console == run.list, "the console showed \"" + fuzz::Printable(run.console) +
+                                           "\"\nthe list holds \"" +
+                                           fuzz::Printable(run.list) + "\"" + context);
+  const std::vector<Entry> entries = Entries(run.list, context);
+
+  std::vector<std::string> lines;
+  for (const fuzz::ListLine& line : fuzz::ModelListLines(source)) {
+    if (!line.text.empty()) lines.push_back(line.text);
+  }
+  FUZZ_CHECK(entries.size() == lines.size(),
+             std::to_string(lines.size()) + " non-empty lines gave " +
+                 std::to_string(entries.size()) + " entries" + context);
+
+  std::string name;
+  size_t asked = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Entry& entry = entries[i];
+    const std::string where = "\nentry " + std::to_string(i + 1) + " from \"" +
+                              fuzz::Printable(lines[i]) + "\"" + context;
+    if (static_cast<unsigned char>(lines[i][0]) > ' ') name = EntryName(lines[i]);
+    const std::string name_field = name + std::string(kNameColumns - name.size(), ' ');
+    FUZZ_CHECK(entry.first_columns.substr(0, kNameColumns) == name_field,
+               "name field \"" + fuzz::Printable(entry.first_columns) + "\", expected \"" +
+                   fuzz::Printable(name) + "\"" + where);
+
+    Answer answer;
+    if (IsLookupName(name)) {
+      FUZZ_CHECK(asked < run.asked.size(), "the files area was not asked" + where);
+      const std::string expected = std::string(kFilesDir) + name.substr(0, name.find('\0'));
+      FUZZ_CHECK(run.asked[asked] == expected,
+                 "looked up \"" + fuzz::Printable(run.asked[asked]) + "\", expected \"" +
+                     fuzz::Printable(expected) + "\"" + where);
+      answer = AnswerFor(run.asked[asked].substr(kFilesDir.size()));
+      ++asked;
+    }
+    FUZZ_CHECK(entry.first_columns.substr(13, 18) == SizeAndDate(answer),
+               "size and date \"" + entry.first_columns.substr(13, 18) + "\", expected \"" +
+                   SizeAndDate(answer) + "\"" + where);
+
+    std::string description;
+    for (const std::string& piece : entry.pieces) description += piece;
+    FUZZ_CHECK(description.empty() ||
+                   (description.front() != ' ' && description.back() != ' '),
+               "description with blanks at its ends \"" + fuzz::Printable(description) + "\"" +
+                   where);
+    FUZZ_CHECK(description.size() <= 255, "description longer than 255" + where);
+    FUZZ_CHECK(entry.pieces == Wrapped(description),
+               "wrapped wrongly: \"" + fuzz::Printable(description) + "\"" + where);
+  }
+  FUZZ_CHECK(asked == run.asked.size(), "the files area was asked more often than entries need" +
+                                            context);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static FakeFilesArea area(dos::Current());
+  static const bool ready = [] {
+    dos::SetCurrent(&area);
+    BindConsole();
+    Program().Lookup.Init(63);
+    return true;
+  }();
+  (void)ready;
+
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  std::string source(bytes);
+  Run run = Convert(area, source);
+  CheckRun(source, run, "\nsource \"" + fuzz::Printable(bytes) + "\"");
+  for (int n = 2; run.list != source; ++n) {
+    FUZZ_CHECK(n <= kSettleRuns, "the list has not settled after " +
+                                     std::to_string(kSettleRuns) + " runs; source \"" +
+                                     fuzz::Printable(bytes) + "\"\nlast list \"" +
+                                     fuzz::Printable(run.list) + "\"");
+    source = run.list;
+    run = Convert(area, source);
+    CheckRun(source, run, "\nrun " + std::to_string(n) + " of \"" + fuzz::Printable(bytes) + "\"");
+  }
+  return 0;
+}

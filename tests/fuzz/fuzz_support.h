@@ -1,0 +1,166 @@
+#ifndef LISTUPD_TESTS_FUZZ_FUZZ_SUPPORT_H_
+#define LISTUPD_TESTS_FUZZ_FUZZ_SUPPORT_H_
+
+// Helpers shared by the fuzz targets: a property check that ends the run as a crash (so that
+// libFuzzer keeps the input as a reproducer), a reader of the fuzzer's bytes, a scratch
+// directory for the targets that go through the DOS services, and the line rules of a list,
+// written out independently of the line reader so that the targets can hold it to them.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fuzz {
+
+// Text with every byte outside printable ASCII written as \xNN, for failure messages.
+inline std::string Printable(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+[[noreturn]] inline void Fail(const char* property, const char* file, int line,
+                              const std::string& detail) {
+  std::fprintf(stderr, "\n*** property failed at %s:%d: %s\n%s\n", file, line, property,
+               detail.c_str());
+  std::fflush(stderr);
+  abort();
+}
+
+}  // namespace fuzz
+
+// Checks a property of the code under test; a failure aborts, which libFuzzer reports as a
+// crash and keeps the input for.
+#define FUZZ_CHECK(condition, detail)                                      \
+  do {                                                                     \
+    if (!(condition)) ::fuzz::Fail(#condition, __FILE__, __LINE__, (detail)); \
+  } while (0)
+
+namespace fuzz {
+
+// The fuzzer's bytes, taken from the front; past the end every byte reads as 0.
+class Input {
+ public:
+  Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+  bool Empty() const { return size_ == 0; }
+  size_t Size() const { return size_; }
+  uint8_t Byte() {
+    if (size_ == 0) return 0;
+    --size_;
+    return *data_++;
+  }
+  // A value from Low to High, both included, from one byte.
+  int Range(int low, int high) { return low + Byte() % (high - low + 1); }
+  std::string_view Take(size_t n) {
+    if (n > size_) n = size_;
+    std::string_view taken(reinterpret_cast<const char*>(data_), n);
+    data_ += n;
+    size_ -= n;
+    return taken;
+  }
+  std::string_view Rest() { return Take(size_); }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+};
+
+// A fresh directory under /tmp whose name is an 8.3 name, for the life of the process, removed
+// when the process ends normally. The working directory stays where it is: libFuzzer keeps its
+// corpus and reproducers under names relative to it.
+inline const std::string& ScratchDir() {
+  static const std::string path = [] {
+    char pattern[] = "/tmp/fzXXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+      std::perror("scratch directory");
+      abort();
+    }
+    static std::string to_remove;
+    to_remove = pattern;
+    atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(to_remove, ignored);
+    });
+    return std::string(pattern);
+  }();
+  return path;
+}
+
+// The host path of Name in the scratch directory.
+inline std::string ScratchPath(std::string_view name) {
+  return ScratchDir() + "/" + std::string(name);
+}
+
+// The DOS name of Name in the scratch directory: drive C: is the host's root, and DOS sees
+// the directory's 8.3 name in upper case.
+inline std::string ScratchDosName(std::string_view name) {
+  std::string dos = "C:" + ScratchPath(name);
+  for (char& c : dos) {
+    if (c == '/') c = '\\';
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return dos;
+}
+
+// One ReadLine of a list: the line and whether it held a line (an empty one included).
+struct ListLine {
+  std::string text;
+  bool got_line = false;
+  friend bool operator==(const ListLine&, const ListLine&) = default;
+};
+
+// The lines that reading Bytes gives, one entry per ReadLine while the position is short of the
+// end. A carriage return ends a line; a line feed ends one unless the byte before it was a
+// carriage return; Ctrl-Z is dropped wherever it stands; a line is complete at 255
+// characters; a 0 that is the last byte of the file ends the input and is not kept, any other
+// 0 is a character.
+inline std::vector<ListLine> ModelListLines(std::string_view bytes) {
+  constexpr size_t kMaxLine = 255;
+  std::vector<ListLine> lines;
+  size_t pos = 0;
+  bool after_carriage_return = false;
+  while (pos < bytes.size()) {
+    ListLine line;
+    bool finished = false;
+    while (!finished && pos < bytes.size()) {
+      const unsigned char byte = static_cast<unsigned char>(bytes[pos++]);
+      const bool follows_carriage_return = after_carriage_return;
+      after_carriage_return = byte == '\r';
+      if (byte == '\r') {
+        finished = line.got_line = true;
+      } else if (byte == '\n') {
+        if (!follows_carriage_return) finished = line.got_line = true;
+      } else if (byte == 0x1A) {
+        // dropped
+      } else if (byte == 0 && pos == bytes.size()) {
+        finished = true;
+      } else {
+        line.text += static_cast<char>(byte);
+        line.got_line = true;
+        finished = line.text.size() == kMaxLine;
+      }
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace fuzz
+
+#endif  // LISTUPD_TESTS_FUZZ_FUZZ_SUPPORT_H_
