@@ -44,6 +44,11 @@ void OutputBuffer::Flush() {
   WriteHeld();
 }
 
+void OutputBuffer::Discard() {
+  std::lock_guard lock(mutex_);
+  held_.clear();
+}
+
 bool OutputBuffer::failed() const {
   std::lock_guard lock(mutex_);
   return failed_;

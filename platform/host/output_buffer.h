@@ -37,6 +37,8 @@ class OutputBuffer {
   void Append(std::string_view bytes);
   // Writes everything held now.
   void Flush();
+  // Drops what is held and not written yet: what it would draw is out of date.
+  void Discard();
   // Whether a write has failed.
   bool failed() const;
 

@@ -55,8 +55,10 @@ class DrawnScreen final : public ScreenOutput {
     if (ContinueCount() != continues_seen_) {
       // The process was stopped, and the terminal was the shell's meanwhile: what it shows of
       // the screen has moved or gone. The screen is drawn again, whole, from a fresh line at
-      // the terminal's bottom.
+      // the terminal's bottom; what was still held for the terminal from before the stop would
+      // draw at places that now show the shell's lines, and goes.
       continues_seen_ = ContinueCount();
+      out_.Discard();
       out_.Append("\r\n\x1b[999B");
       state_ = FrameState::Start(state_.terminal_columns, state_.terminal_rows,
                                  state_.terminal_rows - 1, 0,
