@@ -14,7 +14,6 @@ namespace {
 
 constexpr uint16_t kListBufferBytes = 8192;
 constexpr uint8_t kReadWriteDenyNone = 0x42;
-constexpr uint16_t kLookupMask = 63;
 constexpr uint8_t kUnwritable = dos::kReadOnly | dos::kDirectory;
 
 // Temporary names are 8.3 names that no list uses: "LU", six hexadecimal digits and ".$$$".
@@ -183,7 +182,7 @@ void SetUpNamedTarget() {
   constexpr int kChecks = 8;
   for (int check = 0; check < kChecks; ++check) {
     FileLookup probe;
-    probe.Init(kLookupMask);
+    probe.Init();
     probe.Find(s.TargetListName);
     probe.Done();
     if (!probe.Fits()) break;
@@ -208,7 +207,7 @@ void CheckFilesDir() {
   ProgramState& s = Program();
   if (s.FilesDir.Empty()) return;
   FileLookup dir;
-  dir.Init(kLookupMask);
+  dir.Init();
   dir.Find(s.FilesDir + "*.*");
   dir.Done();
   if (dir.Fits() && dir.Error != dos::kPathNotFound) return;

@@ -73,7 +73,7 @@ TEST_P(CloseListsTest, ReplacesTheTargetOnlyWithACompleteList) {
   s.SourceListName = "SRC.BBS";
   s.TargetListName = "NEW.BBS";
   s.FilesDir = "";
-  s.Lookup.Init(63);
+  s.Lookup.Init();
 
   auto job = [&] {
     OpenLists();
@@ -175,7 +175,7 @@ TEST_F(CloseListsTest, AFailedWriteStopsWritingTheRestOfTheList) {
   s.SourceListName = "SRC.BBS";
   s.TargetListName = "NEW.BBS";
   s.FilesDir = "";
-  s.Lookup.Init(63);
+  s.Lookup.Init();
 
   OpenLists();
   const int writes_before = faulty.Calls(dos::Call::kWrite);

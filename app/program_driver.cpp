@@ -14,7 +14,6 @@
 namespace {
 
 constexpr uint16_t kControlBufferBytes = 8192;
-constexpr uint16_t kLookupMask = 63;
 constexpr unsigned char kCommentMark = ';';
 constexpr const char* kBackspace = "\b";
 
@@ -102,7 +101,7 @@ bool AnsweredRequest(const Str255& argument) {
 // Whether Name fits DOS once expanded to a full path.
 bool FitsDos(const Str255& name) {
   FileLookup probe;
-  probe.Init(kLookupMask);
+  probe.Init();
   probe.Find(name);
   probe.Done();
   return probe.Fits();
@@ -135,7 +134,7 @@ void RunProgram() {
     default:
       return;
   }
-  s.Lookup.Init(kLookupMask);
+  s.Lookup.Init();
   if (s.ControlFileName.Empty()) {
     RunJob();
   } else {

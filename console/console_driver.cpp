@@ -3,6 +3,7 @@
 #include "console/console_state.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
+#include "console/video_access.h"
 #include "platform/rtl/console_library.h"
 
 namespace console {
@@ -90,7 +91,8 @@ uint16_t ConsoleWrite(rtl::TextRec& f) {
   if (count != 0) {
     f.buf_pos = 0;
     Settings().FillChar = kBlank;
-    if (rtl::Console().DirectWrites != 0 && Video().InTextMode) {
+    // The buffer path is the direct path, taken exactly when the cells are stored directly.
+    if (video::DirectCells()) {
       PutBuffer(f.buf_ptr, count);
     } else {
       for (uint16_t i = 0; i < count; i++) PutChar(static_cast<uint8_t>(f.buf_ptr[i]));

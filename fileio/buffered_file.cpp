@@ -102,7 +102,7 @@ void BufferedFile::Open(const Str255& name, uint8_t mode) {
     if (Status != kStatusOk) return;
   }
   FileLookup lookup;
-  lookup.Init(kLookupMask);
+  lookup.Init();
   lookup.Find(name);
   lookup.Done();
   if (!lookup.Found()) {
@@ -143,7 +143,7 @@ void BufferedFile::Create(const Str255& name, uint8_t mode) {
   dos::Services& services = dos::Current();
   Str255 target = name;
   FileLookup lookup;
-  lookup.Init(kLookupMask);
+  lookup.Init();
   lookup.Find(name);
   lookup.Done();
   if (!lookup.Fits()) {
@@ -196,7 +196,7 @@ void BufferedFile::CreateNew(const Str255& name) {
     // DOS without the create-new service: the name is looked up first and created when it is
     // free, which another program may meet in between.
     FileLookup lookup;
-    lookup.Init(kLookupMask);
+    lookup.Init();
     lookup.Find(name);
     lookup.Done();
     if (!lookup.Fits()) {

@@ -44,7 +44,6 @@ class BufferedFile {
   static constexpr int kRetryAttempts = 5;
   static constexpr uint16_t kRetryPauseMs = 180;
   static constexpr int kMaxNameChars = 79;
-  static constexpr uint16_t kLookupMask = 63;
   static constexpr uint8_t kCreatedMode = 0x02;  // what the create service gives: read/write
 
   // Allocates the window. False (Status 1, nothing else set) when no buffer is given.

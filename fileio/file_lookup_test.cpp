@@ -90,13 +90,13 @@ TEST(FileLookupTest, ExpandsTheNameBeforeSearching) {
     SCOPED_TRACE(row.label);
     ExpansionDos fake;
     FileLookup lookup;
-    lookup.Init(63);
+    lookup.Init();
     lookup.Find(Str255(row.name));
     EXPECT_EQ(fake.searched, row.searched);
     EXPECT_EQ(lookup.Dir.ToString(), row.dir);
     EXPECT_EQ(lookup.NamePart.ToString(), row.name_part);
     EXPECT_EQ(lookup.ExtPart.ToString(), row.ext_part);
-    // Whatever mask Init is given, only ordinary, read-only and archive entries are sought.
+    // Only ordinary, read-only and archive entries are sought.
     EXPECT_EQ(fake.mask, dos::kReadOnly | dos::kArchive);
     EXPECT_EQ(fake.dos.transfer_area, &lookup.Entry);
     EXPECT_EQ(lookup.Error, dos::kNoMoreFiles);
@@ -124,7 +124,7 @@ TEST(FileLookupTest, ANameThatDoesNotFitIsNotSearched) {
     SCOPED_TRACE(row.label);
     ExpansionDos fake;
     FileLookup lookup;
-    lookup.Init(63);
+    lookup.Init();
     lookup.Find(Str255(row.name));
     EXPECT_EQ(lookup.Fits(), row.fits);
     EXPECT_EQ(fake.searched.empty(), !row.fits);
@@ -137,7 +137,7 @@ TEST(FileLookupTest, ANameThatDoesNotFitIsNotSearched) {
 
 TEST(FileLookupTest, NothingIsFoundBeforeTheFirstSearch) {
   FileLookup lookup;
-  lookup.Init(63);
+  lookup.Init();
   EXPECT_EQ(lookup.Error, 1);
   EXPECT_FALSE(lookup.Found());
   EXPECT_EQ(lookup.FileSize(), 0);
@@ -181,7 +181,7 @@ class FileLookupFilesTest : public ::testing::Test {
 };
 
 TEST_F(FileLookupFilesTest, FindsAFileAndReportsItsEntry) {
-  lookup_.Init(63);
+  lookup_.Init();
   lookup_.Find(HostName("a.txt"));
   ASSERT_TRUE(lookup_.Found());
   EXPECT_EQ(lookup_.FoundName().ToString(), "A.TXT");
@@ -191,7 +191,7 @@ TEST_F(FileLookupFilesTest, FindsAFileAndReportsItsEntry) {
 }
 
 TEST_F(FileLookupFilesTest, WildcardsGiveTheFirstMatchInOrder) {
-  lookup_.Init(63);
+  lookup_.Init();
   lookup_.Find(HostName("*.txt"));
   ASSERT_TRUE(lookup_.Found());
   EXPECT_EQ(lookup_.FullName().ToString(), dir_.DosAt("A.TXT"));
@@ -212,7 +212,7 @@ TEST_F(FileLookupFilesTest, WhatIsNotFoundLeavesTheDirectory) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    lookup_.Init(63);
+    lookup_.Init();
     lookup_.Find(HostName(row.name));
     EXPECT_FALSE(lookup_.Found());
     EXPECT_NE(lookup_.Error, 0);
@@ -224,7 +224,7 @@ TEST_F(FileLookupFilesTest, WhatIsNotFoundLeavesTheDirectory) {
 }
 
 TEST_F(FileLookupFilesTest, ResultsStayReadableAfterDoneAndFindWorksAgain) {
-  lookup_.Init(63);
+  lookup_.Init();
   lookup_.Find(HostName("b.txt"));
   lookup_.Done();
   EXPECT_TRUE(lookup_.Found());
