@@ -28,11 +28,33 @@ void LineReader::Open(const Str255& name) {
   File.Open(name, kOpenMode);
   LastStatus = File.Status;
   after_carriage_return_ = false;
+  known_size_valid_ = false;
 }
 
 void LineReader::Close() {
   File.Close();
   LastStatus = File.Status;
+  known_size_valid_ = false;
+}
+
+int32_t LineReader::Size() {
+  if (known_size_valid_ && File.IsOpen && File.Pos() < known_size_) return known_size_;
+  known_size_ = File.Size();
+  known_size_valid_ = File.Status == kStatusOk && File.IsOpen;
+  return known_size_;
+}
+
+bool LineReader::NextByte(unsigned char* byte) {
+  BufferedFile& f = File;
+  if (f.IsOpen && f.CurPos >= f.BufStart && f.CurPos < f.BufStart + f.BufCount) {
+    *byte = f.Buffer[f.CurPos - f.BufStart];
+    ++f.CurPos;
+    f.Status = kStatusOk;
+    return true;
+  }
+  uint16_t moved = 0;
+  f.ReadBlock(byte, 1, moved);
+  return moved == 1;
 }
 
 void LineReader::Erase() {
@@ -51,12 +73,13 @@ Str255 LineReader::ReadLine() {
   bool finished = Pos() >= Size();
   while (!finished) {
     unsigned char byte = 0;
-    uint16_t moved = 0;
-    File.ReadBlock(&byte, 1, moved);
+    const bool got = NextByte(&byte);
     LastStatus = File.Status;
-    if (LastStatus != kStatusOk || moved == 0) {
+    if (LastStatus != kStatusOk || !got) {
       // No byte came. At the end of the file that is the end of the input; short of it the
-      // file cannot be read on, and the failure is left in LastStatus for the caller.
+      // file cannot be read on, and the failure is left in LastStatus for the caller. The
+      // size is asked afresh: another program may have shortened the file.
+      known_size_valid_ = false;
       if (LastStatus == kStatusOk && Pos() < Size()) LastStatus = kStatusReadStalled;
       break;
     }

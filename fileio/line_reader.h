@@ -36,15 +36,24 @@ class LineReader {
   // The next line without its line end.
   Str255 ReadLine();
   int32_t Pos() { return File.Pos(); }
-  int32_t Size() { return File.Size(); }
+  // The file's size. It is asked of DOS again only once the position has reached the size
+  // known, which is all a reader that goes on while Pos() < Size() needs to know.
+  int32_t Size();
 
   BufferedFile File;
   uint8_t GotLine = 0;
   uint16_t LastStatus = 0;
 
  private:
+  // The next byte of the file: from the window while it holds one, else through ReadBlock,
+  // which moves the window on. False when no byte came.
+  bool NextByte(unsigned char* byte);
+
   // The last byte read was a carriage return: a line feed next is the rest of its line end.
   bool after_carriage_return_ = false;
+  // The size DOS gave last; valid while known_size_valid_.
+  int32_t known_size_ = 0;
+  bool known_size_valid_ = false;
 };
 
 #endif  // LISTUPD_FILEIO_LINE_READER_H_
