@@ -1,5 +1,6 @@
 #include "fileio/file_lookup.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -90,7 +91,9 @@ void FileLookup::Init(uint16_t /*attr_mask*/) {
 void FileLookup::Done() {}
 
 void FileLookup::Find(const Str255& name) {
-  const std::string expanded = ExpandName(name.View());
+  // DOS takes a name as a zero-terminated text: what follows a 0 is never part of it.
+  std::string expanded = ExpandName(name.View());
+  expanded.resize(std::min(expanded.size(), expanded.find('\0')));
   Str255 full(expanded);
 
   int split = full.Length();

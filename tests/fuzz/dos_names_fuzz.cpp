@@ -214,7 +214,11 @@ void CheckExpansion(ExpansionProbe& probe, std::string_view current, std::string
   // DOS is given the full name as a zero-terminated text, which ends at the first 0.
   std::string full = FullName(name, probe.current);
   full = full.substr(0, full.find('\0'));
-  if (full.size() <= dos::kMaxNameChars) {
+  // DOS takes a full name of at most 79 characters whose directory part (drive and trailing
+  // backslash included) holds at most 67.
+  constexpr size_t kMaxDirPart = 67;
+  const size_t dir_part = full.find_last_of("\\:") + 1;
+  if (full.size() <= dos::kMaxNameChars && dir_part <= kMaxDirPart) {
     FUZZ_CHECK(expanded == full, "expected \"" + fuzz::Printable(full) + "\"; " + detail());
   } else {
     // A name that DOS cannot take whole must not be looked up cut short: that would find

@@ -140,8 +140,10 @@ Run Convert(FakeFilesArea& area, std::string_view source) {
   s.TargetListName = Str255(fuzz::ScratchDosName("NEW.BBS"));
   s.FilesDir = Str255(kFilesDir);
   console.clear();
-  area.asked.clear();
   OpenLists();
+  // Opening the lists asks once whether the files directory is there; what counts here are
+  // the questions that the entries ask.
+  area.asked.clear();
   ConvertList();
   CloseLists();
   return Run{ReadHostFile("new.bbs"), console, area.asked};
