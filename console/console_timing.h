@@ -36,9 +36,9 @@ void CalibrateDelayWhenNeeded();
 void ResetDelay();
 
 // Returns after about Ms milliseconds of busy waiting on the calibrated count; 0 returns at
-// once. When a calibration is due it runs first, and the time it took counts towards the wait. Before it waits, the screen the user sees is
-// brought up to date (the display sends what it holds back). Touches no timer and no
-// interrupt.
+// once. When a calibration is due it runs first, and the time it took counts towards the wait.
+// Before it waits, the screen the user sees is brought up to date (the display sends what it holds
+// back). Touches no timer and no interrupt.
 void WaitMs(uint16_t ms);
 
 // Starts the speaker tone at Hz hertz through timer channel 2, or retunes a sounding one

@@ -9,7 +9,7 @@
 
 namespace host {
 
-OutputBuffer::OutputBuffer(int fd, bool background) : fd_(fd) {
+OutputBuffer::OutputBuffer(int fd, bool background, NowFunction now) : fd_(fd), now_(now) {
   held_.reserve(kWriteBytes);
   if (!background) return;
   try {
@@ -30,9 +30,10 @@ void OutputBuffer::Append(std::string_view bytes) {
   std::lock_guard lock(mutex_);
   if (failed_) return;
   const bool was_empty = held_.empty();
-  if (was_empty) held_since_ = Clock::now();
+  const Clock::time_point now = now_();
+  if (was_empty) held_since_ = now;
   held_.append(bytes);
-  if (held_.size() >= kWriteBytes) {
+  if (held_.size() >= kWriteBytes || (was_empty && now - last_write_ >= kMostDelay)) {
     WriteHeld();
   } else if (was_empty) {
     wake_.notify_one();
@@ -58,6 +59,7 @@ void OutputBuffer::WriteHeld() {
   if (held_.empty()) return;
   if (!failed_) failed_ = !WriteAll(fd_, held_);
   held_.clear();
+  last_write_ = now_();
 }
 
 void OutputBuffer::Run(std::stop_token stop) {
@@ -77,7 +79,7 @@ void OutputBuffer::Run(std::stop_token stop) {
       continue;
     }
     const Clock::time_point due = held_since_ + kMostDelay;
-    if (Clock::now() >= due) {
+    if (now_() >= due) {
       WriteHeld();
     } else {
       // Wakes early only to stop; output written meanwhile shows as a later Held_since_.

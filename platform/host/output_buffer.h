@@ -14,21 +14,27 @@ namespace host {
 // Output to a descriptor (the terminal, or standard error for the transcript), gathered and
 // written in large pieces instead of one write per frame or line.
 //
-// What is appended is written: when kWriteBytes have gathered; at Flush (the program waits for
-// a key, pauses, plays a tone, or ends); and, from a thread of the buffer's own, once the
-// oldest byte held has waited kMostDelay, so that what the user sees is never more than a few
-// milliseconds behind the program even while it is busy or idle. Each Append is written whole
-// and in order, never interleaved with another: a caller that appends a whole frame or a whole
-// line at a time has every write end on such a boundary. All members may be called from any
-// thread. After a write has failed nothing more is written (the output has gone away).
+// Output that comes after a quiet spell (nothing written for kMostDelay) is written at once, so
+// that a lone frame, a key's echo say, is not held back. Output that follows closely on a write
+// is gathered and written: when kWriteBytes have gathered; at Flush (the program waits for a
+// key, pauses, plays a tone, or ends); and, from a thread of the buffer's own, once the oldest
+// byte held has waited kMostDelay, so that what the user sees is never more than a few
+// milliseconds behind the program while it is busy. Each Append is written whole and in order,
+// never interleaved with another: a caller that appends a whole frame or a whole line at a time
+// has every write end on such a boundary. All members may be called from any thread. After a
+// write has failed nothing more is written (the output has gone away).
 class OutputBuffer {
  public:
   static constexpr size_t kWriteBytes = 64 * 1024;
   static constexpr std::chrono::milliseconds kMostDelay{4};
 
-  // Background: whether the thread writes what has waited kMostDelay (without it, only size and
-  // Flush write). Without memory or threads for it the buffer works as without Background.
-  explicit OutputBuffer(int fd, bool background = true);
+  using Clock = std::chrono::steady_clock;
+  using NowFunction = Clock::time_point (*)();
+
+  // Background: whether the thread writes what has waited kMostDelay (without it, only a quiet
+  // spell, size and Flush write). Without memory or threads for it the buffer works as without
+  // Background. Now: the clock (the host's monotonic clock unless a test sets one).
+  explicit OutputBuffer(int fd, bool background = true, NowFunction now = &Clock::now);
   // Writes what is still held.
   ~OutputBuffer();
   OutputBuffer(const OutputBuffer&) = delete;
@@ -43,16 +49,17 @@ class OutputBuffer {
   bool failed() const;
 
  private:
-  using Clock = std::chrono::steady_clock;
   // REQUIRES: mutex_ held.
   void WriteHeld();
   void Run(std::stop_token stop);
 
   const int fd_;
+  const NowFunction now_;
   mutable std::mutex mutex_;  // guards everything below and serialises the writes
   std::condition_variable_any wake_;
   std::string held_;
   Clock::time_point held_since_{};
+  Clock::time_point last_write_{};  // the clock's epoch: long ago
   bool failed_ = false;
   std::jthread thread_;  // last: it stops before the members it uses go
 };

@@ -1,11 +1,11 @@
 #include "platform/host/output_buffer.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,19 +49,33 @@ class Pipe {
   int write_fd_ = -1;
 };
 
-TEST(OutputBuffer, HoldsSmallOutputUntilFlushedAndWritesLargeOutputAtOnce) {
+// The clock of the tests below that set it.
+OutputBuffer::Clock::time_point test_now = OutputBuffer::Clock::time_point(std::chrono::hours(1));
+OutputBuffer::Clock::time_point TestNow() {
+  return test_now;
+}
+
+TEST(OutputBuffer, WritesAfterAQuietSpellAtOnceAndGathersWhatFollowsClosely) {
   Pipe pipe;
-  OutputBuffer out(pipe.write_fd(), false);
+  OutputBuffer out(pipe.write_fd(), false, &TestNow);
   out.Append("first frame|");
+  EXPECT_EQ(pipe.Drain(), "first frame|") << "nothing written for a while: at once";
   out.Append("second frame|");
-  EXPECT_EQ(pipe.Drain(), "") << "held back";
+  test_now += OutputBuffer::kMostDelay / 2;
+  out.Append("third frame|");
+  EXPECT_EQ(pipe.Drain(), "") << "close on a write: held back";
   out.Flush();
-  EXPECT_EQ(pipe.Drain(), "first frame|second frame|");
+  EXPECT_EQ(pipe.Drain(), "second frame|third frame|");
   out.Flush();
   EXPECT_EQ(pipe.Drain(), "");
 
+  test_now += OutputBuffer::kMostDelay;
+  out.Append("after a quiet spell|");
+  EXPECT_EQ(pipe.Drain(), "after a quiet spell|");
+
   const std::string large(OutputBuffer::kWriteBytes, 'x');
   out.Append("a");
+  EXPECT_EQ(pipe.Drain(), "");
   out.Append(large);
   EXPECT_EQ(pipe.Drain(), "a" + large) << "written once enough has gathered";
 }
@@ -70,8 +84,12 @@ TEST(OutputBuffer, TheBufferWritesWhatWaitsWithoutAFlushAndAtItsEnd) {
   Pipe pipe;
   {
     OutputBuffer out(pipe.write_fd());
+    out.Append("at once|");
     out.Append("shown soon");
-    EXPECT_EQ(pipe.AwaitSome(), "shown soon");
+    // The first append may have been written at once, the second follows without a flush.
+    std::string shown = pipe.AwaitSome();
+    if (shown == "at once|") shown += pipe.AwaitSome();
+    EXPECT_EQ(shown, "at once|shown soon");
     out.Append("shown at the end");
   }
   EXPECT_EQ(pipe.Drain(), "shown at the end");
@@ -118,8 +136,8 @@ TEST(OutputBuffer, AfterAFailedWriteNothingMoreIsWritten) {
   if (full < 0) GTEST_SKIP() << "no /dev/full";
   {
     OutputBuffer out(full, false);
-    out.Append("lost");
     EXPECT_FALSE(out.failed());
+    out.Append("lost");
     out.Flush();
     EXPECT_TRUE(out.failed());
     out.Append("dropped");

@@ -198,7 +198,7 @@ TEST(VideoBiosScrollTest, RectanglesMoveAndEmpty) {
   }
 }
 
-// The scroll as the BIOS specifies it, one cell at a time: what the block moves must give.
+// The scroll as the BIOS defines it, one cell at a time: what the block moves must give.
 void ScrollCellByCell(std::vector<uint8_t>& page, int columns, bool up, int lines,
                       uint8_t attribute, int top, int left, int bottom, int right) {
   const int height = bottom - top + 1;
