@@ -15,6 +15,10 @@
 #include "platform/dos/dos_services.h"
 #include "platform/dos/fault_injecting_services.h"
 
+namespace app {
+
+using fileio::BufferedFile;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -199,3 +203,4 @@ TEST_F(CloseListsTest, AFailedWriteStopsWritingTheRestOfTheList) {
 }
 
 }  // namespace
+}  // namespace app

@@ -7,6 +7,17 @@
 #include "platform/rtl/system.h"
 #include "textutil/string_util.h"
 
+namespace app {
+
+using fileio::FileLookup;
+using fileio::LineReader;
+using textutil::ExtractWords;
+using textutil::FileExists;
+using textutil::ReplaceAll;
+using textutil::Str255;
+using textutil::UpperCase;
+using textutil::WithBackslash;
+
 #ifndef LISTUPD_VERSION
 #define LISTUPD_VERSION "unknown"
 #endif
@@ -141,3 +152,5 @@ void RunProgram() {
     RunBatch(s);
   }
 }
+
+}  // namespace app

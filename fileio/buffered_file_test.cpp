@@ -10,6 +10,11 @@
 #include "fileio/fileio_test_support.h"
 #if __has_include("platform/dos/hold_process.h")
 #include "platform/dos/hold_process.h"
+
+namespace fileio {
+
+using textutil::Str255;
+
 #define LISTUPD_HAVE_HOLD_PROCESS 1
 #endif
 
@@ -579,3 +584,4 @@ TEST_F(BufferedFileTest, LockAndUnlockActOnTheOpenFile) {
 }
 
 }  // namespace
+}  // namespace fileio

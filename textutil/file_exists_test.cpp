@@ -8,6 +8,7 @@
 #include "platform/dos/stub_services.h"
 #include "textutil/string_util.h"
 
+namespace textutil {
 namespace {
 
 namespace fs = std::filesystem;
@@ -98,3 +99,4 @@ TEST(FileExistsCallTest, AsksFindFirstWithTheWholeNameAndEveryAttribute) {
 }
 
 }  // namespace
+}  // namespace textutil
