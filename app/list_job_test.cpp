@@ -14,6 +14,7 @@
 #include "app/program_state.h"
 #include "platform/dos/dos_services.h"
 #include "platform/dos/fault_injecting_services.h"
+#include "platform/testing/scratch_dir.h"
 
 namespace app {
 
@@ -51,20 +52,11 @@ struct FaultRow {
 
 class CloseListsTest : public testing::TestWithParam<FaultRow> {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "listupd-job-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    previous_dir_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    dos::SetCurrent(nullptr);
-    fs::current_path(previous_dir_);
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { ASSERT_TRUE(scratch_.ok()); }
+  void TearDown() override { dos::SetCurrent(nullptr); }
 
-  fs::path dir_, previous_dir_;
+  testkit::ScratchDir scratch_{{.prefix = "listupd-job-", .enter = true}};
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_P(CloseListsTest, ReplacesTheTargetOnlyWithACompleteList) {
