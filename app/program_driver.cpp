@@ -7,6 +7,10 @@
 #include "platform/rtl/system.h"
 #include "textutil/string_util.h"
 
+#ifndef LISTUPD_VERSION
+#define LISTUPD_VERSION "unknown"
+#endif
+
 namespace app {
 
 using fileio::FileLookup;
@@ -17,10 +21,6 @@ using textutil::ReplaceAll;
 using textutil::Str255;
 using textutil::UpperCase;
 using textutil::WithBackslash;
-
-#ifndef LISTUPD_VERSION
-#define LISTUPD_VERSION "unknown"
-#endif
 
 namespace {
 
