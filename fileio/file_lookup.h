@@ -12,7 +12,7 @@ namespace fileio {
 // Finds one file by name in its directory and reports what the directory says of it.
 class FileLookup {
  public:
-  // Error := 1 (nothing searched yet). Attr_mask is not used (see Attr), so callers leave it
+  // Error := 1 (nothing searched yet). attr_mask is not used (see Attr), so callers leave it
   // out; it stays for the form in which the lookup has always been set up.
   void Init(uint16_t attr_mask = 0);
   // Releases the lookup; its last results stay readable and Find may be used again.
