@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "platform/dos/dos_name.h"
 #include "platform/dos/services_test_fixture.h"
 
 namespace dos {
@@ -90,9 +92,14 @@ TEST_P(FindFirstTest, TheFirstMatchInDosNameOrder) {
   int row_number = 0;
   for (const Row& row : rows) {
     std::string sub = "row" + std::to_string(row_number++);
-    dir_.MakeDirectory(sub);
-    for (const std::string& file : row.files) dir_.WriteFile(sub + "/" + file, "data");
-    for (const std::string& directory : row.directories) dir_.MakeDirectory(sub + "/" + directory);
+    // The memory drive holds DOS names only: rows about host names and aliases are the host's.
+    if (OnMemory() && std::any_of(row.files.begin(), row.files.end(),
+                                  [](const std::string& f) { return !IsValidShortName(f); })) {
+      continue;
+    }
+    MakeDirectory(sub);
+    for (const std::string& file : row.files) WriteFile(sub + "/" + file, "data");
+    for (const std::string& directory : row.directories) MakeDirectory(sub + "/" + directory);
     SearchRecord record = {};
     dos().SetTransferArea(&record);
     uint16_t error = dos().FindFirst(Name(sub + "\\" + row.pattern).c_str(), row.mask);
@@ -114,9 +121,10 @@ std::string AllFound(Services& dos, const std::string& pattern, uint16_t mask) {
 }
 
 TEST_P(FindFirstTest, FindNextGoesOnInDosNameOrderUntilEighteen) {
-  dir_.MakeDirectory("sub/inner");
+  SKIP_ON_MEMORY("a host name and its alias");
+  MakeDirectory("sub/inner");
   for (const char* name : {"sub/c.dat", "sub/a.txt", "sub/B.TXT", "sub/long name.txt"}) {
-    dir_.WriteFile(name, "x");
+    WriteFile(name, "x");
   }
   struct Row {
     const char* label;
@@ -141,7 +149,7 @@ TEST_P(FindFirstTest, FindNextGoesOnInDosNameOrderUntilEighteen) {
 }
 
 TEST_P(FindFirstTest, FindNextSeesChangesAndKeepsEachAreasSearch) {
-  for (const char* name : {"a.txt", "c.txt", "e.txt"}) dir_.WriteFile(name, "x");
+  for (const char* name : {"a.txt", "c.txt", "e.txt"}) WriteFile(name, "x");
   SearchRecord first, second;
   dos().SetTransferArea(&first);
   ASSERT_EQ(dos().FindFirst(Name("*.TXT").c_str(), kFilesOnly), kOk);
@@ -152,7 +160,7 @@ TEST_P(FindFirstTest, FindNextSeesChangesAndKeepsEachAreasSearch) {
   EXPECT_STREQ(second.name, "C.TXT");
 
   // A file made after the search started, and one removed before it was reached.
-  dir_.WriteFile("b.txt", "new");
+  WriteFile("b.txt", "new");
   ASSERT_EQ(dos().Delete(Name("C.TXT").c_str()), kOk);
   dos().SetTransferArea(&first);
   ASSERT_EQ(dos().FindNext(), kOk);
@@ -201,13 +209,14 @@ constexpr uint32_t Packed(int year, int month, int day, int hour, int minute, in
 }
 
 TEST_P(FindFirstTest, TheTransferAreaDescribesTheEntry) {
-  dir_.WriteFile("sized.txt", std::string(1234, 'x'));
+  SKIP_ON_MEMORY("host times, permission bits and sparse files");
+  WriteFile("sized.txt", std::string(1234, 'x'));
   SetLocalTime(dir_ / "sized.txt", 2003, 7, 14, 9, 30, 45);
-  dir_.WriteFile("locked.txt", "");
-  dir_.MakeReadOnly("locked.txt");
-  dir_.WriteFile("ancient.txt", "");
+  WriteFile("locked.txt", "");
+  MakeReadOnly("locked.txt");
+  WriteFile("ancient.txt", "");
   SetLocalTime(dir_ / "ancient.txt", 1975, 3, 1, 12, 0, 0);
-  dir_.MakeDirectory("folder");
+  MakeDirectory("folder");
   // A sparse file beyond the signed 32-bit size.
   int fd = open((dir_ / "huge.bin").c_str(), O_CREAT | O_WRONLY, 0644);
   ASSERT_EQ(ftruncate(fd, int64_t{3} << 30), 0);
@@ -272,7 +281,7 @@ TEST_P(FindFirstTest, AFailedSearchLeavesTheTransferAreaAlone) {
 DOS_INSTANTIATE_OVER_IMPLEMENTATIONS(FindFirstTest);
 
 TEST_P(FindFirstTest, DevicesAreFoundInEveryDirectory) {
-  dir_.MakeDirectory("sub");
+  MakeDirectory("sub");
   SearchRecord record = {};
   dos().SetTransferArea(&record);
   ASSERT_EQ(dos().FindFirst(Name("NUL").c_str(), kFilesOnly), kOk);

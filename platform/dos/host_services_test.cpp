@@ -31,11 +31,11 @@ namespace {
 using HostServicesTest = ServicesTest;
 
 TEST_P(HostServicesTest, OpenCreateDeleteAndRenameRefuseAsDosDoes) {
-  dir_.WriteFile("plain.txt", "p");
-  dir_.WriteFile("other.txt", "o");
-  dir_.WriteFile("locked.txt", "l");
-  dir_.MakeReadOnly("locked.txt");
-  dir_.MakeDirectory("folder");
+  WriteFile("plain.txt", "p");
+  WriteFile("other.txt", "o");
+  WriteFile("locked.txt", "l");
+  MakeReadOnly("locked.txt");
+  MakeDirectory("folder");
   struct Row {
     const char* label;
     std::function<uint16_t(Services&, Handle*)> call;
@@ -86,17 +86,18 @@ TEST_P(HostServicesTest, OpenCreateDeleteAndRenameRefuseAsDosDoes) {
     EXPECT_EQ(row.call(dos(), &handle), row.error) << row.label;
     if (row.error == kOk && handle != 0xFFFF) dos().Close(handle);
   }
-  EXPECT_EQ(dir_.ReadFile("locked.txt"), "l") << "the read-only file was not touched";
-  EXPECT_TRUE(dir_.Exists("plain.txt") && dir_.Exists("other.txt"));
+  EXPECT_EQ(ReadFile("locked.txt"), "l") << "the read-only file was not touched";
+  EXPECT_TRUE(Exists("plain.txt") && Exists("other.txt"));
   EXPECT_EQ(dos().Rename(Name("PLAIN.TXT").c_str(), "D:\\PLAIN.TXT"), kNotSameDevice);
 }
 
 // Also for root, whom the host would let write there.
 TEST_P(HostServicesTest, ADirectoryWithoutItsOwnersWriteBitIsReadOnlyForItsEntries) {
-  dir_.MakeDirectory("ro");
-  dir_.WriteFile("ro/list.bbs", "list");
-  dir_.WriteFile("ro/lu000000.$$$", "new list");
-  dir_.WriteFile("out.txt", "outside");
+  SKIP_ON_MEMORY("host permission bits and users");
+  MakeDirectory("ro");
+  WriteFile("ro/list.bbs", "list");
+  WriteFile("ro/lu000000.$$$", "new list");
+  WriteFile("out.txt", "outside");
   ASSERT_EQ(chmod((dir_ / "ro").c_str(), 0555), 0);
   struct Row {
     const char* label;
@@ -144,13 +145,13 @@ TEST_P(HostServicesTest, ADirectoryWithoutItsOwnersWriteBitIsReadOnlyForItsEntri
       {"create over an existing file (no new entry)", create("RO\\LU000000.$$$", false), kOk},
   };
   for (const Row& row : rows) EXPECT_EQ(row.call(dos()), row.error) << row.label;
-  EXPECT_EQ(dir_.ReadFile("ro/list.bbs"), "list");
-  EXPECT_EQ(dir_.ReadFile("out.txt"), "outside");
-  EXPECT_FALSE(dir_.Exists("ro/new.txt") || dir_.Exists("ro/x") || dir_.Exists("x"));
+  EXPECT_EQ(ReadFile("ro/list.bbs"), "list");
+  EXPECT_EQ(ReadFile("out.txt"), "outside");
+  EXPECT_FALSE(Exists("ro/new.txt") || Exists("ro/x") || Exists("x"));
 }
 
 TEST_P(HostServicesTest, DeleteAndRenameOfAnOpenFileAreRefused) {
-  dir_.WriteFile("busy.txt", "b");
+  WriteFile("busy.txt", "b");
   Handle handle;
   ASSERT_EQ(dos().Open(Name("BUSY.TXT").c_str(), 0x40, &handle), kOk);
   EXPECT_EQ(dos().Delete(Name("BUSY.TXT").c_str()), kAccessDenied);
@@ -159,64 +160,66 @@ TEST_P(HostServicesTest, DeleteAndRenameOfAnOpenFileAreRefused) {
   EXPECT_EQ(dos().Rename(Name("BUSY.TXT").c_str(), Name("SUB\\..\\MOVED.TXT").c_str()),
             kPathNotFound);
   ASSERT_EQ(dos().Rename(Name("BUSY.TXT").c_str(), Name("MOVED.TXT").c_str()), kOk);
-  EXPECT_EQ(dir_.ReadFile("moved.txt"), "b") << "a renamed file gets a lower-case host name";
+  EXPECT_EQ(ReadFile("moved.txt"), "b") << "a renamed file gets a lower-case host name";
   EXPECT_EQ(dos().Delete(Name("MOVED.TXT").c_str()), kOk);
-  EXPECT_FALSE(dir_.Exists("moved.txt"));
+  EXPECT_FALSE(Exists("moved.txt"));
 }
 
 TEST_P(HostServicesTest, ReplaceFilePutsTheNewFileInPlaceKeepingTheTargetsSpelling) {
-  dir_.WriteFile("Files.Bbs", "old list");
+  SKIP_ON_MEMORY("host spellings of names");
+  WriteFile("Files.Bbs", "old list");
   ASSERT_EQ(chmod((dir_ / "Files.Bbs").c_str(), 0640), 0);
-  dir_.WriteFile("lu000000.$$$", "new list");
+  WriteFile("lu000000.$$$", "new list");
   Handle reader;
   ASSERT_EQ(dos().Open(Name("FILES.BBS").c_str(), 0x40, &reader), kOk);
   ASSERT_EQ(dos().ReplaceFile(Name("LU000000.$$$").c_str(), Name("FILES.BBS").c_str()), kOk);
-  EXPECT_EQ(dir_.ReadFile("Files.Bbs"), "new list") << "the host spelling stays";
+  EXPECT_EQ(ReadFile("Files.Bbs"), "new list") << "the host spelling stays";
   struct stat st;
   ASSERT_EQ(stat((dir_ / "Files.Bbs").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u) << "and so do the permissions";
-  EXPECT_FALSE(dir_.Exists("lu000000.$$$"));
+  EXPECT_FALSE(Exists("lu000000.$$$"));
   char seen[16] = {};
   uint16_t done = 0;
   EXPECT_EQ(dos().Read(reader, seen, sizeof seen - 1, &done), kOk);
   EXPECT_STREQ(seen, "old list") << "a program that had the old list open keeps reading it";
   dos().Close(reader);
 
-  dir_.WriteFile("lu000001.$$$", "fresh");
+  WriteFile("lu000001.$$$", "fresh");
   ASSERT_EQ(dos().ReplaceFile(Name("LU000001.$$$").c_str(), Name("NEW.BBS").c_str()), kOk);
-  EXPECT_EQ(dir_.ReadFile("new.bbs"), "fresh") << "a missing target is made as create names it";
+  EXPECT_EQ(ReadFile("new.bbs"), "fresh") << "a missing target is made as create names it";
 
-  dir_.WriteFile("lu000002.$$$", "x");
-  dir_.WriteFile("locked.bbs", "kept");
-  dir_.MakeReadOnly("locked.bbs");
-  dir_.MakeDirectory("folder");
+  WriteFile("lu000002.$$$", "x");
+  WriteFile("locked.bbs", "kept");
+  MakeReadOnly("locked.bbs");
+  MakeDirectory("folder");
   EXPECT_EQ(dos().ReplaceFile(Name("LU000002.$$$").c_str(), Name("LOCKED.BBS").c_str()),
             kAccessDenied);
   EXPECT_EQ(dos().ReplaceFile(Name("LU000002.$$$").c_str(), Name("FOLDER").c_str()), kAccessDenied);
   EXPECT_EQ(dos().ReplaceFile(Name("MISSING.$$$").c_str(), Name("NEW.BBS").c_str()), kFileNotFound);
   EXPECT_EQ(dos().ReplaceFile(Name("LU000002.$$$").c_str(), "D:\\NEW.BBS"), kNotSameDevice);
-  EXPECT_EQ(dir_.ReadFile("locked.bbs"), "kept");
-  EXPECT_TRUE(dir_.Exists("lu000002.$$$")) << "a refused replacement leaves both files";
+  EXPECT_EQ(ReadFile("locked.bbs"), "kept");
+  EXPECT_TRUE(Exists("lu000002.$$$")) << "a refused replacement leaves both files";
 }
 
 TEST_P(HostServicesTest, ReplaceFileKeepsLinksOwnersAndOtherFileSystemsRight) {
+  SKIP_ON_MEMORY("host links, owners and file systems");
   // A list reached through a symbolic link is replaced where the link leads.
-  dir_.MakeDirectory("real");
-  dir_.WriteFile("real/files.bbs", "old");
+  MakeDirectory("real");
+  WriteFile("real/files.bbs", "old");
   ASSERT_EQ(symlink((dir_ / "real/files.bbs").c_str(), (dir_ / "linked.bbs").c_str()), 0);
-  dir_.WriteFile("lu000000.$$$", "new");
+  WriteFile("lu000000.$$$", "new");
   ASSERT_EQ(dos().ReplaceFile(Name("LU000000.$$$").c_str(), Name("LINKED.BBS").c_str()), kOk);
   struct stat st;
   ASSERT_EQ(lstat((dir_ / "linked.bbs").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
-  EXPECT_EQ(dir_.ReadFile("real/files.bbs"), "new");
+  EXPECT_EQ(ReadFile("real/files.bbs"), "new");
 
   // The new file takes the old one's owner, where the process may give it away.
   if (geteuid() == 0) {
     constexpr uid_t kOtherUser = 65534;
-    dir_.WriteFile("owned.bbs", "old");
+    WriteFile("owned.bbs", "old");
     ASSERT_EQ(chown((dir_ / "owned.bbs").c_str(), kOtherUser, kOtherUser), 0);
-    dir_.WriteFile("lu000001.$$$", "new");
+    WriteFile("lu000001.$$$", "new");
     ASSERT_EQ(dos().ReplaceFile(Name("LU000001.$$$").c_str(), Name("OWNED.BBS").c_str()), kOk);
     ASSERT_EQ(stat((dir_ / "owned.bbs").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, kOtherUser);
@@ -237,7 +240,7 @@ TEST_P(HostServicesTest, ReplaceFileKeepsLinksOwnersAndOtherFileSystemsRight) {
   std::fclose(f);
   ASSERT_EQ(chmod(far_list.c_str(), 0640), 0);
   ASSERT_EQ(symlink(far_list.c_str(), (dir_ / "far.bbs").c_str()), 0);
-  dir_.WriteFile("lu000002.$$$", "new far");
+  WriteFile("lu000002.$$$", "new far");
   EXPECT_EQ(dos().ReplaceFile(Name("LU000002.$$$").c_str(), Name("FAR.BBS").c_str()), kOk);
   std::FILE* g = std::fopen(far_list.c_str(), "r");
   char text[16] = {};
@@ -247,12 +250,13 @@ TEST_P(HostServicesTest, ReplaceFileKeepsLinksOwnersAndOtherFileSystemsRight) {
   EXPECT_STREQ(text, "new far");
   ASSERT_EQ(stat(far_list.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
-  EXPECT_FALSE(dir_.Exists("lu000002.$$$"));
+  EXPECT_FALSE(Exists("lu000002.$$$"));
 }
 
 TEST_P(HostServicesTest, ReplaceFileKeepsTheListsOwnerModeAndOtherNames) {
+  SKIP_ON_MEMORY("host links, owners and file systems");
   // The new list, still held by its maker, takes the old one's place, owner, group and mode.
-  dir_.WriteFile("files.bbs", "old list");
+  WriteFile("files.bbs", "old list");
   ASSERT_EQ(chmod((dir_ / "files.bbs").c_str(), 0604), 0);
   if (geteuid() == 0) {
     ASSERT_EQ(chown((dir_ / "files.bbs").c_str(), 1, 1), 0);
@@ -269,45 +273,46 @@ TEST_P(HostServicesTest, ReplaceFileKeepsTheListsOwnerModeAndOtherNames) {
   dos().Close(held);
   struct stat after;
   ASSERT_EQ(stat((dir_ / "files.bbs").c_str(), &after), 0);
-  EXPECT_EQ(dir_.ReadFile("files.bbs"), "new list");
+  EXPECT_EQ(ReadFile("files.bbs"), "new list");
   EXPECT_EQ(after.st_uid, before.st_uid);
   EXPECT_EQ(after.st_gid, before.st_gid);
   EXPECT_EQ(after.st_mode & 07777, 0604u);
   EXPECT_EQ(after.st_ino, made.inode) << "the new file took the name in one step";
-  EXPECT_FALSE(dir_.Exists("lu000000.$$$"));
+  EXPECT_FALSE(Exists("lu000000.$$$"));
 
   // A list with a second name: its content is replaced in its own file, which both names keep.
-  dir_.WriteFile("linked.bbs", "an old list that is longer");
+  WriteFile("linked.bbs", "an old list that is longer");
   ASSERT_EQ(link((dir_ / "linked.bbs").c_str(), (dir_ / "alias.bbs").c_str()), 0);
   ASSERT_EQ(stat((dir_ / "linked.bbs").c_str(), &before), 0);
-  dir_.WriteFile("lu000001.$$$", "new");
+  WriteFile("lu000001.$$$", "new");
   ASSERT_EQ(dos().ReplaceFile(Name("LU000001.$$$").c_str(), Name("LINKED.BBS").c_str()), kOk);
   ASSERT_EQ(stat((dir_ / "linked.bbs").c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_nlink, 2u);
-  EXPECT_EQ(dir_.ReadFile("linked.bbs"), "new");
-  EXPECT_EQ(dir_.ReadFile("alias.bbs"), "new");
-  EXPECT_FALSE(dir_.Exists("lu000001.$$$"));
+  EXPECT_EQ(ReadFile("linked.bbs"), "new");
+  EXPECT_EQ(ReadFile("alias.bbs"), "new");
+  EXPECT_FALSE(Exists("lu000001.$$$"));
 
   // A new list another process holds stays where it is.
-  dir_.WriteFile("lu000002.$$$", "theirs");
+  WriteFile("lu000002.$$$", "theirs");
   HoldProcess holder({dir_ / "lu000002.$$$", "40"});
   ASSERT_TRUE(holder.ready()) << holder.reply();
   EXPECT_EQ(dos().ReplaceFile(Name("LU000002.$$$").c_str(), Name("FILES.BBS").c_str()),
             kAccessDenied);
-  EXPECT_EQ(dir_.ReadFile("files.bbs"), "new list");
-  EXPECT_EQ(dir_.ReadFile("lu000002.$$$"), "theirs");
+  EXPECT_EQ(ReadFile("files.bbs"), "new list");
+  EXPECT_EQ(ReadFile("lu000002.$$$"), "theirs");
 }
 
 // Another user (in the list's group) replaces the list: the list keeps its owner and group,
 // since its content is written into the list's own file.
 TEST_P(HostServicesTest, ReplaceFileByAnotherUserWritesIntoTheList) {
+  SKIP_ON_MEMORY("host links, owners and file systems");
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
   constexpr uid_t kOwner = 1;
   constexpr gid_t kSysops = 4242;
   constexpr uid_t kRunner = 4242;
   ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
-  dir_.WriteFile("files.bbs", "the owner's old list, longer than the new one");
+  WriteFile("files.bbs", "the owner's old list, longer than the new one");
   ASSERT_EQ(chown((dir_ / "files.bbs").c_str(), kOwner, kSysops), 0);
   ASSERT_EQ(chmod((dir_ / "files.bbs").c_str(), 0664), 0);
   pid_t child = fork();
@@ -331,8 +336,8 @@ TEST_P(HostServicesTest, ReplaceFileByAnotherUserWritesIntoTheList) {
   EXPECT_EQ(st.st_uid, kOwner);
   EXPECT_EQ(st.st_gid, kSysops);
   EXPECT_EQ(st.st_mode & 07777, 0664u);
-  EXPECT_EQ(dir_.ReadFile("files.bbs"), "the runner's list");
-  EXPECT_FALSE(dir_.Exists("lu000000.$$$"));
+  EXPECT_EQ(ReadFile("files.bbs"), "the runner's list");
+  EXPECT_FALSE(Exists("lu000000.$$$"));
 }
 
 // A small file system mounted for the test (root only), unmounted at the end.
@@ -354,25 +359,26 @@ class SmallFileSystem {
 };
 
 TEST_P(HostServicesTest, ReplaceFileOnAFullDiskLeavesTheListAsItWas) {
+  SKIP_ON_MEMORY("a full host file system");
   SmallFileSystem disk(dir_ / "small", "64k");
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs (needs root)";
   const std::string old_list(8192, 'o');
-  dir_.WriteFile("small/files.bbs", old_list);
+  WriteFile("small/files.bbs", old_list);
   ASSERT_EQ(link((dir_ / "small/files.bbs").c_str(), (dir_ / "small/alias.bbs").c_str()), 0);
-  dir_.WriteFile("small/lu000000.$$$", std::string(40960, 'n'));
+  WriteFile("small/lu000000.$$$", std::string(40960, 'n'));
   ASSERT_EQ(std::filesystem::file_size(dir_ / "small/lu000000.$$$"), 40960u);
   EXPECT_EQ(
       dos().ReplaceFile(Name("SMALL\\LU000000.$$$").c_str(), Name("SMALL\\FILES.BBS").c_str()),
       kAccessDenied);
-  EXPECT_EQ(dir_.ReadFile("small/files.bbs"), old_list) << "the list is as it was";
-  EXPECT_TRUE(dir_.Exists("small/lu000000.$$$")) << "the new list is left to its maker";
+  EXPECT_EQ(ReadFile("small/files.bbs"), old_list) << "the list is as it was";
+  EXPECT_TRUE(Exists("small/lu000000.$$$")) << "the new list is left to its maker";
 }
 
 TEST_P(HostServicesTest, CreateNewMakesOnlyNamesThatNoEntryHasCaseAside) {
-  dir_.WriteFile("lu000000.$$$", "a run's list");
-  dir_.WriteFile("LU000001.$$$", "another run's list");
-  dir_.WriteFile("Mixed.Txt", "m");
-  dir_.MakeDirectory("folder");
+  WriteFile("lu000000.$$$", "a run's list");
+  WriteFile("LU000001.$$$", "another run's list");
+  WriteFile("Mixed.Txt", "m");
+  MakeDirectory("folder");
   struct Row {
     const char* label;
     std::string name;
@@ -396,8 +402,8 @@ TEST_P(HostServicesTest, CreateNewMakesOnlyNamesThatNoEntryHasCaseAside) {
         << row.label;
     EXPECT_EQ(handle, 0xFFFF) << row.label << ": no handle on failure";
   }
-  EXPECT_EQ(dir_.ReadFile("lu000000.$$$"), "a run's list");
-  EXPECT_EQ(dir_.ReadFile("LU000001.$$$"), "another run's list");
+  EXPECT_EQ(ReadFile("lu000000.$$$"), "a run's list");
+  EXPECT_EQ(ReadFile("LU000001.$$$"), "another run's list");
 
   Handle handle;
   ASSERT_EQ(dos().CreateNew(Name("LU000002.$$$").c_str(), 0, &handle), kOk);
@@ -407,7 +413,7 @@ TEST_P(HostServicesTest, CreateNewMakesOnlyNamesThatNoEntryHasCaseAside) {
   EXPECT_EQ(dos().Delete(Name("LU000002.$$$").c_str()), kAccessDenied) << "held while open";
   EXPECT_EQ(dos().Rename(Name("LU000002.$$$").c_str(), Name("MOVED.$$$").c_str()), kAccessDenied);
   dos().Close(handle);
-  EXPECT_EQ(dir_.ReadFile("lu000002.$$$"), "new") << "new files appear in lower case";
+  EXPECT_EQ(ReadFile("lu000002.$$$"), "new") << "new files appear in lower case";
   EXPECT_EQ(dos().CreateNew(Name("LU000002.$$$").c_str(), 0, &handle), kFileExists);
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
     EXPECT_EQ(entry.path().filename().string().rfind(".listupd-", 0), std::string::npos)
@@ -416,6 +422,7 @@ TEST_P(HostServicesTest, CreateNewMakesOnlyNamesThatNoEntryHasCaseAside) {
 }
 
 TEST_P(HostServicesTest, CommitAndIdentitiesOfHandlesAndNames) {
+  SKIP_ON_MEMORY("host inodes, change times and hard links");
   Handle handle;
   ASSERT_EQ(dos().Create(Name("LIST.TXT").c_str(), 0, &handle), kOk);
   uint16_t done = 0;
@@ -446,6 +453,7 @@ TEST_P(HostServicesTest, CommitAndIdentitiesOfHandlesAndNames) {
 }
 
 TEST_P(HostServicesTest, CloseAndDeleteRemovesOnlyTheFileTheHandleHolds) {
+  SKIP_ON_MEMORY("host renames behind the services");
   struct Row {
     const char* label;
     std::function<void()> meanwhile;  // what happens to the name while the handle is open
@@ -456,7 +464,7 @@ TEST_P(HostServicesTest, CloseAndDeleteRemovesOnlyTheFileTheHandleHolds) {
       {"the name still names the file", [] {}, kOk, nullptr},
       {"another file took the name",
        [this] {
-         dir_.WriteFile("other.$$$", "another run's list");
+         WriteFile("other.$$$", "another run's list");
          std::filesystem::rename(dir_ / "other.$$$", dir_ / "lu000000.$$$");
        },
        kAccessDenied, "another run's list"},
@@ -471,9 +479,9 @@ TEST_P(HostServicesTest, CloseAndDeleteRemovesOnlyTheFileTheHandleHolds) {
     row.meanwhile();
     EXPECT_EQ(dos().CloseAndDelete(handle, Name("LU000000.$$$").c_str()), row.error) << row.label;
     EXPECT_EQ(dos().Close(handle), kInvalidHandle) << row.label << ": closed in any case";
-    EXPECT_EQ(dir_.Exists("lu000000.$$$"), row.left != nullptr) << row.label;
+    EXPECT_EQ(Exists("lu000000.$$$"), row.left != nullptr) << row.label;
     if (row.left != nullptr) {
-      EXPECT_EQ(dir_.ReadFile("lu000000.$$$"), row.left) << row.label;
+      EXPECT_EQ(ReadFile("lu000000.$$$"), row.left) << row.label;
     }
     std::filesystem::remove(dir_ / "lu000000.$$$");
   }
@@ -486,13 +494,13 @@ TEST_P(HostServicesTest, CreateWithTheReadOnlyAttributeKeepsTheHandleWritable) {
   uint16_t done = 0;
   EXPECT_EQ(dos().Write(handle, "ice", 3, &done), kOk);
   dos().Close(handle);
-  EXPECT_EQ(dir_.ReadFile("frozen.txt"), "ice");
+  EXPECT_EQ(ReadFile("frozen.txt"), "ice");
   Handle again;
   EXPECT_EQ(dos().Open(Name("FROZEN.TXT").c_str(), 0x42, &again), kAccessDenied);
 }
 
 TEST_P(HostServicesTest, TwentyHandlesWithTheFiveStandardOnesOpen) {
-  dir_.WriteFile("many.txt", "m");
+  WriteFile("many.txt", "m");
   std::vector<Handle> handles;
   Handle handle = 0;
   while (handles.size() < kMaxHandles &&
@@ -503,7 +511,7 @@ TEST_P(HostServicesTest, TwentyHandlesWithTheFiveStandardOnesOpen) {
   EXPECT_EQ(handles.front(), 5);
   EXPECT_EQ(dos().Open(Name("MANY.TXT").c_str(), 0x40, &handle), kTooManyOpenFiles);
   EXPECT_EQ(dos().Create(Name("MORE.TXT").c_str(), 0, &handle), kTooManyOpenFiles);
-  EXPECT_FALSE(dir_.Exists("more.txt")) << "nothing is created without a handle";
+  EXPECT_FALSE(Exists("more.txt")) << "nothing is created without a handle";
   ASSERT_EQ(dos().Close(handles[3]), kOk);
   ASSERT_EQ(dos().Open(Name("MANY.TXT").c_str(), 0x40, &handle), kOk);
   EXPECT_EQ(handle, handles[3]) << "the lowest free handle";
@@ -511,7 +519,7 @@ TEST_P(HostServicesTest, TwentyHandlesWithTheFiveStandardOnesOpen) {
 }
 
 TEST_P(HostServicesTest, HandleFunctionsCheckTheHandleAndItsAccess) {
-  dir_.WriteFile("data.txt", "0123456789");
+  WriteFile("data.txt", "0123456789");
   Handle reader, writer;
   ASSERT_EQ(dos().Open(Name("DATA.TXT").c_str(), 0x40, &reader), kOk);
   ASSERT_EQ(dos().Open(Name("DATA.TXT").c_str(), 0x41, &writer), kOk);
@@ -533,7 +541,7 @@ TEST_P(HostServicesTest, HandleFunctionsCheckTheHandleAndItsAccess) {
 }
 
 TEST_P(HostServicesTest, SeekMovesThePointerFromEachOrigin) {
-  dir_.WriteFile("data.txt", "0123456789");
+  WriteFile("data.txt", "0123456789");
   Handle handle;
   ASSERT_EQ(dos().Open(Name("DATA.TXT").c_str(), 0x42, &handle), kOk);
   struct Row {
@@ -567,6 +575,7 @@ TEST_P(HostServicesTest, SeekMovesThePointerFromEachOrigin) {
 
 // DOS's positions are signed 32-bit numbers: the layer never lets one wrap.
 TEST_P(HostServicesTest, FilesAndPointersStayWithinTwoGibibytes) {
+  SKIP_ON_MEMORY("sparse host files of 2 GiB");
   constexpr int64_t k2GiB = int64_t{1} << 31;
   auto sparse = [this](const char* name, int64_t size) {
     int fd = open((dir_ / name).c_str(), O_CREAT | O_WRONLY, 0644);
@@ -621,7 +630,7 @@ TEST_P(HostServicesTest, FilesAndPointersStayWithinTwoGibibytes) {
 }
 
 TEST_P(HostServicesTest, AZeroLengthWriteMakesThePointerTheSize) {
-  dir_.WriteFile("cut.txt", "0123456789");
+  WriteFile("cut.txt", "0123456789");
   Handle handle;
   ASSERT_EQ(dos().Open(Name("CUT.TXT").c_str(), 0x42, &handle), kOk);
   int32_t position;
@@ -629,10 +638,10 @@ TEST_P(HostServicesTest, AZeroLengthWriteMakesThePointerTheSize) {
   ASSERT_EQ(dos().Seek(handle, kFromStart, 4, &position), kOk);
   ASSERT_EQ(dos().Write(handle, "", 0, &done), kOk);
   EXPECT_EQ(done, 0);
-  EXPECT_EQ(dir_.ReadFile("cut.txt"), "0123") << "shortened";
+  EXPECT_EQ(ReadFile("cut.txt"), "0123") << "shortened";
   ASSERT_EQ(dos().Seek(handle, kFromStart, 6, &position), kOk);
   ASSERT_EQ(dos().Write(handle, "", 0, &done), kOk);
-  EXPECT_EQ(std::filesystem::file_size(dir_ / "cut.txt"), 6u) << "extended";
+  EXPECT_EQ(ReadFile("cut.txt"), std::string("0123\0\0", 6)) << "extended";
   dos().Close(handle);
 }
 
@@ -657,6 +666,7 @@ TEST_P(HostServicesTest, ReadAndWriteMoveThroughTheFile) {
 // A write that meets the end of the space comes back short with success, as DOS's does on a
 // full disk. A file size limit stands in for the full disk, in a child process.
 TEST_P(HostServicesTest, AWriteThatMeetsTheEndOfTheSpaceIsShortNotRefused) {
+  SKIP_ON_MEMORY("a host file size limit in a child process");
   const std::string name = Name("FULL.TXT");
   pid_t child = fork();
   if (child == 0) {
@@ -676,7 +686,7 @@ TEST_P(HostServicesTest, AWriteThatMeetsTheEndOfTheSpaceIsShortNotRefused) {
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(dir_.ReadFile("full.txt"), "0123456789");
+  EXPECT_EQ(ReadFile("full.txt"), "0123456789");
 }
 
 // Runs Body with the host's standard output going to a file, and returns what reached it.
@@ -694,6 +704,7 @@ std::string CaptureStdout(const std::string& path, const std::function<void()>& 
 }
 
 TEST_P(HostServicesTest, HandleOneAndConWriteToTheHostsStandardOutputUnchanged) {
+  SKIP_ON_MEMORY("the host standard output and the screen");
   std::string written = CaptureStdout(dir_ / "out.bin", [this] {
     uint16_t done = 0;
     EXPECT_EQ(dos().Write(kStdOut, "one\r\n\x1b[0m\xfe", 10, &done), kOk);
@@ -710,6 +721,7 @@ TEST_P(HostServicesTest, HandleOneAndConWriteToTheHostsStandardOutputUnchanged) 
 constexpr uint16_t kColourTextSegment = 0xB800;
 
 TEST_P(HostServicesTest, OnTheScreenHandleOneAndConWriteThroughTheTeletype) {
+  SKIP_ON_MEMORY("the host standard output and the screen");
   pc::VirtualPc machine(pc::HostProfile(80, 25));
   pc::SetCurrentMachine(&machine);
   SetStdoutIsScreen(true);
@@ -731,6 +743,7 @@ TEST_P(HostServicesTest, OnTheScreenHandleOneAndConWriteThroughTheTeletype) {
 }
 
 TEST_P(HostServicesTest, ConWritesToTheScreenWhenStandardOutputIsRedirected) {
+  SKIP_ON_MEMORY("the host standard output and the screen");
   pc::VirtualPc machine(pc::HostProfile(80, 25));
   pc::SetCurrentMachine(&machine);
   SetStdoutIsScreen(false);
@@ -773,6 +786,7 @@ TEST_P(HostServicesTest, BreakStateIsKept) {
 }
 
 TEST_P(HostServicesTest, TheCurrentDirectoryIsTheHostsInUpperCase) {
+  SKIP_ON_MEMORY("the host working directory");
   EXPECT_EQ(dos().CurrentDrive(), 2);
   char directory[kMaxDirChars + 1];
   std::string expected = dos::UpperAscii(dir_.path().substr(1));
@@ -786,6 +800,7 @@ TEST_P(HostServicesTest, TheCurrentDirectoryIsTheHostsInUpperCase) {
 }
 
 TEST_P(HostServicesTest, ALongCurrentDirectoryIsWrittenWithAliases) {
+  SKIP_ON_MEMORY("the host working directory");
   struct Row {
     const char* label;
     std::string relative;  // made and entered below the test directory
@@ -798,8 +813,8 @@ TEST_P(HostServicesTest, ALongCurrentDirectoryIsWrittenWithAliases) {
       {"a case duplicate is written by its alias", "dup/Dup", "DUP\\DUP~1"},
   };
   for (const Row& row : rows) {
-    dir_.MakeDirectory(row.relative);
-    if (row.relative == "dup/Dup") dir_.MakeDirectory("dup/DUP");
+    MakeDirectory(row.relative);
+    if (row.relative == "dup/Dup") MakeDirectory("dup/DUP");
     ASSERT_EQ(chdir((dir_ / row.relative).c_str()), 0);
     char directory[kMaxDirChars + 1];
     ASSERT_EQ(dos().CurrentDirectory(0, directory), kOk) << row.label;
@@ -814,13 +829,14 @@ TEST_P(HostServicesTest, ALongCurrentDirectoryIsWrittenWithAliases) {
 }
 
 TEST_P(HostServicesTest, TheCurrentDirectoryFitsSixtyThreeCharacters) {
+  SKIP_ON_MEMORY("the host working directory");
   // DOS hands the directory over in 64 bytes with its zero: 63 characters stay as they are,
   // 64 are written with aliases.
   const size_t prefix = dir_.path().size() - 1;  // without the leading "/"
   ASSERT_LT(prefix + 12, size_t{kMaxDirChars});
   for (size_t total : {size_t{63}, size_t{64}}) {
     const std::string name(total - prefix - 1, 'n');
-    dir_.MakeDirectory(name);
+    MakeDirectory(name);
     ASSERT_EQ(chdir((dir_ / name).c_str()), 0);
     char directory[kMaxDirChars + 1];
     ASSERT_EQ(dos().CurrentDirectory(0, directory), kOk);
@@ -836,13 +852,14 @@ TEST_P(HostServicesTest, TheCurrentDirectoryFitsSixtyThreeCharacters) {
 }
 
 TEST_P(HostServicesTest, AWorkingDirectoryMadeAfterItsParentWasListedIsWrittenByItsDosName) {
+  SKIP_ON_MEMORY("the host working directory");
   // A name with a wildcard would not name the directory again; its alias does.
-  dir_.MakeDirectory("first");
+  MakeDirectory("first");
   LetDirectorySettle();  // so that the parent's listing is kept
   ASSERT_EQ(chdir((dir_ / "first").c_str()), 0);
   char directory[kMaxDirChars + 1];
   ASSERT_EQ(dos().CurrentDirectory(0, directory), kOk);
-  dir_.MakeDirectory("why?");
+  MakeDirectory("why?");
   ASSERT_EQ(chdir((dir_ / "why?").c_str()), 0);
   ASSERT_EQ(dos().CurrentDirectory(0, directory), kOk);
   std::string shown = directory;
@@ -852,6 +869,7 @@ TEST_P(HostServicesTest, AWorkingDirectoryMadeAfterItsParentWasListedIsWrittenBy
 }
 
 TEST_P(HostServicesTest, RootIsTheEmptyDirectory) {
+  SKIP_ON_MEMORY("the host working directory");
   ASSERT_EQ(chdir("/"), 0);
   char directory[kMaxDirChars + 1];
   ASSERT_EQ(dos().CurrentDirectory(0, directory), kOk);

@@ -21,15 +21,16 @@ namespace {
 using NameResolutionTest = ServicesTest;
 
 TEST_P(NameResolutionTest, NamesReachTheHostEntryTheyStandFor) {
-  dir_.WriteFile("report.txt", "lower");
-  dir_.WriteFile("REPORT.TXT", "upper");
-  dir_.WriteFile("Long File Name.text", "long");
-  dir_.WriteFile("readme-second.txt", "second");
-  dir_.WriteFile("readme-first.txt", "first");
-  dir_.MakeDirectory("Sub Dir/Inner");
-  dir_.WriteFile("Sub Dir/Inner/Deep.txt", "deep");
-  dir_.WriteFile("plain.txt", "plain");
-  dir_.WriteFile("makefile", "rules");
+  SKIP_ON_MEMORY("host names and their aliases");
+  WriteFile("report.txt", "lower");
+  WriteFile("REPORT.TXT", "upper");
+  WriteFile("Long File Name.text", "long");
+  WriteFile("readme-second.txt", "second");
+  WriteFile("readme-first.txt", "first");
+  MakeDirectory("Sub Dir/Inner");
+  WriteFile("Sub Dir/Inner/Deep.txt", "deep");
+  WriteFile("plain.txt", "plain");
+  WriteFile("makefile", "rules");
   const std::string base = dir_.path();
   struct Row {
     const char* label;
@@ -92,15 +93,16 @@ std::string CodesForName(Services& dos, const std::string& name, const std::stri
 // A name DOS cannot take is refused by every call, never cut to one it can: no other file is
 // read, made, emptied or removed.
 TEST_P(NameResolutionTest, NamesBeyondDosLimitsAreRefusedNeverCut) {
+  SKIP_ON_MEMORY("host names beyond 8.3 and their aliases");
   // Five levels of eight characters below the test directory ("\TMP\DOS_TE~1.XYZ" for DOS):
   // a directory part of 62 characters, the most that still leaves room for "\F.TXT".
   const std::string deep = "aaaaaaaa/aaaaaaaa/aaaaaaaa/aaaaaaaa/aaaaaaaa";
-  dir_.MakeDirectory(deep + "/bb");
-  dir_.WriteFile(deep + "/f.txt", "deep");
-  dir_.WriteFile("second.$$$", "second");
+  MakeDirectory(deep + "/bb");
+  WriteFile(deep + "/f.txt", "deep");
+  WriteFile("second.$$$", "second");
   const std::string fits = Name("");
   std::string cut_to(kMaxNameChars - fits.size(), 'n');
-  dir_.WriteFile(LowerAscii(cut_to), "what a cut name would reach");
+  WriteFile(LowerAscii(cut_to), "what a cut name would reach");
   const std::string all =
       "open=3 create=3 createnew=3 delete=3 rename=3 replace=3 find=3 identity=3";
   const std::string last =
@@ -123,10 +125,10 @@ TEST_P(NameResolutionTest, NamesBeyondDosLimitsAreRefusedNeverCut) {
     EXPECT_EQ(CodesForName(dos(), row.name, second), row.codes) << row.label;
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);
   }
-  EXPECT_EQ(dir_.ReadFile(LowerAscii(cut_to)), "what a cut name would reach");
-  EXPECT_EQ(dir_.ReadFile("second.$$$"), "second");
-  EXPECT_EQ(dir_.ReadFile(deep + "/f.txt"), "deep");
-  EXPECT_FALSE(dir_.Exists(deep + "/a-long-host-name.txt"));
+  EXPECT_EQ(ReadFile(LowerAscii(cut_to)), "what a cut name would reach");
+  EXPECT_EQ(ReadFile("second.$$$"), "second");
+  EXPECT_EQ(ReadFile(deep + "/f.txt"), "deep");
+  EXPECT_FALSE(Exists(deep + "/a-long-host-name.txt"));
   // At the limits themselves names work.
   EXPECT_EQ(ReadThrough(Name(deep + "/F.TXT")), "deep");
   EXPECT_EQ(ReadThrough(fits + cut_to), "what a cut name would reach");
@@ -136,8 +138,9 @@ TEST_P(NameResolutionTest, NamesBeyondDosLimitsAreRefusedNeverCut) {
 }
 
 TEST_P(NameResolutionTest, AliasesStayTheSameAcrossCallsAndInstances) {
-  dir_.WriteFile("quarterly report.txt", "q");
-  dir_.WriteFile("quarterly summary.txt", "s");
+  SKIP_ON_MEMORY("host names and their aliases");
+  WriteFile("quarterly report.txt", "q");
+  WriteFile("quarterly summary.txt", "s");
   SearchRecord first, again, fresh;
   dos().SetTransferArea(&first);
   ASSERT_EQ(dos().FindFirst(Name("*.TXT").c_str(), 0), kOk);
@@ -153,20 +156,21 @@ TEST_P(NameResolutionTest, AliasesStayTheSameAcrossCallsAndInstances) {
 }
 
 TEST_P(NameResolutionTest, CreatedFilesGetLowerCaseHostNamesAndExistingOnesKeepTheirs) {
-  dir_.WriteFile("Existing.TXT", "old content");
+  SKIP_ON_MEMORY("host names and their aliases");
+  WriteFile("Existing.TXT", "old content");
   Handle handle;
   ASSERT_EQ(dos().Create(Name("NEW FILE.TXT").c_str(), 0, &handle), kOk);
   dos().Close(handle);
   ASSERT_EQ(dos().Create(Name("EXISTING.TXT").c_str(), 0, &handle), kOk);
   dos().Close(handle);
-  EXPECT_TRUE(dir_.Exists("new file.txt"));
-  EXPECT_TRUE(dir_.Exists("Existing.TXT"));
-  EXPECT_FALSE(dir_.Exists("existing.txt"));
-  EXPECT_EQ(dir_.ReadFile("Existing.TXT"), "") << "create empties an existing file";
+  EXPECT_TRUE(Exists("new file.txt"));
+  EXPECT_TRUE(Exists("Existing.TXT"));
+  EXPECT_FALSE(Exists("existing.txt"));
+  EXPECT_EQ(ReadFile("Existing.TXT"), "") << "create empties an existing file";
 }
 
 TEST_P(NameResolutionTest, NulAndConAreDevicesInEveryExistingDirectory) {
-  dir_.MakeDirectory("sub");
+  MakeDirectory("sub");
   struct Row {
     const char* label;
     std::string name;
@@ -193,10 +197,11 @@ TEST_P(NameResolutionTest, NulAndConAreDevicesInEveryExistingDirectory) {
   EXPECT_EQ(dos().Read(nul, buffer, sizeof buffer, &done), kOk);
   EXPECT_EQ(done, 0) << "NUL reads as empty";
   dos().Close(nul);
-  EXPECT_FALSE(dir_.Exists("sub/NUL") || dir_.Exists("sub/nul")) << "no host file is made";
+  EXPECT_FALSE(Exists("sub/NUL") || Exists("sub/nul")) << "no host file is made";
 }
 
 TEST_P(NameResolutionTest, ChangesByOtherProcessesAreSeenThroughTheCache) {
+  SKIP_ON_MEMORY("the host directory cache and other processes");
   // An old modification time, which another process can put back after its change.
   const timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, dir_.path().c_str(), old_times, 0), 0);
@@ -227,6 +232,7 @@ TEST_P(NameResolutionTest, ChangesByOtherProcessesAreSeenThroughTheCache) {
 // moment before; a change there that removes, replaces or adds a directory on the way must
 // still be seen by the very next lookup, through find first and through open alike.
 TEST_P(NameResolutionTest, ChangesOnTheWayToAFileAreSeenAtTheNextLookup) {
+  SKIP_ON_MEMORY("the host directory cache and other processes");
   namespace fs = std::filesystem;
   using Change = std::function<void(const std::string& area)>;  // Area: the row's host path
   struct Row {
@@ -281,8 +287,8 @@ TEST_P(NameResolutionTest, ChangesOnTheWayToAFileAreSeenAtTheNextLookup) {
   // Each row has an area of its own, settled so that its listings are kept between lookups.
   for (size_t i = 0; i < std::size(rows); ++i) {
     const std::string area = "row" + std::to_string(i) + "/area";
-    dir_.MakeDirectory(area + "/files");
-    dir_.WriteFile(area + "/files/a.txt", "old");
+    MakeDirectory(area + "/files");
+    WriteFile(area + "/files/a.txt", "old");
   }
   LetDirectorySettle();
   for (size_t i = 0; i < std::size(rows); ++i) {

@@ -29,7 +29,8 @@ std::string Hex(uint8_t mode) {
 }
 
 TEST_P(SharingTest, SecondOpensFollowDossGridAcrossProcesses) {
-  dir_.WriteFile("shared.txt", "data");
+  SKIP_ON_MEMORY("another process (holdfile) holds the file");
+  WriteFile("shared.txt", "data");
   // Rows: the open already there (held by another process); columns: the new open, in the
   // order of kModes. "." allowed, "X" refused with 5.
   struct Row {
@@ -58,8 +59,9 @@ TEST_P(SharingTest, SecondOpensFollowDossGridAcrossProcesses) {
 }
 
 TEST_P(SharingTest, CompatibilityOpensOfReadOnlyFilesCountAsDenyWriteRead) {
-  dir_.WriteFile("frozen.txt", "data");
-  dir_.MakeReadOnly("frozen.txt");
+  SKIP_ON_MEMORY("another process (holdfile) holds the file");
+  WriteFile("frozen.txt", "data");
+  MakeReadOnly("frozen.txt");
   struct Row {
     const char* label;
     uint8_t held;
@@ -85,13 +87,14 @@ TEST_P(SharingTest, CompatibilityOpensOfReadOnlyFilesCountAsDenyWriteRead) {
 }
 
 TEST_P(SharingTest, CreateDeleteAndRenameMeetOtherProcessesOpens) {
-  dir_.WriteFile("held.txt", "keep me");
+  SKIP_ON_MEMORY("another process (holdfile) holds the file");
+  WriteFile("held.txt", "keep me");
   {
     HoldProcess holder({dir_ / "held.txt", "40"});
     ASSERT_TRUE(holder.ready()) << holder.reply();
     Handle handle;
     EXPECT_EQ(dos().Create(Name("HELD.TXT").c_str(), 0, &handle), kAccessDenied);
-    EXPECT_EQ(dir_.ReadFile("held.txt"), "keep me") << "a refused create empties nothing";
+    EXPECT_EQ(ReadFile("held.txt"), "keep me") << "a refused create empties nothing";
     EXPECT_EQ(dos().Delete(Name("HELD.TXT").c_str()), kAccessDenied);
     EXPECT_EQ(dos().Rename(Name("HELD.TXT").c_str(), Name("NEW.TXT").c_str()), kAccessDenied);
   }
@@ -125,6 +128,7 @@ int ExitCodeOf(pid_t child) {
 // A file made by create new is held from the moment its name appears: another process that
 // keeps deleting and renaming that name never takes it from its maker.
 TEST_P(SharingTest, CreateNewHoldsTheFileFromTheMomentItsNameAppears) {
+  SKIP_ON_MEMORY("another process (holdfile) holds the file");
   const std::string name = Name("LU000000.$$$");
   const std::string path = dir_ / "lu000000.$$$";
   int stop[2];
@@ -161,11 +165,12 @@ TEST_P(SharingTest, CreateNewHoldsTheFileFromTheMomentItsNameAppears) {
   close(stop[1]);
   EXPECT_EQ(ExitCodeOf(thief), 0) << "the other process deleted or renamed a held file";
   EXPECT_GT(made, 0);
-  EXPECT_FALSE(dir_.Exists("taken.$$$"));
+  EXPECT_FALSE(Exists("taken.$$$"));
 }
 
 // Runs that start at once and each make the same temporary name: exactly one gets it.
 TEST_P(SharingTest, OfRunsThatCreateTheSameNameAtOnceExactlyOneWins) {
+  SKIP_ON_MEMORY("another process (holdfile) holds the file");
   constexpr int kRuns = 8;
   for (int round = 0; round < 10; ++round) {
     const std::string name = Name("LU" + std::to_string(round) + ".$$$");
@@ -196,7 +201,7 @@ TEST_P(SharingTest, OfRunsThatCreateTheSameNameAtOnceExactlyOneWins) {
     }
     EXPECT_EQ(winners, 1) << "round " << round;
     EXPECT_EQ(refused, kRuns - 1) << "round " << round;
-    EXPECT_EQ(dir_.ReadFile("lu" + std::to_string(round) + ".$$$"), "winner");
+    EXPECT_EQ(ReadFile("lu" + std::to_string(round) + ".$$$"), "winner");
   }
 }
 
@@ -204,6 +209,7 @@ TEST_P(SharingTest, OfRunsThatCreateTheSameNameAtOnceExactlyOneWins) {
 // not delete it. Once that process is gone, even killed without closing anything, the file is
 // one it left behind, and goes.
 TEST_P(SharingTest, AFileIsInUseWhileItsHolderLivesAndStaleOnceItIsGone) {
+  SKIP_ON_MEMORY("another process (holdfile) holds the file");
   // The maker comes first, so that it holds none of the pipes of the holdfile process.
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
@@ -230,7 +236,7 @@ TEST_P(SharingTest, AFileIsInUseWhileItsHolderLivesAndStaleOnceItIsGone) {
   ASSERT_EQ(read(ready[0], &reply, 1), 1);
   close(ready[0]);
   ASSERT_EQ(reply, 'y');
-  dir_.WriteFile("opened.$$$", "held by holdfile");
+  WriteFile("opened.$$$", "held by holdfile");
   HoldProcess opener({dir_ / "opened.$$$", "40"});
   ASSERT_TRUE(opener.ready()) << opener.reply();
 
@@ -252,11 +258,12 @@ TEST_P(SharingTest, AFileIsInUseWhileItsHolderLivesAndStaleOnceItIsGone) {
   maker.pid = -1;
   EXPECT_EQ(dos().Delete(Name("OPENED.$$$").c_str()), kOk) << "its holder was killed";
   EXPECT_EQ(dos().Delete(Name("MADE.$$$").c_str()), kOk) << "its maker was killed";
-  EXPECT_FALSE(dir_.Exists("opened.$$$") || dir_.Exists("made.$$$"));
+  EXPECT_FALSE(Exists("opened.$$$") || Exists("made.$$$"));
 }
 
 TEST_P(SharingTest, RegionLocksConflictAcrossProcesses) {
-  dir_.WriteFile("records.dat", std::string(300, 'r'));
+  SKIP_ON_MEMORY("another process (holdfile) holds the file");
+  WriteFile("records.dat", std::string(300, 'r'));
   HoldProcess holder({dir_ / "records.dat", "42", "--lock", "100", "50"});
   ASSERT_TRUE(holder.ready()) << holder.reply();
   Handle handle;
@@ -313,7 +320,8 @@ TEST_P(SharingTest, RegionLocksConflictAcrossProcesses) {
 }
 
 TEST_P(SharingTest, LocksOfReadOnlyOpensExcludeEachOther) {
-  dir_.WriteFile("records.dat", std::string(100, 'r'));
+  SKIP_ON_MEMORY("another process (holdfile) holds the file");
+  WriteFile("records.dat", std::string(100, 'r'));
   HoldProcess holder({dir_ / "records.dat", "40", "--lock", "0", "10"});
   ASSERT_TRUE(holder.ready()) << holder.reply();
   Handle handle;
@@ -326,7 +334,8 @@ TEST_P(SharingTest, LocksOfReadOnlyOpensExcludeEachOther) {
 }
 
 TEST_P(SharingTest, WithoutSharingSupportNothingIsEnforced) {
-  dir_.WriteFile("shared.txt", "data");
+  SKIP_ON_MEMORY("another process (holdfile) holds the file");
+  WriteFile("shared.txt", "data");
   HoldProcess holder({dir_ / "shared.txt", "12", "--lock", "0", "4"});
   ASSERT_TRUE(holder.ready()) << holder.reply();
   SetSharingLoaded(false);
@@ -403,7 +412,8 @@ class PlainLocker {
 };
 
 TEST_P(SharingTest, PlainProgramsLocksAreNoOpens) {
-  dir_.WriteFile("list.bbs", "list");
+  SKIP_ON_MEMORY("another process (holdfile) holds the file");
+  WriteFile("list.bbs", "list");
   struct Row {
     const char* label;
     short type;

@@ -1,0 +1,689 @@
+#include "platform/dos/memory_services.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/dos/dos_name.h"
+#include "platform/dos/sharing.h"
+
+namespace dos {
+
+namespace {
+
+constexpr int64_t kMaxPosition = 0x7FFFFFFF;
+// What the memory drive holds of one file; a write beyond it comes back short, as on a full
+// disk.
+constexpr int64_t kCapacityBytes = int64_t{64} << 20;
+constexpr uint64_t kDeviceNumber = 0x4D454D;  // "MEM": the memory drive's own device number
+// The first bytes of a transfer area that this drive's find first filled; the search's number
+// follows them.
+constexpr char kSearchMark[4] = {'M', 'E', 'M', 'S'};
+
+using Key = std::string;  // the 11 characters of an entry's name fields
+
+Key KeyOf(std::string_view dos_name) {
+  NameFields fields = FieldsOf(dos_name);
+  return Key(fields.begin(), fields.end());
+}
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+// NUL and CON, with any extension.
+bool IsDeviceName(std::string_view name) {
+  std::string_view base = name.substr(0, name.find('.'));
+  return base == "NUL" || base == "CON";
+}
+
+bool Overlaps(int64_t a_offset, int64_t a_length, int64_t b_offset, int64_t b_length) {
+  return a_length > 0 && b_length > 0 && a_offset < b_offset + b_length &&
+         b_offset < a_offset + a_length;
+}
+
+std::string Joined(const std::vector<std::string>& components) {
+  std::string path;
+  for (const std::string& c : components) path += (path.empty() ? "" : "\\") + c;
+  return path;
+}
+
+}  // namespace
+
+struct MemoryServices::Node {
+  bool directory = false;
+  bool read_only = false;
+  uint64_t inode = 0;
+  int64_t change = 0;
+  uint32_t date_time = 0;
+  std::string data;                              // a file's bytes
+  std::map<Key, std::shared_ptr<Node>> entries;  // a directory's, in DOS name order
+};
+
+struct MemoryServices::OpenFile {
+  enum Kind { kFile, kInput, kScreen, kNull } kind = kFile;
+  std::shared_ptr<Node> node;  // kFile only
+  uint8_t access = kReadWriteAccess;
+  uint8_t sharing = kCompatibility;
+  int64_t position = 0;
+  std::vector<std::pair<int64_t, int64_t>> locks;  // offset, length
+};
+
+struct MemoryServices::Search {
+  std::vector<std::string> directory;
+  NameFields search_template;
+  uint16_t mask = 0;
+  int dots_done = 0;  // "." and ".." given so far
+  Key last;           // the last entry given
+  bool single = false;
+};
+
+struct MemoryServices::Place {
+  std::shared_ptr<Node> directory;
+  std::vector<std::string> path;  // the directory's components
+  std::string last;               // the last component, upper case, as given
+  char drive = 'C';
+  bool device = false;
+};
+
+MemoryServices::MemoryServices() : root_(std::make_shared<Node>()) {
+  root_->directory = true;
+  root_->inode = next_inode_++;
+  const OpenFile::Kind standard[5] = {OpenFile::kInput, OpenFile::kScreen, OpenFile::kScreen,
+                                      OpenFile::kNull, OpenFile::kNull};
+  for (Handle h = 0; h < 5; ++h) {
+    handles_[h] = std::make_unique<OpenFile>();
+    handles_[h]->kind = standard[h];
+  }
+}
+
+MemoryServices::~MemoryServices() = default;
+
+uint16_t MemoryServices::Locate(const char* name, Place* place) const {
+  std::string_view text(name);
+  if (text.size() > static_cast<size_t>(kMaxNameChars)) return kPathNotFound;
+  if (text.size() >= 2 && text[1] == ':') {
+    place->drive = static_cast<char>(UpperAscii(text.substr(0, 1))[0]);
+    if (place->drive != 'C') return kPathNotFound;
+    text.remove_prefix(2);
+  }
+  std::vector<std::string> path;
+  if (text.empty() || !IsSeparator(text[0])) path = current_;
+  // The directories walked so far, the current directory's own first: every component on the
+  // way must exist, also one that a ".." after it leaves again.
+  std::vector<std::shared_ptr<Node>> walked = {root_};
+  for (const std::string& component : path) {
+    auto it = walked.back()->entries.find(KeyOf(component));
+    if (it == walked.back()->entries.end() || !it->second->directory) return kPathNotFound;
+    walked.push_back(it->second);
+  }
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || IsSeparator(text[i])) {
+      parts.push_back(UpperAscii(text.substr(start, i - start)));
+      start = i + 1;
+    }
+  }
+  place->last = parts.back();
+  parts.pop_back();
+  for (const std::string& part : parts) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (path.empty()) return kPathNotFound;
+      path.pop_back();
+      walked.pop_back();
+      continue;
+    }
+    if (!IsValidShortName(part) || HasWildcards(part)) return kPathNotFound;
+    auto it = walked.back()->entries.find(KeyOf(part));
+    if (it == walked.back()->entries.end() || !it->second->directory) return kPathNotFound;
+    walked.push_back(it->second);
+    path.push_back(part);
+  }
+  const std::string directory = Joined(path);
+  if (directory.size() > static_cast<size_t>(kMaxDirChars)) return kPathNotFound;
+  // "C:\" and the separator before the last component.
+  if (3 + directory.size() + (directory.empty() ? 0 : 1) + place->last.size() >
+      static_cast<size_t>(kMaxNameChars)) {
+    return kPathNotFound;
+  }
+  const std::shared_ptr<Node>& node = walked.back();
+  place->directory = node;
+  place->path = std::move(path);
+  place->device = IsDeviceName(place->last);
+  return kOk;
+}
+
+Handle MemoryServices::FreeHandle() const {
+  for (Handle h = 0; h < kMaxHandles; ++h) {
+    if (handles_[h] == nullptr) return h;
+  }
+  return kMaxHandles;
+}
+
+MemoryServices::OpenFile* MemoryServices::OpenOn(Handle handle) {
+  return handle < kMaxHandles ? handles_[handle].get() : nullptr;
+}
+
+bool MemoryServices::SharingRefuses(const Node* file, uint8_t sharing, uint8_t access) const {
+  if (!SharingLoaded()) return false;
+  // A compatibility-mode open of a read-only file counts as deny write, read access.
+  auto effective = [file](uint8_t* s, uint8_t* a) {
+    if (file->read_only && *s == kCompatibility) {
+      *s = kDenyWrite;
+      *a = kReadAccess;
+    }
+  };
+  effective(&sharing, &access);
+  for (const auto& open : handles_) {
+    if (open == nullptr || open->node.get() != file) continue;
+    uint8_t old_sharing = open->sharing, old_access = open->access;
+    effective(&old_sharing, &old_access);
+    if (!SharingAllows(sharing, access, old_sharing, old_access)) return true;
+  }
+  return false;
+}
+
+bool MemoryServices::IsOpen(const Node* file) const {
+  if (!SharingLoaded()) return false;
+  for (const auto& open : handles_) {
+    if (open != nullptr && open->node.get() == file) return true;
+  }
+  return false;
+}
+
+bool MemoryServices::LockedElsewhere(const OpenFile& open, int64_t offset, int64_t length) const {
+  if (!SharingLoaded()) return false;
+  for (const auto& other : handles_) {
+    if (other == nullptr || other.get() == &open || other->node != open.node) continue;
+    for (const auto& [lock_offset, lock_length] : other->locks) {
+      if (Overlaps(offset, length, lock_offset, lock_length)) return true;
+    }
+  }
+  return false;
+}
+
+void MemoryServices::Touch(Node* node) {
+  node->change = ++changes_;
+  if (!node->directory) node->date_time = file_time_;
+}
+
+uint16_t MemoryServices::MakeFile(const char* name, uint16_t attributes, bool must_be_new,
+                                  Handle* handle) {
+  Place place;
+  if (uint16_t error = Locate(name, &place)) return error;
+  const Handle free = FreeHandle();
+  if (place.device) {
+    if (must_be_new) return kFileExists;
+    if (free == kMaxHandles) return kTooManyOpenFiles;
+    handles_[free] = std::make_unique<OpenFile>();
+    handles_[free]->kind = place.last.substr(0, 3) == "CON" ? OpenFile::kScreen : OpenFile::kNull;
+    *handle = free;
+    return kOk;
+  }
+  if (!IsValidShortName(place.last) || HasWildcards(place.last)) return kPathNotFound;
+  if (attributes & kDirectory) return kAccessDenied;
+  const Key key = KeyOf(place.last);
+  auto it = place.directory->entries.find(key);
+  std::shared_ptr<Node> file;
+  if (it != place.directory->entries.end()) {
+    if (must_be_new) return kFileExists;
+    file = it->second;
+    if (file->directory || file->read_only) return kAccessDenied;
+    if (SharingRefuses(file.get(), kCompatibility, kReadWriteAccess)) return kAccessDenied;
+    if (free == kMaxHandles) return kTooManyOpenFiles;
+    file->data.clear();
+  } else {
+    if (place.directory->read_only) return kAccessDenied;
+    if (free == kMaxHandles) return kTooManyOpenFiles;
+    file = std::make_shared<Node>();
+    file->inode = next_inode_++;
+    file->read_only = (attributes & kReadOnly) != 0;
+    place.directory->entries[key] = file;
+    Touch(place.directory.get());
+  }
+  Touch(file.get());
+  handles_[free] = std::make_unique<OpenFile>();
+  handles_[free]->node = file;
+  *handle = free;
+  return kOk;
+}
+
+uint16_t MemoryServices::Create(const char* name, uint16_t attributes, Handle* handle) {
+  return MakeFile(name, attributes, false, handle);
+}
+
+uint16_t MemoryServices::CreateNew(const char* name, uint16_t attributes, Handle* handle) {
+  return MakeFile(name, attributes, true, handle);
+}
+
+uint16_t MemoryServices::Commit(Handle handle) {
+  return OpenOn(handle) != nullptr ? kOk : kInvalidHandle;
+}
+
+uint16_t MemoryServices::Open(const char* name, uint8_t mode, Handle* handle) {
+  const uint8_t access = mode & 0x07;
+  const uint8_t sharing = (mode >> 4) & 0x07;
+  if (access > kReadWriteAccess || sharing > kDenyNone) return kInvalidAccessCode;
+  Place place;
+  if (uint16_t error = Locate(name, &place)) return error;
+  const Handle free = FreeHandle();
+  if (place.device) {
+    if (free == kMaxHandles) return kTooManyOpenFiles;
+    handles_[free] = std::make_unique<OpenFile>();
+    handles_[free]->kind = place.last.substr(0, 3) == "CON" ? OpenFile::kScreen : OpenFile::kNull;
+    handles_[free]->access = access;
+    *handle = free;
+    return kOk;
+  }
+  if (!IsValidShortName(place.last) || HasWildcards(place.last)) return kFileNotFound;
+  auto it = place.directory->entries.find(KeyOf(place.last));
+  if (it == place.directory->entries.end()) return kFileNotFound;
+  const std::shared_ptr<Node>& file = it->second;
+  if (file->directory) return kAccessDenied;
+  if (access != kReadAccess && file->read_only) return kAccessDenied;
+  if (SharingRefuses(file.get(), sharing, access)) return kAccessDenied;
+  if (free == kMaxHandles) return kTooManyOpenFiles;
+  handles_[free] = std::make_unique<OpenFile>();
+  handles_[free]->node = file;
+  handles_[free]->access = access;
+  handles_[free]->sharing = sharing;
+  *handle = free;
+  return kOk;
+}
+
+uint16_t MemoryServices::Close(Handle handle) {
+  if (OpenOn(handle) == nullptr) return kInvalidHandle;
+  handles_[handle].reset();
+  return kOk;
+}
+
+uint16_t MemoryServices::Read(Handle handle, void* buffer, uint16_t count, uint16_t* done) {
+  OpenFile* open = OpenOn(handle);
+  if (open == nullptr) return kInvalidHandle;
+  if (open->kind != OpenFile::kFile) {
+    *done = 0;
+    return kOk;
+  }
+  if (open->access == kWriteAccess) return kAccessDenied;
+  if (LockedElsewhere(*open, open->position, count)) return kAccessDenied;
+  const int64_t size = static_cast<int64_t>(open->node->data.size());
+  int64_t n = std::min<int64_t>(count, std::max<int64_t>(0, size - open->position));
+  n = std::min(n, kMaxPosition - open->position);
+  if (n > 0) std::memcpy(buffer, open->node->data.data() + open->position, n);
+  open->position += n;
+  *done = static_cast<uint16_t>(n);
+  return kOk;
+}
+
+uint16_t MemoryServices::Write(Handle handle, const void* buffer, uint16_t count, uint16_t* done) {
+  OpenFile* open = OpenOn(handle);
+  if (open == nullptr) return kInvalidHandle;
+  if (open->kind == OpenFile::kScreen) output_.append(static_cast<const char*>(buffer), count);
+  if (open->kind != OpenFile::kFile) {
+    *done = count;
+    return kOk;
+  }
+  if (open->access == kReadAccess) return kAccessDenied;
+  Node* file = open->node.get();
+  if (count == 0) {
+    if (open->position > kCapacityBytes) return kAccessDenied;
+    file->data.resize(open->position);
+    Touch(file);
+    *done = 0;
+    return kOk;
+  }
+  if (LockedElsewhere(*open, open->position, count)) return kAccessDenied;
+  const int64_t room = std::min(kMaxPosition, kCapacityBytes) - open->position;
+  const int64_t n = std::clamp<int64_t>(room, 0, count);
+  if (n > 0) {
+    const size_t end = open->position + n;
+    if (file->data.size() < end) file->data.resize(end);
+    std::memcpy(file->data.data() + open->position, buffer, n);
+    open->position += n;
+    Touch(file);
+  }
+  *done = static_cast<uint16_t>(n);
+  return kOk;
+}
+
+uint16_t MemoryServices::Seek(Handle handle, SeekOrigin origin, int32_t offset, int32_t* position) {
+  OpenFile* open = OpenOn(handle);
+  if (open == nullptr || origin > kFromEnd) return kInvalidHandle;
+  int64_t base = 0;
+  if (origin == kFromCurrent) base = open->position;
+  if (origin == kFromEnd && open->kind == OpenFile::kFile) {
+    base = static_cast<int64_t>(open->node->data.size());
+  }
+  const int64_t target = base + offset;
+  if (target < 0 || target > kMaxPosition) return kAccessDenied;
+  open->position = target;
+  *position = static_cast<int32_t>(target);
+  return kOk;
+}
+
+uint16_t MemoryServices::Delete(const char* name) {
+  Place place;
+  if (uint16_t error = Locate(name, &place)) return error;
+  if (place.device) return kAccessDenied;
+  if (!IsValidShortName(place.last) || HasWildcards(place.last)) return kFileNotFound;
+  auto it = place.directory->entries.find(KeyOf(place.last));
+  if (it == place.directory->entries.end()) return kFileNotFound;
+  if (place.directory->read_only || it->second->directory || it->second->read_only ||
+      IsOpen(it->second.get())) {
+    return kAccessDenied;
+  }
+  place.directory->entries.erase(it);
+  Touch(place.directory.get());
+  return kOk;
+}
+
+uint16_t MemoryServices::Rename(const char* old_name, const char* new_name) {
+  Place from, to;
+  const uint16_t from_error = Locate(old_name, &from);
+  const uint16_t to_error = Locate(new_name, &to);
+  if (from.drive != to.drive) return kNotSameDevice;
+  if (from_error != kOk) return from_error;
+  if (to_error != kOk) return to_error;
+  if (from.device) return kAccessDenied;
+  if (!IsValidShortName(from.last) || HasWildcards(from.last)) return kFileNotFound;
+  auto it = from.directory->entries.find(KeyOf(from.last));
+  if (it == from.directory->entries.end()) return kFileNotFound;
+  if (to.device) return kAccessDenied;
+  if (!IsValidShortName(to.last) || HasWildcards(to.last)) return kPathNotFound;
+  const Key to_key = KeyOf(to.last);
+  if (to.directory->entries.count(to_key) != 0) return kAccessDenied;
+  std::shared_ptr<Node> moved = it->second;
+  if (from.directory->read_only || to.directory->read_only || IsOpen(moved.get())) {
+    return kAccessDenied;
+  }
+  if (moved->directory) {
+    // A directory cannot move into itself.
+    std::vector<std::string> inside = from.path;
+    inside.push_back(from.last);
+    if (to.path.size() >= inside.size() &&
+        std::equal(inside.begin(), inside.end(), to.path.begin())) {
+      return kAccessDenied;
+    }
+  }
+  from.directory->entries.erase(it);
+  to.directory->entries[to_key] = moved;
+  Touch(from.directory.get());
+  Touch(to.directory.get());
+  return kOk;
+}
+
+uint16_t MemoryServices::ReplaceFile(const char* new_name, const char* target_name) {
+  Place from, to;
+  const uint16_t from_error = Locate(new_name, &from);
+  const uint16_t to_error = Locate(target_name, &to);
+  if (from.drive != to.drive) return kNotSameDevice;
+  if (from_error != kOk) return from_error;
+  if (to_error != kOk) return to_error;
+  if (from.device || to.device) return kAccessDenied;
+  if (!IsValidShortName(from.last) || HasWildcards(from.last)) return kFileNotFound;
+  auto it = from.directory->entries.find(KeyOf(from.last));
+  if (it == from.directory->entries.end()) return kFileNotFound;
+  if (!IsValidShortName(to.last) || HasWildcards(to.last)) return kPathNotFound;
+  std::shared_ptr<Node> fresh = it->second;
+  if (fresh->directory || from.directory->read_only || to.directory->read_only) {
+    return kAccessDenied;
+  }
+  const Key to_key = KeyOf(to.last);
+  auto old = to.directory->entries.find(to_key);
+  if (old != to.directory->entries.end()) {
+    if (old->second == fresh) return kOk;
+    const Node* target = old->second.get();
+    if (target->directory || target->read_only) return kAccessDenied;
+    // An open of the target that denies writing keeps it from being replaced.
+    for (const auto& open : handles_) {
+      if (open != nullptr && open->node.get() == target && SharingLoaded() &&
+          (open->sharing == kDenyAll || open->sharing == kDenyWrite)) {
+        return kAccessDenied;
+      }
+    }
+  }
+  from.directory->entries.erase(it);
+  to.directory->entries[to_key] = fresh;
+  Touch(from.directory.get());
+  Touch(to.directory.get());
+  return kOk;
+}
+
+uint16_t MemoryServices::HandleIdentity(Handle handle, FileIdentity* identity) {
+  OpenFile* open = OpenOn(handle);
+  if (open == nullptr || open->kind != OpenFile::kFile) return kInvalidHandle;
+  const Node& file = *open->node;
+  *identity = {kDeviceNumber, file.inode, static_cast<int64_t>(file.data.size()), file.change, 1};
+  return kOk;
+}
+
+uint16_t MemoryServices::NameIdentity(const char* name, FileIdentity* identity) {
+  Place place;
+  if (uint16_t error = Locate(name, &place)) return error;
+  if (place.device) return kAccessDenied;
+  std::shared_ptr<Node> node = place.directory;
+  if (!place.last.empty() && place.last != ".") {
+    if (place.last == "..") {
+      return kFileNotFound;  // the memory drive answers for names, not for ".." at the end
+    }
+    if (!IsValidShortName(place.last) || HasWildcards(place.last)) return kFileNotFound;
+    auto it = place.directory->entries.find(KeyOf(place.last));
+    if (it == place.directory->entries.end()) return kFileNotFound;
+    node = it->second;
+  }
+  *identity = {kDeviceNumber, node->inode, static_cast<int64_t>(node->data.size()), node->change,
+               1};
+  return kOk;
+}
+
+uint16_t MemoryServices::CloseAndDelete(Handle handle, const char* name) {
+  OpenFile* open = OpenOn(handle);
+  if (open == nullptr) return kInvalidHandle;
+  std::shared_ptr<Node> held = open->node;
+  const bool device = open->kind != OpenFile::kFile;
+  handles_[handle].reset();
+  if (device) return kInvalidHandle;
+  Place place;
+  if (uint16_t error = Locate(name, &place)) return error;
+  if (place.device) return kAccessDenied;
+  if (!IsValidShortName(place.last) || HasWildcards(place.last)) return kFileNotFound;
+  auto it = place.directory->entries.find(KeyOf(place.last));
+  if (it == place.directory->entries.end()) return kFileNotFound;
+  if (it->second != held || place.directory->read_only || held->read_only || IsOpen(held.get())) {
+    return kAccessDenied;
+  }
+  place.directory->entries.erase(it);
+  Touch(place.directory.get());
+  return kOk;
+}
+
+uint16_t MemoryServices::LockRegion(Handle handle, uint8_t function, uint32_t offset,
+                                    uint32_t length) {
+  OpenFile* open = OpenOn(handle);
+  if (open == nullptr) return kInvalidHandle;
+  if (!SharingLoaded() || function > 1 || open->kind != OpenFile::kFile) return kInvalidFunction;
+  const std::pair<int64_t, int64_t> region(offset, length);
+  if (function == 1) {
+    auto it = std::find(open->locks.begin(), open->locks.end(), region);
+    if (it == open->locks.end()) return kLockViolation;
+    open->locks.erase(it);
+    return kOk;
+  }
+  for (const auto& other : handles_) {
+    if (other == nullptr || other->node != open->node) continue;
+    for (const auto& [lock_offset, lock_length] : other->locks) {
+      if (Overlaps(offset, length, lock_offset, lock_length)) return kLockViolation;
+    }
+  }
+  open->locks.push_back(region);
+  return kOk;
+}
+
+void MemoryServices::Fill(uint32_t search, const std::string& name, const Node* node) const {
+  SearchRecord found = {};
+  std::memcpy(found.reserved, kSearchMark, sizeof kSearchMark);
+  std::memcpy(found.reserved + sizeof kSearchMark, &search, sizeof search);
+  if (node == nullptr) {
+    found.attribute = kDevice;
+  } else if (node->directory) {
+    found.attribute = kDirectory;
+  } else {
+    found.attribute = node->read_only ? kArchive | kReadOnly : kArchive;
+  }
+  found.date_time = node == nullptr ? file_time_ : node->date_time;
+  found.size = node == nullptr ? 0 : static_cast<int32_t>(node->data.size());
+  std::memcpy(found.name, name.c_str(), std::min<size_t>(name.size(), sizeof found.name - 1));
+  *area_ = found;
+}
+
+uint16_t MemoryServices::Advance(uint32_t number) {
+  auto found = searches_.find(number);
+  if (found == searches_.end()) return kNoMoreFiles;
+  Search& search = found->second;
+  std::shared_ptr<Node> directory = root_;
+  for (const std::string& component : search.directory) {
+    auto it = directory->entries.find(KeyOf(component));
+    if (it == directory->entries.end() || !it->second->directory) {
+      searches_.erase(found);
+      return kNoMoreFiles;
+    }
+    directory = it->second;
+  }
+  // In a subdirectory "." and ".." come first, when the mask allows directories.
+  static constexpr const char* kDots[2] = {".", ".."};
+  while (!search.directory.empty() && (search.mask & kDirectory) && search.dots_done < 2) {
+    const std::string dots = kDots[search.dots_done++];
+    NameFields fields;
+    fields.fill(' ');
+    std::copy(dots.begin(), dots.end(), fields.begin());
+    if (TemplateMatches(search.search_template, fields)) {
+      Fill(number, dots, directory.get());
+      if (search.single) searches_.erase(found);
+      return kOk;
+    }
+  }
+  auto it = search.last.empty() ? directory->entries.begin()
+                                : directory->entries.upper_bound(search.last);
+  for (; it != directory->entries.end(); ++it) {
+    if (it->second->directory && !(search.mask & kDirectory)) continue;
+    NameFields fields;
+    std::copy(it->first.begin(), it->first.end(), fields.begin());
+    if (!TemplateMatches(search.search_template, fields)) continue;
+    search.last = it->first;
+    Fill(number, NameOfFields(fields), it->second.get());
+    if (search.single) searches_.erase(found);
+    return kOk;
+  }
+  searches_.erase(found);
+  return kNoMoreFiles;
+}
+
+uint16_t MemoryServices::FindFirst(const char* name, uint16_t attributes) {
+  Place place;
+  if (uint16_t error = Locate(name, &place)) return error;
+  if (area_ == nullptr || place.last.empty()) return kNoMoreFiles;
+  if (place.device && !HasWildcards(place.last)) {
+    Fill(0, place.last.substr(0, 3), nullptr);
+    return kOk;
+  }
+  if (place.last == "." || place.last == "..") {
+    if (place.path.empty() || !(attributes & kDirectory)) return kNoMoreFiles;
+    Fill(0, place.last, place.directory.get());
+    return kOk;
+  }
+  Search search;
+  search.directory = place.path;
+  search.mask = attributes;
+  search.single = !HasWildcards(place.last);
+  search.search_template = SearchTemplate(place.last);
+  // A search that no area names any longer is forgotten; the oldest go first.
+  constexpr size_t kSearchesKept = 64;
+  while (searches_.size() >= kSearchesKept) searches_.erase(searches_.begin());
+  const uint32_t number = next_search_++;
+  searches_[number] = search;
+  return Advance(number);
+}
+
+uint16_t MemoryServices::FindNext() {
+  if (area_ == nullptr || std::memcmp(area_->reserved, kSearchMark, sizeof kSearchMark) != 0) {
+    return kNoMoreFiles;
+  }
+  uint32_t number;
+  std::memcpy(&number, area_->reserved + sizeof kSearchMark, sizeof number);
+  return Advance(number);
+}
+
+uint16_t MemoryServices::CurrentDirectory(uint8_t drive, char (&directory)[kMaxDirChars + 1]) {
+  if (drive != 0 && drive != kDriveC + 1) return 15;
+  const std::string path = Joined(current_);
+  std::memcpy(directory, path.c_str(), path.size() + 1);
+  return kOk;
+}
+
+uint16_t MemoryServices::MakeDirectory(const char* name) {
+  Place place;
+  if (uint16_t error = Locate(name, &place)) return error;
+  if (place.device || !IsValidShortName(place.last) || HasWildcards(place.last)) {
+    return place.device ? kAccessDenied : kPathNotFound;
+  }
+  std::vector<std::string> path = place.path;
+  path.push_back(place.last);
+  if (Joined(path).size() > static_cast<size_t>(kMaxDirChars)) return kPathNotFound;
+  const Key key = KeyOf(place.last);
+  if (place.directory->entries.count(key) != 0 || place.directory->read_only) {
+    return kAccessDenied;
+  }
+  auto made = std::make_shared<Node>();
+  made->directory = true;
+  made->inode = next_inode_++;
+  Touch(made.get());
+  place.directory->entries[key] = made;
+  Touch(place.directory.get());
+  return kOk;
+}
+
+uint16_t MemoryServices::ChangeDirectory(const char* name) {
+  Place place;
+  if (uint16_t error = Locate(name, &place)) return error;
+  std::vector<std::string> path = place.path;
+  if (place.last == "..") {
+    if (path.empty()) return kPathNotFound;
+    path.pop_back();
+  } else if (!place.last.empty() && place.last != ".") {
+    if (!IsValidShortName(place.last) || HasWildcards(place.last)) return kPathNotFound;
+    auto it = place.directory->entries.find(KeyOf(place.last));
+    if (it == place.directory->entries.end() || !it->second->directory) return kPathNotFound;
+    path.push_back(place.last);
+  }
+  if (Joined(path).size() > static_cast<size_t>(kMaxDirChars)) return kPathNotFound;
+  current_ = std::move(path);
+  return kOk;
+}
+
+uint16_t MemoryServices::SetReadOnly(const char* name, bool read_only) {
+  Place place;
+  if (uint16_t error = Locate(name, &place)) return error;
+  if (place.device) return kAccessDenied;
+  if (!IsValidShortName(place.last) || HasWildcards(place.last)) return kFileNotFound;
+  auto it = place.directory->entries.find(KeyOf(place.last));
+  if (it == place.directory->entries.end()) return kFileNotFound;
+  it->second->read_only = read_only;
+  it->second->change = ++changes_;
+  return kOk;
+}
+
+pc::InterruptVector MemoryServices::GetVector(uint8_t n) {
+  if (pc::HasCurrentMachine()) return pc::CurrentMachine().GetVector(n);
+  return vectors_[n];
+}
+
+void MemoryServices::SetVector(uint8_t n, pc::InterruptVector vector) {
+  if (pc::HasCurrentMachine()) {
+    pc::CurrentMachine().SetVector(n, std::move(vector));
+  } else {
+    vectors_[n] = std::move(vector);
+  }
+}
+
+}  // namespace dos
