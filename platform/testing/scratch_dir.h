@@ -53,6 +53,8 @@ class ScratchDir {
     }
   }
   ~ScratchDir() {
+    // A child process that a test forked leaves the directory to the process that made it.
+    if (getpid() != owner_) return;
     std::error_code ignored;
     if (entered_) std::filesystem::current_path(previous_, ignored);
     if (!ok()) return;
@@ -111,6 +113,7 @@ class ScratchDir {
   std::filesystem::path path_;
   std::filesystem::path previous_;
   bool entered_ = false;
+  pid_t owner_ = getpid();
 };
 
 }  // namespace testkit
