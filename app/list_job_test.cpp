@@ -199,3 +199,38 @@ TEST_F(CloseListsTest, AFailedWriteStopsWritingTheRestOfTheList) {
 }
 
 }  // namespace
+
+namespace {
+
+// Temporary files that runs cut short left behind go with the next run in the directory; one
+// that a running program holds (DOS answers 5 to its delete) stays, and the new list takes the
+// next free name.
+TEST_F(CloseListsTest, StaleTemporaryFilesGoAndHeldOnesStay) {
+  Write(dir_ / "src.bbs", kSource);
+  Write(dir_ / "lu000000.$$$", "held by a running program");
+  Write(dir_ / "lu000001.$$$", "left by a killed run");
+  Write(dir_ / "lu000002.$$$", "left by a killed run");
+  Write(dir_ / "lu1.$$$", "not a name the program makes");
+  dos::FaultInjectingServices faulty(dos::Current());
+  dos::SetCurrent(&faulty);
+  FailNext(faulty, dos::Call::kDelete, dos::kAccessDenied);
+  ProgramState& s = Program();
+  s.SourceListName = "SRC.BBS";
+  s.TargetListName = "NEW.BBS";
+  s.FilesDir = "";
+  s.Lookup.Init();
+
+  OpenLists();
+  const Str255 temporary = s.Replacement.temporary;
+  ConvertList();
+  CloseLists();
+
+  EXPECT_TRUE(temporary.ToString().ends_with("\\LU000001.$$$")) << temporary.ToString();
+  EXPECT_EQ(Read(dir_ / "new.bbs"), kNewList);
+  EXPECT_EQ(Read(dir_ / "lu000000.$$$"), "held by a running program");
+  EXPECT_EQ(Read(dir_ / "lu000001.$$$"), "<missing>");
+  EXPECT_EQ(Read(dir_ / "lu000002.$$$"), "<missing>");
+  EXPECT_EQ(Read(dir_ / "lu1.$$$"), "not a name the program makes");
+}
+
+}  // namespace

@@ -679,6 +679,26 @@ TEST(EarlyEndTest, CtrlBreakAndStopRequestsRemoveTheUnfinishedList) {
   }
 }
 
+// A request to stop is acted on at the next line read too: a list of empty lines, which write
+// nothing, ends at once instead of at its first entry.
+TEST(EarlyEndTest, AStopRequestEndsAListOfEmptyLines) {
+  ScratchDir dir;
+  MakeFile(dir / "files" / "game.zip", 123456);
+  WriteBytes(dir / "src.bbs", std::string(5000000 * 2, '\n') + kGameSource);
+  WriteBytes(dir / "new.bbs", kOldList);
+
+  Process process(ListupdPath(), {"src.bbs", "new.bbs", "files"}, dir.path());
+  usleep(300 * 1000);
+  process.Kill(SIGTERM);
+  process.Finish();
+
+  EXPECT_EQ(process.exit_status, 255);
+  EXPECT_EQ(ConsoleLines(RunResult{0, 0, process.out_bytes, process.err_bytes}),
+            std::vector<std::string>{"^C"});
+  EXPECT_EQ(ReadBytes(dir / "new.bbs"), kOldList);
+  EXPECT_TRUE(TemporaryFilesIn(dir.path()).empty());
+}
+
 // A source list that cannot be read on (a region another program keeps locked) ends the job
 // there: the run ends, and the part converted does not replace the old target.
 TEST(EarlyEndTest, ReadFailureEndsTheListAndKeepsTheOldTarget) {
