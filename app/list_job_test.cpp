@@ -60,6 +60,16 @@ class CloseListsTest : public testing::TestWithParam<FaultRow> {
     fs::remove_all(dir_);
   }
 
+  // The job SRC.BBS to NEW.BBS with the files looked up in the current directory.
+  static ProgramState& JobFromSrcToNew() {
+    ProgramState& s = Program();
+    s.SourceListName = "SRC.BBS";
+    s.TargetListName = "NEW.BBS";
+    s.FilesDir = "";
+    s.Lookup.Init();
+    return s;
+  }
+
   fs::path dir_, previous_dir_;
 };
 
@@ -69,11 +79,7 @@ TEST_P(CloseListsTest, ReplacesTheTargetOnlyWithACompleteList) {
   if (row.old_target) Write(dir_ / "new.bbs", kOldList);
   dos::FaultInjectingServices faulty(dos::Current());
   dos::SetCurrent(&faulty);
-  ProgramState& s = Program();
-  s.SourceListName = "SRC.BBS";
-  s.TargetListName = "NEW.BBS";
-  s.FilesDir = "";
-  s.Lookup.Init();
+  JobFromSrcToNew();
 
   auto job = [&] {
     OpenLists();
@@ -171,11 +177,7 @@ TEST_F(CloseListsTest, AFailedWriteStopsWritingTheRestOfTheList) {
   Write(dir_ / "new.bbs", kOldList);
   dos::FaultInjectingServices faulty(dos::Current());
   dos::SetCurrent(&faulty);
-  ProgramState& s = Program();
-  s.SourceListName = "SRC.BBS";
-  s.TargetListName = "NEW.BBS";
-  s.FilesDir = "";
-  s.Lookup.Init();
+  ProgramState& s = JobFromSrcToNew();
 
   OpenLists();
   const int writes_before = faulty.Calls(dos::Call::kWrite);
@@ -214,11 +216,7 @@ TEST_F(CloseListsTest, StaleTemporaryFilesGoAndHeldOnesStay) {
   dos::FaultInjectingServices faulty(dos::Current());
   dos::SetCurrent(&faulty);
   FailNext(faulty, dos::Call::kDelete, dos::kAccessDenied);
-  ProgramState& s = Program();
-  s.SourceListName = "SRC.BBS";
-  s.TargetListName = "NEW.BBS";
-  s.FilesDir = "";
-  s.Lookup.Init();
+  ProgramState& s = JobFromSrcToNew();
 
   OpenLists();
   const Str255 temporary = s.Replacement.temporary;
