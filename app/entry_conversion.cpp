@@ -8,6 +8,16 @@
 #include "textutil/date_format.h"
 #include "textutil/string_util.h"
 
+namespace app {
+
+using fileio::BufferedFile;
+using fileio::LineReader;
+using textutil::PackedDateTime;
+using textutil::Str255;
+using textutil::UnpackDateTime;
+using textutil::WrapRemainder;
+using textutil::WrapText;
+
 namespace {
 
 // Writes the entry of one source line: its first line and as many continuation lines as the
@@ -70,3 +80,5 @@ void WriteListLine(const Str255& line) {
   // A short write does not stop the conversion, but the list it gives is not complete.
   if (target.Status != 0 || moved != line.Length()) NoteNewListIncomplete();
 }
+
+}  // namespace app

@@ -3,6 +3,8 @@
 
 #include "textutil/str255.h"
 
+namespace app {
+
 // Converts the source list of the current job into the target list: every non-empty line
 // becomes an entry with the named file's current size and date and its description wrapped
 // into 45 columns. Expects SourceReader open at its start, TargetFile freshly created and Lookup
@@ -12,6 +14,8 @@ void ConvertList();
 
 // Sends one finished line (its CR LF included) first to the standard text output, as one write
 // statement, then to the target list with one WriteBlock.
-void WriteListLine(const Str255& line);
+void WriteListLine(const textutil::Str255& line);
+
+}  // namespace app
 
 #endif  // LISTUPD_APP_ENTRY_CONVERSION_H_

@@ -5,6 +5,21 @@
 #include "textutil/date_valid.h"
 #include "textutil/string_util.h"
 
+namespace app {
+
+using textutil::AlignLeft;
+using textutil::AlignRight;
+using textutil::DateTimeRec;
+using textutil::ExtractWords;
+using textutil::FormatDateTime;
+using textutil::IntToStr;
+using textutil::IsAllDigits;
+using textutil::IsValidDate;
+using textutil::ReplaceAll;
+using textutil::Str255;
+using textutil::StripChar;
+using textutil::UpperCase;
+
 namespace {
 
 constexpr unsigned char kBlank = ' ';
@@ -148,3 +163,5 @@ Str255 ContinuationListLine(const Str255& piece) {
   line.Append(kLineEnd);
   return line;
 }
+
+}  // namespace app

@@ -4,6 +4,12 @@
 
 #include <string>
 
+namespace app {
+
+using textutil::DateTimeRec;
+using textutil::Str255;
+using textutil::UnpackDateTime;
+
 namespace {
 
 struct TakeApartRow {
@@ -123,3 +129,4 @@ TEST(LookupNameTest, OnlyNamesInsideTheFilesDirectory) {
 }
 
 }  // namespace
+}  // namespace app

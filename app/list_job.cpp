@@ -10,6 +10,12 @@
 #include "platform/rtl/text_file.h"
 #include "textutil/string_util.h"
 
+namespace app {
+
+using fileio::BufferedFile;
+using fileio::FileLookup;
+using textutil::Str255;
+
 namespace {
 
 constexpr uint16_t kListBufferBytes = 8192;
@@ -356,3 +362,5 @@ void CloseLists() {
   job = TargetReplacement{};
   if (!complete) StopWith(kCouldNotCreate, s.TargetListName);
 }
+
+}  // namespace app

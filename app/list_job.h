@@ -21,6 +21,8 @@
 
 #include "textutil/str255.h"
 
+namespace app {
+
 // The message lines, 20 characters each in code page 437, followed by the list's name.
 constexpr char kCouldNotAccess[] = "\xFE Could not Access: ";
 constexpr char kCouldNotCreate[] = "\xFE Could not create: ";
@@ -30,7 +32,7 @@ constexpr uint8_t kReportedFailureExitCode = 1;
 
 // Shows the message line Prefix followed by Name and ends the run with the exit status of a
 // reported failure; later control lines are not read.
-[[noreturn]] void StopWith(const char* prefix, const Str255& name);
+[[noreturn]] void StopWith(const char* prefix, const textutil::Str255& name);
 
 // Opens the source list for reading and sets up the new target list. Returns only when both
 // are open. The run ends with a message line (StopWith) when the source list cannot be opened
@@ -53,5 +55,7 @@ bool NewListIncomplete();
 // and the target's name; so it does when the new list could not be written completely to
 // standard output.
 void CloseLists();
+
+}  // namespace app
 
 #endif  // LISTUPD_APP_LIST_JOB_H_

@@ -14,6 +14,11 @@
 #include "app/program_state.h"
 #include "platform/dos/dos_services.h"
 #include "platform/dos/fault_injecting_services.h"
+#include "platform/testing/scratch_dir.h"
+
+namespace app {
+
+using fileio::BufferedFile;
 
 namespace {
 
@@ -47,18 +52,8 @@ struct FaultRow {
 
 class CloseListsTest : public testing::TestWithParam<FaultRow> {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "listupd-job-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    previous_dir_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    dos::SetCurrent(nullptr);
-    fs::current_path(previous_dir_);
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { ASSERT_TRUE(scratch_.ok()); }
+  void TearDown() override { dos::SetCurrent(nullptr); }
 
   // The job SRC.BBS to NEW.BBS with the files looked up in the current directory.
   static ProgramState& JobFromSrcToNew() {
@@ -70,7 +65,8 @@ class CloseListsTest : public testing::TestWithParam<FaultRow> {
     return s;
   }
 
-  fs::path dir_, previous_dir_;
+  testkit::ScratchDir scratch_{{.prefix = "listupd-job-", .enter = true}};
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_P(CloseListsTest, ReplacesTheTargetOnlyWithACompleteList) {
@@ -219,7 +215,7 @@ TEST_F(CloseListsTest, StaleTemporaryFilesGoAndHeldOnesStay) {
   ProgramState& s = JobFromSrcToNew();
 
   OpenLists();
-  const Str255 temporary = s.Replacement.temporary;
+  const textutil::Str255 temporary = s.Replacement.temporary;
   ConvertList();
   CloseLists();
 
@@ -232,3 +228,4 @@ TEST_F(CloseListsTest, StaleTemporaryFilesGoAndHeldOnesStay) {
 }
 
 }  // namespace
+}  // namespace app

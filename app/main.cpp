@@ -15,6 +15,6 @@ int main(int argc, char** argv) {
   rtl::InitRuntime(argc, argv);
   rtl::InitConsoleLibrary();
   console::ConsoleStartup();
-  RunProgram();
+  app::RunProgram();
   rtl::Halt(0);
 }

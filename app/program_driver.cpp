@@ -11,6 +11,17 @@
 #define LISTUPD_VERSION "unknown"
 #endif
 
+namespace app {
+
+using fileio::FileLookup;
+using fileio::LineReader;
+using textutil::ExtractWords;
+using textutil::FileExists;
+using textutil::ReplaceAll;
+using textutil::Str255;
+using textutil::UpperCase;
+using textutil::WithBackslash;
+
 namespace {
 
 constexpr uint16_t kControlBufferBytes = 8192;
@@ -141,3 +152,5 @@ void RunProgram() {
     RunBatch(s);
   }
 }
+
+}  // namespace app

@@ -1,6 +1,8 @@
 #ifndef LISTUPD_APP_PROGRAM_DRIVER_H_
 #define LISTUPD_APP_PROGRAM_DRIVER_H_
 
+namespace app {
+
 // The program driver. With three arguments (source list, target list, files directory) it runs
 // one job; with one argument that names an existing file it runs one job per line of that
 // control file; one argument that names nothing runs one job with empty parameters. Any other
@@ -12,5 +14,7 @@ void RunProgram();
 // Sets ControlFileName to argument 1 in upper case when that names an existing directory entry
 // of any kind; otherwise leaves it empty.
 void ReadControlArgument();
+
+}  // namespace app
 
 #endif  // LISTUPD_APP_PROGRAM_DRIVER_H_

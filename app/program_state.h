@@ -7,15 +7,17 @@
 #include "platform/dos/dos_services.h"
 #include "textutil/str255.h"
 
+namespace app {
+
 // How the new list of the current job reaches its place (see list_job.h). Set up by
 // OpenLists, ended by CloseLists or, when the run ends before that, by the exit handler.
 struct TargetReplacement {
-  bool named = false;        // the new list replaces a named target; false: it goes to
-                             // standard output or to a device as it is written
-  Str255 target;             // the name the new list takes at the end
-  Str255 temporary;          // this run's own file that the new list is written to meanwhile
-  bool pending = false;      // TargetFile holds the temporary file with an unfinished list
-  bool incomplete = false;   // a line was not written, or the source was not read to its end
+  bool named = false;          // the new list replaces a named target; false: it goes to
+                               // standard output or to a device as it is written
+  textutil::Str255 target;     // the name the new list takes at the end
+  textutil::Str255 temporary;  // this run's own file that the new list is written to meanwhile
+  bool pending = false;        // TargetFile holds the temporary file with an unfinished list
+  bool incomplete = false;     // a line was not written, or the source was not read to its end
   dos::Services::FileIdentity source_at_end;  // the source list as it was when read to its end
   bool source_known = false;                  // source_at_end holds it
 };
@@ -26,25 +28,27 @@ struct TargetReplacement {
 struct ProgramState {
   // The job parameters: the list read, the list written (empty: standard output) and the
   // directory the listed files are looked up in (empty or ending in a backslash).
-  Str255 SourceListName;
-  Str255 TargetListName;
-  Str255 FilesDir;
+  textutil::Str255 SourceListName;
+  textutil::Str255 TargetListName;
+  textutil::Str255 FilesDir;
 
   // Batch mode: the control file (empty when there is none) and the line being worked on.
-  Str255 ControlFileName;
-  Str255 ControlLine;
-  LineReader ControlReader;
+  textutil::Str255 ControlFileName;
+  textutil::Str255 ControlLine;
+  fileio::LineReader ControlReader;
 
   // The lists of the current job, set up and released by every job.
-  LineReader SourceReader;
-  BufferedFile TargetFile;
+  fileio::LineReader SourceReader;
+  fileio::BufferedFile TargetFile;
   TargetReplacement Replacement;
 
   // Finds the listed files; set up once per run and used by every job.
-  FileLookup Lookup;
+  fileio::FileLookup Lookup;
 };
 
 // The one state of the process.
 ProgramState& Program();
+
+}  // namespace app
 
 #endif  // LISTUPD_APP_PROGRAM_STATE_H_

@@ -16,7 +16,6 @@
 #include "platform/pc/virtual_pc.h"
 
 namespace app {
-
 namespace {
 
 constexpr int kHostStdOut = 1;

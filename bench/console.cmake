@@ -10,5 +10,5 @@ add_dependencies(startup_bench listupd)
 add_executable(terminal_output_bench "${CMAKE_CURRENT_LIST_DIR}/terminal_output_bench.cpp")
 target_compile_definitions(terminal_output_bench PRIVATE
                            EXAMPLES_DIR="${CMAKE_SOURCE_DIR}/examples")
-target_link_libraries(terminal_output_bench PRIVATE bench_process)
+target_link_libraries(terminal_output_bench PRIVATE bench_process platform_testing)
 add_dependencies(terminal_output_bench listupd)

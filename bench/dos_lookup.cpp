@@ -22,6 +22,7 @@
 #include "platform/dos/directory_cache.h"
 #include "platform/dos/dos_services.h"
 #include "platform/dos/host_services.h"
+#include "platform/testing/scratch_dir.h"
 
 namespace {
 
@@ -30,17 +31,16 @@ constexpr int kNamesPerRound = 1024;
 // A host directory of Count files, made once per size and removed at the end of the run.
 class FilesDirectory {
  public:
-  FilesDirectory(int count, bool dos_spelling) {
-    char pattern[] = "/tmp/dos_bench.XXXXXX";
-    path_ = mkdtemp(pattern);
+  FilesDirectory(int count, bool dos_spelling)
+      : dir_({.parent = "/tmp", .prefix = "dos_bench."}) {
     for (int i = 0; i < count; ++i) {
-      int fd = open((path_ + "/" + HostName(i, dos_spelling)).c_str(),
-                    O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      int fd = open(dir_.At(HostName(i, dos_spelling)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC,
+                    0644);
       if (fd >= 0) close(fd);
     }
     std::mt19937 random(count);
     std::uniform_int_distribution<int> pick(0, count - 1);
-    std::string prefix = "C:" + path_ + "\\";
+    std::string prefix = "C:" + dir_.str() + "\\";
     for (char& c : prefix) c = c == '/' ? '\\' : static_cast<char>(std::toupper(c));
     for (int i = 0; i < kNamesPerRound; ++i) {
       names_.push_back(prefix + DosName(pick(random), dos_spelling));
@@ -49,10 +49,6 @@ class FilesDirectory {
     // few clock ticks; a settled directory is what a files area normally is.
     const timespec settle = {0, 100'000'000};
     nanosleep(&settle, nullptr);
-  }
-  ~FilesDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
   }
 
   const std::string& Name(int i) const { return names_[i % kNamesPerRound]; }
@@ -74,7 +70,7 @@ class FilesDirectory {
   }
 
  private:
-  std::string path_;
+  testkit::ScratchDir dir_;
   std::vector<std::string> names_;
 };
 

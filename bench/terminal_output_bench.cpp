@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench_process.h"
+#include "platform/testing/scratch_dir.h"
 
 namespace {
 
@@ -50,9 +51,12 @@ std::string EnlargedList(const std::string& example) {
 
 int main() {
   fs::path examples = EXAMPLES_DIR;
-  fs::path dir = fs::temp_directory_path() / "listupd-terminal-bench";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  testkit::ScratchDir scratch({.prefix = "listupd-terminal-bench-"});
+  if (!scratch.ok()) {
+    std::fprintf(stderr, "cannot make a scratch directory\n");
+    return 1;
+  }
+  const fs::path& dir = scratch.path();
   fs::copy(examples / "files", dir / "files");
   std::ofstream(dir / "big.bbs", std::ios::binary)
       << EnlargedList(ReadFile(examples / "FILES.BBS"));
@@ -61,7 +65,6 @@ int main() {
   bench::ProcessRun nowhere = bench::RunDetached(dir.string(), args);
   bench::ProcessRun shown = bench::RunOnPty(dir.string(), args, kColumns, kRows);
   size_t text_bytes = ReadFile(dir / "new.bbs").size();
-  fs::remove_all(dir);
   if (nowhere.exit_status != 0 || shown.exit_status != 0) {
     std::fprintf(stderr, "listupd ended with %d and %d\n", nowhere.exit_status, shown.exit_status);
     return 1;

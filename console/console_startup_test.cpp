@@ -414,7 +414,7 @@ TEST(ConsoleStartupTest, WaitMsRunsTheCalibratedStepsPerMillisecond) {
   Delay() = DelayState{};
 }
 
-// A machine whose timer tick moves on after every Reads_per_tick reads of the tick byte (never
+// A machine whose timer tick moves on after every reads_per_tick reads of the tick byte (never
 // with 0).
 class TickingMachine : public rtl::testing::ScriptedMachine {
  public:

@@ -23,7 +23,7 @@ namespace console::testing {
 // console fixture starts from this one reset.
 void ResetConsoleState();
 
-// DOS services that keep the Ctrl-Break checking state (with Report_changes every change is
+// DOS services that keep the Ctrl-Break checking state (with report_changes every change is
 // also written to standard error, so that a test can see it after the process ended) and set
 // the current machine's interrupt vectors, as DOS does.
 class BreakStateDos : public rtl::testing::RecordingDos {

@@ -7,6 +7,10 @@
 #include "platform/rtl/console_library.h"
 #include "platform/rtl/system.h"
 
+namespace fileio {
+
+using textutil::Str255;
+
 namespace {
 
 constexpr uint8_t kLockFunction = 0;
@@ -420,3 +424,5 @@ void BufferedFile::Fill() {
   });
   BufCount = Status == kStatusOk ? read : 0;
 }
+
+}  // namespace fileio

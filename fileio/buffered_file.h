@@ -6,6 +6,8 @@
 #include "platform/dos/dos_services.h"
 #include "textutil/str255.h"
 
+namespace fileio {
+
 // Status words of a BufferedFile, besides DOS's own error codes.
 enum BufferedFileStatus : uint16_t {
   kStatusOk = 0,
@@ -38,7 +40,7 @@ class BufferedFile {
  public:
   struct FileField {
     dos::Handle Handle = 0;
-    Str255 Name;  // at most 79 characters
+    textutil::Str255 Name;  // at most 79 characters
   };
 
   static constexpr int kRetryAttempts = 5;
@@ -52,7 +54,7 @@ class BufferedFile {
   // Creates Name as a new file with DOS's create-new service and keeps the handle that created
   // it (compatibility mode, read and write): the file is this object's from its first moment.
   // Status 80 when an entry of that name exists already; nothing is deleted or replaced.
-  void CreateNew(const Str255& name);
+  void CreateNew(const textutil::Str255& name);
   // Writes the window back and has DOS commit the file to the disk. Services without the
   // commit call count as success.
   void Commit();
@@ -60,12 +62,12 @@ class BufferedFile {
   // The operations of the object's table, in the order in which the table has always held
   // them: a LineReader and any object built on a BufferedFile rely on that order.
   virtual void Done();
-  virtual void Open(const Str255& name, uint8_t mode);
-  virtual void Create(const Str255& name, uint8_t mode);
+  virtual void Open(const textutil::Str255& name, uint8_t mode);
+  virtual void Create(const textutil::Str255& name, uint8_t mode);
   virtual void Close();
   virtual void Erase();
   virtual void Truncate();
-  virtual void Rename(const Str255& new_name);
+  virtual void Rename(const textutil::Str255& new_name);
   virtual void ReadBlock(void* buf, uint16_t count, uint16_t& moved);
   virtual void WriteBlock(const void* buf, uint16_t count, uint16_t& moved);
   virtual void Seek(int32_t new_pos);
@@ -108,5 +110,7 @@ class BufferedFile {
   // The lock (0) or unlock (1) service on the open file; code 1 counts as success.
   void CallLockService(uint8_t function, uint32_t offset, uint32_t length);
 };
+
+}  // namespace fileio
 
 #endif  // LISTUPD_FILEIO_BUFFERED_FILE_H_

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "fileio/fileio_test_support.h"
-#if __has_include("platform/dos/hold_process.h")
 #include "platform/dos/hold_process.h"
-#define LISTUPD_HAVE_HOLD_PROCESS 1
-#endif
+
+namespace fileio {
+
+using textutil::Str255;
 
 namespace {
 
@@ -182,10 +183,6 @@ TEST_F(BufferedFileTest, BlockedCallsAreTriedFiveTimesWithAPauseAfterEachFailure
 }
 
 TEST_F(BufferedFileTest, AFileThatAnotherProgramHoldsInDenyAllCannotBeOpened) {
-#ifndef LISTUPD_HAVE_HOLD_PROCESS
-  GTEST_SKIP() << "the holdfile helper is not available";
-#else
-  if (access(dos::HoldFileProgram().c_str(), X_OK) != 0) GTEST_SKIP() << "holdfile is not built";
   dir_.Put("held.txt", "abc");
   constexpr char kReadWriteDenyAll[] = "12";
   dos::HoldProcess holder({dir_.DosAt("HELD.TXT"), kReadWriteDenyAll});
@@ -199,7 +196,6 @@ TEST_F(BufferedFileTest, AFileThatAnotherProgramHoldsInDenyAllCannotBeOpened) {
   file_.Open(Name("held.txt"), kReadDenyNone);
   EXPECT_EQ(file_.Status, kStatusOk);
   file_.Done();
-#endif
 }
 
 TEST_F(BufferedFileTest, AShortWriteBackGives101AndKeepsTheWindowDirty) {
@@ -580,3 +576,4 @@ TEST_F(BufferedFileTest, LockAndUnlockActOnTheOpenFile) {
 }
 
 }  // namespace
+}  // namespace fileio

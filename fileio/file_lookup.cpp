@@ -6,6 +6,11 @@
 #include <string_view>
 #include <vector>
 
+namespace fileio {
+
+using textutil::PackedDateTime;
+using textutil::Str255;
+
 namespace {
 
 // The only entries a lookup finds: ordinary, read-only and archive files. A directory, a
@@ -141,3 +146,5 @@ int32_t FileLookup::FileSize() const {
 PackedDateTime FileLookup::FileTime() const {
   return Found() ? Entry.date_time : 0;
 }
+
+}  // namespace fileio

@@ -7,10 +7,12 @@
 #include "textutil/date_format.h"
 #include "textutil/str255.h"
 
+namespace fileio {
+
 // Finds one file by name in its directory and reports what the directory says of it.
 class FileLookup {
  public:
-  // Error := 1 (nothing searched yet). Attr_mask is not used (see Attr), so callers leave it
+  // Error := 1 (nothing searched yet). attr_mask is not used (see Attr), so callers leave it
   // out; it stays for the form in which the lookup has always been set up.
   void Init(uint16_t attr_mask = 0);
   // Releases the lookup; its last results stay readable and Find may be used again.
@@ -19,22 +21,22 @@ class FileLookup {
   // "\" and "/" both separators) and asks DOS for the first matching entry. A name whose full
   // path does not fit DOS (more than 79 characters, or a directory of more than 67) is never
   // cut: nothing is searched, Fits() is false and Error is 3 (path not found).
-  void Find(const Str255& name);
+  void Find(const textutil::Str255& name);
 
   // Whether the last name given to Find fits DOS once expanded.
   bool Fits() const { return fits_; }
 
   bool Found() const { return Error == 0; }
-  Str255 FoundName() const;
-  Str255 FullName() const;
+  textutil::Str255 FoundName() const;
+  textutil::Str255 FullName() const;
   int32_t FileSize() const;
-  PackedDateTime FileTime() const;
+  textutil::PackedDateTime FileTime() const;
 
   uint16_t Error = 1;
   dos::SearchRecord Entry = {};
-  Str255 Dir;       // at most 67 characters, ends in a backslash
-  Str255 NamePart;  // at most 8
-  Str255 ExtPart;   // at most 4, with its dot
+  textutil::Str255 Dir;       // at most 67 characters, ends in a backslash
+  textutil::Str255 NamePart;  // at most 8
+  textutil::Str255 ExtPart;   // at most 4, with its dot
   // The mask given to Init is not used: a lookup only ever finds ordinary, read-only and
   // archive files (Attr is always 21h).
   uint16_t Attr = 0;
@@ -42,5 +44,7 @@ class FileLookup {
  private:
   bool fits_ = true;
 };
+
+}  // namespace fileio
 
 #endif  // LISTUPD_FILEIO_FILE_LOOKUP_H_

@@ -10,6 +10,11 @@
 
 #include "fileio/fileio_test_support.h"
 
+namespace fileio {
+
+using textutil::PackedDateTime;
+using textutil::Str255;
+
 namespace {
 
 using fileio_test::ScriptedDos;
@@ -237,3 +242,4 @@ TEST_F(FileLookupFilesTest, ResultsStayReadableAfterDoneAndFindWorksAgain) {
 }
 
 }  // namespace
+}  // namespace fileio

@@ -21,38 +21,22 @@
 #include "platform/dos/forwarding_services.h"
 #include "platform/dos/host_services.h"
 #include "platform/rtl/console_library.h"
+#include "platform/testing/scratch_dir.h"
 
 namespace fileio_test {
 
-// A fresh directory under /tmp, removed with its contents at the end. Its name is a valid
-// short name in lower case, so DOS sees it as itself.
+// A scratch directory under /tmp (testkit::ScratchDir) whose name is a valid short name in lower
+// case, so that DOS sees it as itself; with its DOS names.
 class TempDir {
  public:
-  TempDir() {
-    static unsigned counter = 0;
-    for (;;) {
-      char name[64];
-      snprintf(name, sizeof name, "/tmp/fio%05u.%03u", static_cast<unsigned>(getpid()) % 100000,
-               counter++ % 1000);
-      if (mkdir(name, 0700) == 0) {
-        path_ = name;
-        return;
-      }
-    }
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
+  TempDir() : scratch_({.parent = "/tmp", .prefix = "fio", .short_name = true}) {}
 
-  const std::string& Path() const { return path_; }
+  const std::string& Path() const { return scratch_.str(); }
   // The host path of Name in this directory.
-  std::string At(std::string_view name) const { return path_ + "/" + std::string(name); }
+  std::string At(std::string_view name) const { return scratch_.At(name); }
   // The DOS name of Name in this directory: drive C: is the host's root.
   std::string DosAt(std::string_view name) const {
-    std::string dos = "C:" + path_ + "\\" + std::string(name);
+    std::string dos = "C:" + Path() + "\\" + std::string(name);
     for (char& c : dos) {
       if (c == '/') c = '\\';
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -60,18 +44,12 @@ class TempDir {
     return dos;
   }
 
-  void Put(std::string_view name, std::string_view bytes) const {
-    std::ofstream out(At(name), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-  std::string Get(std::string_view name) const {
-    std::ifstream in(At(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  bool Exists(std::string_view name) const { return std::filesystem::exists(At(name)); }
+  void Put(std::string_view name, std::string_view bytes) const { scratch_.Put(name, bytes); }
+  std::string Get(std::string_view name) const { return scratch_.Get(name); }
+  bool Exists(std::string_view name) const { return scratch_.Exists(name); }
 
  private:
-  std::string path_;
+  testkit::ScratchDir scratch_;
 };
 
 // Replaces the console library's WaitMs with a recorder for the lifetime of the object, so the

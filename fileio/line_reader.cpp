@@ -1,5 +1,9 @@
 #include "fileio/line_reader.h"
 
+namespace fileio {
+
+using textutil::Str255;
+
 namespace {
 
 constexpr unsigned char kNul = 0;
@@ -114,3 +118,5 @@ Str255 LineReader::ReadLine() {
   }
   return line;
 }
+
+}  // namespace fileio

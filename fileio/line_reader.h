@@ -6,6 +6,8 @@
 #include "fileio/buffered_file.h"
 #include "textutil/str255.h"
 
+namespace fileio {
+
 // Reads a text file line by line, one byte at a time through its own BufferedFile.
 //
 // A line ends at a carriage return, at a line feed that does not directly follow a carriage
@@ -27,14 +29,14 @@ class LineReader {
   void Done();
 
   // The table's operations, in the fixed order of the object's table.
-  virtual void Open(const Str255& name);  // File.Open(Name, 0x40)
+  virtual void Open(const textutil::Str255& name);  // File.Open(Name, 0x40)
   virtual void Close();
   virtual void Erase();
-  virtual void Rename(const Str255& new_name);
+  virtual void Rename(const textutil::Str255& new_name);
   virtual ~LineReader() = default;
 
   // The next line without its line end.
-  Str255 ReadLine();
+  textutil::Str255 ReadLine();
   int32_t Pos() { return File.Pos(); }
   // The file's size. It is asked of DOS again only once the position has reached the size
   // known, which is all a reader that goes on while Pos() < Size() needs to know.
@@ -55,5 +57,7 @@ class LineReader {
   int32_t known_size_ = 0;
   bool known_size_valid_ = false;
 };
+
+}  // namespace fileio
 
 #endif  // LISTUPD_FILEIO_LINE_READER_H_

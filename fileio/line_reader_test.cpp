@@ -8,6 +8,10 @@
 
 #include "fileio/fileio_test_support.h"
 
+namespace fileio {
+
+using textutil::Str255;
+
 namespace {
 
 using fileio_test::PauseRecorder;
@@ -187,3 +191,4 @@ TEST_F(LineReaderTest, EraseAndRenameReportTheirOutcome) {
 }
 
 }  // namespace
+}  // namespace fileio

@@ -24,20 +24,8 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
-ScratchDir::ScratchDir() {
-  std::string pattern = (fs::temp_directory_path() / "listupd-e2e-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  // Read-only files and directories of a test must not keep it from being removed.
-  for (auto it = fs::recursive_directory_iterator(path_, ignored);
-       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-  }
-  fs::remove_all(path_, ignored);
+ScratchDir::ScratchDir() : testkit::ScratchDir({.prefix = "listupd-e2e-"}) {
+  if (!ok()) throw std::runtime_error("cannot make a scratch directory");
 }
 
 void WriteBytes(const fs::path& file, const std::string& bytes) {

@@ -12,20 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/scratch_dir.h"
+
 namespace e2e {
 
-// A fresh directory under the system's temporary directory, removed with everything in it.
-class ScratchDir {
+// A fresh directory under the system's temporary directory, removed with everything in it
+// (testkit::ScratchDir); a directory that cannot be made ends the test with an exception.
+class ScratchDir : public testkit::ScratchDir {
  public:
   ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
 };
 
 struct Date {

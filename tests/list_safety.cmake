@@ -2,7 +2,7 @@
 # disk, with names that do not fit, lists of other owners and lists too large for DOS.
 listupd_test(list_safety_test
   SOURCES "${CMAKE_CURRENT_LIST_DIR}/list_safety_test.cpp" "${CMAKE_CURRENT_LIST_DIR}/e2e_support.cpp"
-  DEPS platform_host)
+  DEPS platform_host platform_testing)
 if(TARGET list_safety_test)
   add_dependencies(list_safety_test listupd holdfile)
 endif()

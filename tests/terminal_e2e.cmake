@@ -3,7 +3,7 @@
 listupd_test(terminal_e2e_test
   SOURCES "${CMAKE_CURRENT_LIST_DIR}/terminal_e2e_test.cpp"
           "${CMAKE_CURRENT_LIST_DIR}/e2e_support.cpp"
-  DEPS platform_host PkgConfig::VTERM util)
+  DEPS platform_host platform_testing PkgConfig::VTERM util)
 if(TARGET terminal_e2e_test)
   add_dependencies(terminal_e2e_test listupd)
 endif()

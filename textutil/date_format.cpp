@@ -2,6 +2,7 @@
 
 #include "textutil/string_util.h"
 
+namespace textutil {
 namespace {
 
 // Widths of the written fields, and the year that a packed DOS date counts from.
@@ -68,3 +69,5 @@ Str255 MonthAbbrev(uint16_t month) {
   if (month < 1 || month > 12) return "???";
   return kNames[month - 1];
 }
+
+}  // namespace textutil

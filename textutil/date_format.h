@@ -5,6 +5,8 @@
 
 #include "textutil/str255.h"
 
+namespace textutil {
+
 // A broken-down date and time.
 struct DateTimeRec {
   uint16_t Year = 0, Month = 0, Day = 0, Hour = 0, Min = 0, Sec = 0;
@@ -23,5 +25,7 @@ DateTimeRec UnpackDateTime(PackedDateTime packed);
 Str255 FormatDateTime(const DateTimeRec& dt, Str255 mask);
 // "Jan" to "Dec" for 1 to 12, "???" for anything else.
 Str255 MonthAbbrev(uint16_t month);
+
+}  // namespace textutil
 
 #endif  // LISTUPD_TEXTUTIL_DATE_FORMAT_H_

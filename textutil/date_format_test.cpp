@@ -4,6 +4,7 @@
 
 #include <string>
 
+namespace textutil {
 namespace {
 
 constexpr DateTimeRec kChristmas99{1999, 12, 25, 9, 5, 7};
@@ -93,3 +94,4 @@ TEST(UnpackDateTimeTest, SplitsThePackedFields) {
 }
 
 }  // namespace
+}  // namespace textutil

@@ -2,6 +2,7 @@
 
 #include "textutil/string_util.h"
 
+namespace textutil {
 namespace {
 
 constexpr unsigned char kFieldSeparator = '\\';
@@ -143,3 +144,5 @@ bool IsValidDate(Str255 s, uint8_t layout) {
       return true;
   }
 }
+
+}  // namespace textutil

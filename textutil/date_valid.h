@@ -5,6 +5,8 @@
 
 #include "textutil/str255.h"
 
+namespace textutil {
+
 // Whether S is a valid calendar date in layout 1 to 6 (1 month-day-yy, 2 month-day-yyyy,
 // 3 month-yy, 4 month-yyyy, 5 day-month-yy, 6 day-month-yyyy). Layouts outside 1 to 6 give false.
 // A date is read by picking digits at fixed places among the digits of the text; a text with
@@ -29,5 +31,7 @@ Str255 NormalizeDate(Str255 s, uint8_t layout);
 uint16_t DateDay(Str255 s, uint8_t layout);
 uint16_t DateMonth(Str255 s, uint8_t layout);
 uint16_t DateYear(Str255 s, uint8_t layout);
+
+}  // namespace textutil
 
 #endif  // LISTUPD_TEXTUTIL_DATE_VALID_H_

@@ -4,6 +4,7 @@
 
 #include <string>
 
+namespace textutil {
 namespace {
 
 TEST(NthDigitTest, RepeatsTheLastCharacterForMissingDigits) {
@@ -139,3 +140,4 @@ TEST(IsValidDateTest, ChecksCalendarAndRange) {
 }
 
 }  // namespace
+}  // namespace textutil

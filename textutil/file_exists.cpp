@@ -1,6 +1,8 @@
 #include "platform/dos/dos_services.h"
 #include "textutil/string_util.h"
 
+namespace textutil {
+
 // Asks DOS's find first for Name with every kind of entry allowed, so directories, hidden and
 // system files and names with matching wildcards all count as existing. Any error of the
 // search (no match, no such path, invalid drive) means the name does not exist.
@@ -17,3 +19,5 @@ bool FileExists(Str255 name) {
   services.SetTransferArea(&found);
   return services.FindFirst(name_z, kAnyEntry) == dos::kOk;
 }
+
+}  // namespace textutil

@@ -6,33 +6,28 @@
 
 #include "platform/dos/dos_services.h"
 #include "platform/dos/stub_services.h"
+#include "platform/testing/scratch_dir.h"
 #include "textutil/string_util.h"
 
+namespace textutil {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh directory under the host's temporary directory, removed at the end. Drive C: is the
-// host's root, so the absolute host path, with its forward slashes, is a valid DOS name.
+// A scratch directory (testkit::ScratchDir). Drive C: is the host's root, so the absolute host
+// path, with its forward slashes, is a valid DOS name.
 class FileExistsTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "feXXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(dir_.ok());
     std::ofstream(dir_ / "A.TXT") << "a";
     std::ofstream(dir_ / "RO.TXT") << "r";
     fs::permissions(dir_ / "RO.TXT", fs::perms::owner_read | fs::perms::group_read);
     fs::create_directory(dir_ / "SUB");
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(dir_ / "RO.TXT", fs::perms::owner_all, ignored);
-    fs::remove_all(dir_, ignored);
-  }
-  std::string Name(const std::string& rest) const { return dir_.string() + "/" + rest; }
+  std::string Name(const std::string& rest) const { return dir_.str() + "/" + rest; }
 
-  fs::path dir_;
+  testkit::ScratchDir dir_{{.prefix = "fe"}};
 };
 
 TEST_F(FileExistsTest, FindsEveryKindOfEntryAndNothingElse) {
@@ -98,3 +93,4 @@ TEST(FileExistsCallTest, AsksFindFirstWithTheWholeNameAndEveryAttribute) {
 }
 
 }  // namespace
+}  // namespace textutil

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace textutil {
+
 Str255 Str255::Repeat(unsigned char ch, int count) {
   Str255 s;
   count = std::clamp(count, 0, kMaxLength);
@@ -70,3 +72,5 @@ int Str255::Pos(std::string_view needle, int from) const {
   size_t at = View().find(needle, static_cast<size_t>(from - 1));
   return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
 }
+
+}  // namespace textutil

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace textutil {
+
 // A counted string of at most 255 bytes, held in place (no heap). Positions count from 1.
 // Every step that joins or inserts text keeps only the first 255 bytes; taking or deleting
 // beyond the end takes or deletes only what exists. Bytes are bytes: code page 437 text,
@@ -73,5 +75,7 @@ class Str255 {
   uint8_t length_ = 0;
   unsigned char chars_[kMaxLength] = {};
 };
+
+}  // namespace textutil
 
 #endif  // LISTUPD_TEXTUTIL_STR255_H_

@@ -4,6 +4,7 @@
 
 #include <string>
 
+namespace textutil {
 namespace {
 
 TEST(Str255Test, KeepsOnlyTheFirst255Bytes) {
@@ -46,3 +47,4 @@ TEST(Str255Test, BytesPassThroughUntouched) {
 }
 
 }  // namespace
+}  // namespace textutil

@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace textutil {
+
 Str255 WrapRemainder;
 
 namespace {
@@ -255,3 +257,5 @@ bool IsAllDigits(Str255 s) {
   }
   return true;
 }
+
+}  // namespace textutil

@@ -5,6 +5,8 @@
 
 #include "textutil/str255.h"
 
+namespace textutil {
+
 // The string toolbox: replacing, fitting to a width, case, trimming, words, wrapping, numbers,
 // file existence and directory paths. No operation reports an error: malformed input gives a
 // defined ordinary result. Only ReplaceAll and AddBackslash change the text they are given, and
@@ -31,5 +33,7 @@ bool FileExists(Str255 name);
 void AddBackslash(Str255& path);
 Str255 WithBackslash(Str255 path);
 bool IsAllDigits(Str255 s);
+
+}  // namespace textutil
 
 #endif  // LISTUPD_TEXTUTIL_STRING_UTIL_H_

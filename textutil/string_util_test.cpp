@@ -4,6 +4,7 @@
 
 #include <string>
 
+namespace textutil {
 namespace {
 
 std::string Repeat(char ch, int count) {
@@ -269,3 +270,4 @@ TEST(PathTest, BackslashAndDigits) {
 }
 
 }  // namespace
+}  // namespace textutil

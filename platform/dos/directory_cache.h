@@ -46,9 +46,9 @@ class DirectoryListing {
   // aside, a trailing dot ignored), else a host name case aside (the first in byte order).
   // nullptr when none matches. Each of the three is one hash look-up.
   const DirectoryEntry* Find(std::string_view component) const;
-  // The entry whose DOS name is Dos_name (upper case), or nullptr.
+  // The entry whose DOS name is dos_name (upper case), or nullptr.
   const DirectoryEntry* FindDosName(std::string_view dos_name) const;
-  // The entry whose host name is exactly Host_name, or nullptr.
+  // The entry whose host name is exactly host_name, or nullptr.
   const DirectoryEntry* FindHostName(std::string_view host_name) const;
   // All entries in ascending order of their DOS names (fields); entries without a DOS name last.
   const std::vector<DirectoryEntry>& entries() const { return entries_; }

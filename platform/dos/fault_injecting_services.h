@@ -39,7 +39,7 @@ class FaultInjectingServices : public ForwardingServices {
 
   // Calls Nth, Nth + 1, ... Nth + Times - 1 of Function fail with Error.
   void FailCall(Call function, int nth, uint16_t error, int times = 1);
-  // Call Nth of Write passes at most Max_bytes of its bytes on and reports what the target
+  // Call Nth of Write passes at most max_bytes of its bytes on and reports what the target
   // wrote, with the target's status.
   void ShortenWrite(int nth, uint16_t max_bytes);
   // Forgets every fault; the counts stay.

@@ -25,7 +25,7 @@ NameFields DotFields(std::string_view dots) {
   return fields;
 }
 
-// Fills *Record for the host entry at Path, seen by DOS as Dos_name. False when the entry is
+// Fills *Record for the host entry at Path, seen by DOS as dos_name. False when the entry is
 // gone, is a directory the mask does not allow, or is no regular file or directory.
 bool DescribeStat(const struct stat& st, const std::string& dos_name, bool directories_wanted,
                   SearchRecord* record) {

@@ -23,6 +23,7 @@
 #include "platform/dos/hold_process.h"
 #include "platform/dos/services_test_fixture.h"
 #include "platform/pc/virtual_pc.h"
+#include "platform/testing/scratch_dir.h"
 
 namespace dos {
 namespace {
@@ -223,13 +224,13 @@ TEST_P(HostServicesTest, ReplaceFileKeepsLinksOwnersAndOtherFileSystemsRight) {
   }
 
   // A link to another file system: the copy is made there and replaces the list in one step.
-  char other[] = "/dev/shm/dos_replace.XXXXXX";
+  testkit::ScratchDir other({.parent = "/dev/shm", .prefix = "dos_replace."});
   struct stat here, there;
-  if (mkdtemp(other) == nullptr || stat(dir_.path().c_str(), &here) != 0 ||
-      stat(other, &there) != 0 || here.st_dev == there.st_dev) {
+  if (!other.ok() || stat(dir_.path().c_str(), &here) != 0 ||
+      stat(other.path().c_str(), &there) != 0 || here.st_dev == there.st_dev) {
     GTEST_SKIP() << "no second file system to link to";
   }
-  const std::string far_list = std::string(other) + "/far.bbs";
+  const std::string far_list = other.At("far.bbs");
   std::FILE* f = std::fopen(far_list.c_str(), "w");
   ASSERT_NE(f, nullptr);
   std::fputs("old far", f);
@@ -247,7 +248,6 @@ TEST_P(HostServicesTest, ReplaceFileKeepsLinksOwnersAndOtherFileSystemsRight) {
   ASSERT_EQ(stat(far_list.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_FALSE(dir_.Exists("lu000002.$$$"));
-  std::filesystem::remove_all(other);
 }
 
 TEST_P(HostServicesTest, ReplaceFileKeepsTheListsOwnerModeAndOtherNames) {

@@ -35,7 +35,7 @@ bool IsDirectoryEntry(const std::string& directory, const Match& match) {
 }
 
 // The entry that Component names in the listing of Directory. When the directory could not
-// be listed (Listing is nullptr, Host_errno why), only the exact host name is found.
+// be listed (Listing is nullptr, host_errno why), only the exact host name is found.
 bool MatchIn(const DirectoryListing* listing, int host_errno, const std::string& directory,
              std::string_view component, Match* out) {
   if (listing != nullptr) {

@@ -72,7 +72,7 @@ class NameResolver {
   // step through a listing whose stamp is checked.
   uint16_t ResolveDirectory(const DosPath& path, std::string* host_directory);
   // As ResolveDirectory (and refusing names as Resolve does), and reads the listing of the
-  // directory reached, its stamp checked; *Listing is nullptr with *Host_errno set when that
+  // directory reached, its stamp checked; *Listing is nullptr with *host_errno set when that
   // directory cannot be listed. The steps above it may take listings checked a moment ago
   // (DirectoryCache::GetRecent): a step that fails on such a listing is taken again on a checked
   // one, and when the directory reached is gone or no directory, the whole path is resolved again
@@ -83,26 +83,26 @@ class NameResolver {
                           const DirectoryListing** listing, int* host_errno);
   // The quick way to an entry that exists under exactly its DOS spelling (a valid 8.3 name in
   // upper case, which is always the DOS name of a host entry of that spelling): true, with
-  // *Host_directory and *St (lstat, or stat with Follow) of the entry, after one host call
+  // *host_directory and *st (lstat, or stat with follow) of the entry, after one host call
   // beyond the steps through the directories above it; no listing of its directory is read.
-  // False when the quick way does not apply; the caller then resolves Path the full way, which
+  // False when the quick way does not apply; the caller then resolves path the full way, which
   // also gives every error.
   bool FindExactSpelling(const DosPath& path, bool follow, std::string* host_directory,
                          struct stat* st);
-  // The entry that Component names in Host_directory. When the directory cannot be listed,
+  // The entry that Component names in host_directory. When the directory cannot be listed,
   // only the exact host name is found.
   bool LookUp(const std::string& host_directory, std::string_view component, Match* out);
   // The host's working directory as DOS writes it (see CurrentDirectory of the services).
   // Errors: 3 when it has no form within kMaxDirChars or cannot be read. The listings of the
   // directories above it may be ones checked a moment ago, as for the steps of ResolveListing.
-  // *Short_form, when given, receives the form that writes every component by its DOS name.
+  // *short_form, when given, receives the form that writes every component by its DOS name.
   uint16_t CurrentDirectory(std::string* dos_directory, std::string* short_form = nullptr);
 
   DirectoryCache& cache() { return *cache_; }
 
  private:
   // Walks the directories of Path; with Recent, steps may use moment-old listings, and
-  // *Unchecked tells whether one did. *Dos_chars is the length of the directory part expanded
+  // *Unchecked tells whether one did. *dos_chars is the length of the directory part expanded
   // from the root (see Resolve); 3 when it exceeds kMaxPathChars.
   uint16_t WalkDirectories(const DosPath& path, bool recent, std::string* host_directory,
                            bool* unchecked, size_t* dos_chars);

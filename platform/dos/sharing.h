@@ -31,13 +31,13 @@ enum SharingMode : uint8_t {
 };
 enum AccessCode : uint8_t { kReadAccess = 0, kWriteAccess = 1, kReadWriteAccess = 2 };
 
-// True when DOS allows an open with (New_sharing, New_access) while one with (Old_sharing,
-// Old_access) is there.
+// True when DOS allows an open with (new_sharing, new_access) while one with (old_sharing,
+// old_access) is there.
 bool SharingAllows(uint8_t new_sharing, uint8_t new_access, uint8_t old_sharing,
                    uint8_t old_access);
 
 // Records the open of host descriptor Fd with Sharing and Access and checks it against the
-// opens already there. Fd_readable tells whether Fd was opened for reading. Returns 0, or 5
+// opens already there. fd_readable tells whether Fd was opened for reading. Returns 0, or 5
 // on a conflict (nothing is left recorded then). A file system without these locks records
 // nothing and admits the open, as DOS does without its sharing support.
 uint16_t RecordOpen(int fd, bool fd_readable, uint8_t sharing, uint8_t access);
@@ -48,7 +48,7 @@ bool HasOtherOpens(int fd);
 
 // Region locks: real host byte-range locks of Fd's description on [Offset, Offset + Length).
 // LockBytes gives 0, or 33 when the range overlaps a lock of another description.
-// Fd_writable tells whether Fd was opened for writing (a read-only description takes a shared
+// fd_writable tells whether Fd was opened for writing (a read-only description takes a shared
 // host lock and checks afterwards that no other lock overlaps it).
 uint16_t LockBytes(int fd, bool fd_writable, uint64_t offset, uint64_t length);
 void UnlockBytes(int fd, uint64_t offset, uint64_t length);

@@ -41,7 +41,7 @@ struct Frame {
 
 // The bytes that take the terminal from Last to showing Next, and the state after them (Last
 // is taken by value so that a caller done with it can move it in).
-// A move of the whole screen (see DetectScroll; Scroll_expected passes the PC's announcement
+// A move of the whole screen (see DetectScroll; scroll_expected passes the PC's announcement
 // on) becomes line feeds on the terminal's bottom row, so the rows that leave the top go to
 // the terminal's scrollback in order. Then every cell that differs from what is shown is drawn,
 // in runs, with a rendition change only where the attribute changes, and the cursor is left

@@ -21,7 +21,7 @@ using host_test::VtermModel;
 // from the last state and fed to the model.
 class Presenter {
  public:
-  // Scroll_events: the moves of the whole screen are told (pc::Display::ScrollUp), as the PC
+  // scroll_events: the moves of the whole screen are told (pc::Display::ScrollUp), as the PC
   // does, instead of being found by comparing frames.
   Presenter(int columns, int rows, int origin_row, bool color = true, bool scroll_events = false)
       : model_(columns, rows),

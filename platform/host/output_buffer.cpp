@@ -82,7 +82,7 @@ void OutputBuffer::Run(std::stop_token stop) {
     if (now_() >= due) {
       WriteHeld();
     } else {
-      // Wakes early only to stop; output written meanwhile shows as a later Held_since_.
+      // Wakes early only to stop; output written meanwhile shows as a later held_since_.
       wake_.wait_until(lock, stop, due, [] { return false; });
     }
   }

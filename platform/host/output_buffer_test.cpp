@@ -37,7 +37,7 @@ class Pipe {
     while ((n = read(read_fd_, buffer, sizeof buffer)) > 0) out.append(buffer, n);
     return out;
   }
-  // Waits until something arrives (at most Patience_ms) and returns what has arrived.
+  // Waits until something arrives (at most patience_ms) and returns what has arrived.
   std::string AwaitSome(int patience_ms = 10000) {
     pollfd wait{read_fd_, POLLIN, 0};
     poll(&wait, 1, patience_ms);

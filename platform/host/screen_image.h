@@ -49,7 +49,7 @@ bool IsBlankCharacter(uint8_t character);
 // A move by k is recognised only when every row that stayed on the screen is exactly where it
 // would be (Next row r equals Last row r + k), and it explains Next better than no move at all:
 // fewer rows differ, counting the k rows that came in at the bottom against a blank row. When
-// several moves explain Next equally well the smallest is taken. Scroll_expected says that the
+// several moves explain Next equally well the smallest is taken. scroll_expected says that the
 // PC announced a scroll of its own before Next. Without it, a move counts only when some row
 // that moved holds something (text erased from the top is not text scrolled away). With it, a
 // move that explains Next only as well as no move is taken too when Last's cursor stood on the

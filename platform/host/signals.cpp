@@ -103,7 +103,7 @@ void OnEndingSignal(int signal_number) {
   errno = saved_errno;
 }
 
-// Ends the process by Signal_number as if it had not been caught, the terminal put right first.
+// Ends the process by signal_number as if it had not been caught, the terminal put right first.
 void EndBySignal(int signal_number) {
   const int saved_errno = errno;
   RestoreTerminalNow();

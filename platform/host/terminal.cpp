@@ -128,9 +128,9 @@ class TranscriptScreen final : public ScreenOutput {
 // the process).
 class TerminalKeys final : public pc::KeySource {
  public:
-  // Fd: the terminal (-1: no keys). Modes_known: its modes could be read, so that they may be
+  // Fd: the terminal (-1: no keys). modes_known: its modes could be read, so that they may be
   // changed. Typed: what was typed before the start (read while the terminal was asked where
-  // its cursor is). Report_late: the terminal did not report its cursor in time, so the report
+  // its cursor is). report_late: the terminal did not report its cursor in time, so the report
   // may still arrive.
   TerminalKeys(int fd, bool modes_known, std::string typed, bool report_late)
       : fd_(fd), modes_known_(modes_known), typed_(std::move(typed)), report_late_(report_late) {}

@@ -44,9 +44,9 @@ class Terminal {
   // Opens the controlling terminal (/dev/tty), with the options of the environment and as
   // UseOfTerminal allows; without one, the transcript goes to standard error. Never null.
   static std::unique_ptr<Terminal> Open();
-  // The same over Tty_fd, a descriptor of a terminal that the object takes over and closes
-  // (-1: there is none); the transcript without a terminal goes to Transcript_fd. Waits up to
-  // Reply_timeout_ms for the terminal to report its cursor position.
+  // The same over tty_fd, a descriptor of a terminal that the object takes over and closes
+  // (-1: there is none); the transcript without a terminal goes to transcript_fd. Waits up to
+  // reply_timeout_ms for the terminal to report its cursor position.
   static std::unique_ptr<Terminal> OpenOn(int tty_fd, int transcript_fd, TerminalOptions options,
                                           int reply_timeout_ms = kCursorReplyTimeoutMs);
   static constexpr int kCursorReplyTimeoutMs = 200;
@@ -70,7 +70,7 @@ class Terminal {
   // descriptor is one of /dev/tty).
   virtual bool IsScreenTerminal(int fd) const = 0;
 
-  // Ends the presentation: shows Last_screen (when given) as the final frame, writes what a
+  // Ends the presentation: shows last_screen (when given) as the final frame, writes what a
   // transcript still holds, and puts the terminal's modes back; keys typed before the start
   // that no key service took go back to the terminal's input, for the program that reads it
   // next. A cursor report that arrived after the wait for it is taken out of the input there
@@ -84,8 +84,8 @@ enum class TerminalUse {
   kShared,      // the plain transcript on the terminal (TerminalOptions::shared)
   kWritesStop,  // not at all: writing to it would stop the process
 };
-// The use of the controlling terminal on Tty_fd by a process whose standard output is
-// Stdout_fd. Its own only in the terminal's foreground process group and when standard output
+// The use of the controlling terminal on tty_fd by a process whose standard output is
+// stdout_fd. Its own only in the terminal's foreground process group and when standard output
 // is no pipe or socket (whose reader, a pager, may be using the same terminal). In the
 // background, a write to it stops the process when it has TOSTOP set and the process neither
 // ignores nor blocks SIGTTOU; otherwise it is shared.

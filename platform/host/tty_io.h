@@ -16,7 +16,7 @@ bool WriteAll(int fd, std::string_view bytes);
 // complete report.
 bool TakeCursorReport(std::string& input, int* row, int* column);
 
-// Asks the terminal on Fd where its cursor is and waits up to Timeout_ms for the answer. The
+// Asks the terminal on Fd where its cursor is and waits up to timeout_ms for the answer. The
 // terminal must be in QueryModes (the answer can be read only without line editing and echo).
 // Key presses that arrive meanwhile are appended to Typed. False when no answer came.
 bool QueryCursorPosition(int fd, int timeout_ms, int* row, int* column, std::string* typed);
