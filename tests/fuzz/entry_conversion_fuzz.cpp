@@ -56,10 +56,18 @@ Answer AnswerFor(std::string_view name) {
   if (h % 5 == 0) return a;
   a.found = true;
   switch ((h >> 4) % 4) {
-    case 0: a.size = 0; break;
-    case 1: a.size = static_cast<int32_t>(h % 1000); break;
-    case 2: a.size = static_cast<int32_t>(h % 100000000); break;
-    default: a.size = static_cast<int32_t>(h & 0x7FFFFFFF); break;
+    case 0:
+      a.size = 0;
+      break;
+    case 1:
+      a.size = static_cast<int32_t>(h % 1000);
+      break;
+    case 2:
+      a.size = static_cast<int32_t>(h % 100000000);
+      break;
+    default:
+      a.size = static_cast<int32_t>(h & 0x7FFFFFFF);
+      break;
   }
   const uint32_t year = (h >> 8) % 128, month = 1 + (h >> 15) % 12, day = 1 + (h >> 19) % 28;
   a.date_time = (year << 25) | (month << 21) | (day << 16) | (h & 0xFFFF);
@@ -222,9 +230,9 @@ std::vector<Entry> Entries(const std::string& list, const std::string& context) 
     pos = end + 2;
     FUZZ_CHECK(line.find_first_of("\r\n") == std::string::npos,
                "a CR or LF inside a line: \"" + fuzz::Printable(line) + "\"" + context);
-    FUZZ_CHECK(line.size() <= kMaxLineChars,
-               "a line of " + std::to_string(line.size()) + " characters: \"" +
-                   fuzz::Printable(line) + "\"" + context);
+    FUZZ_CHECK(line.size() <= kMaxLineChars, "a line of " + std::to_string(line.size()) +
+                                                 " characters: \"" + fuzz::Printable(line) + "\"" +
+                                                 context);
     const bool continuation = line.size() > 20 && line[20] == ' ';
     if (continuation) {
       FUZZ_CHECK(!entries.empty(), "a continuation line first" + context);
@@ -259,8 +267,8 @@ std::vector<Entry> Entries(const std::string& list, const std::string& context) 
 // Checks one run: its list against the source it was made from.
 void CheckRun(std::string_view source, const Run& run, const std::string& context) {
   FUZZ_CHECK(run.console == run.list, "the console showed \"" + fuzz::Printable(run.console) +
-                                           "\"\nthe list holds \"" +
-                                           fuzz::Printable(run.list) + "\"" + context);
+                                          "\"\nthe list holds \"" + fuzz::Printable(run.list) +
+                                          "\"" + context);
   const std::vector<Entry> entries = Entries(run.list, context);
 
   std::vector<std::string> lines;
@@ -287,9 +295,9 @@ void CheckRun(std::string_view source, const Run& run, const std::string& contex
     if (IsLookupName(name)) {
       FUZZ_CHECK(asked < run.asked.size(), "the files area was not asked" + where);
       const std::string expected = std::string(kFilesDir) + name.substr(0, name.find('\0'));
-      FUZZ_CHECK(run.asked[asked] == expected,
-                 "looked up \"" + fuzz::Printable(run.asked[asked]) + "\", expected \"" +
-                     fuzz::Printable(expected) + "\"" + where);
+      FUZZ_CHECK(run.asked[asked] == expected, "looked up \"" + fuzz::Printable(run.asked[asked]) +
+                                                   "\", expected \"" + fuzz::Printable(expected) +
+                                                   "\"" + where);
       answer = AnswerFor(run.asked[asked].substr(kFilesDir.size()));
       ++asked;
     }
@@ -299,16 +307,15 @@ void CheckRun(std::string_view source, const Run& run, const std::string& contex
 
     std::string description;
     for (const std::string& piece : entry.pieces) description += piece;
-    FUZZ_CHECK(description.empty() ||
-                   (description.front() != ' ' && description.back() != ' '),
-               "description with blanks at its ends \"" + fuzz::Printable(description) + "\"" +
-                   where);
+    FUZZ_CHECK(
+        description.empty() || (description.front() != ' ' && description.back() != ' '),
+        "description with blanks at its ends \"" + fuzz::Printable(description) + "\"" + where);
     FUZZ_CHECK(description.size() <= 255, "description longer than 255" + where);
     FUZZ_CHECK(entry.pieces == Wrapped(description),
                "wrapped wrongly: \"" + fuzz::Printable(description) + "\"" + where);
   }
-  FUZZ_CHECK(asked == run.asked.size(), "the files area was asked more often than entries need" +
-                                            context);
+  FUZZ_CHECK(asked == run.asked.size(),
+             "the files area was asked more often than entries need" + context);
 }
 
 }  // namespace
@@ -328,10 +335,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Run run = Convert(area, source);
   CheckRun(source, run, "\nsource \"" + fuzz::Printable(bytes) + "\"");
   for (int n = 2; run.list != source; ++n) {
-    FUZZ_CHECK(n <= kSettleRuns, "the list has not settled after " +
-                                     std::to_string(kSettleRuns) + " runs; source \"" +
-                                     fuzz::Printable(bytes) + "\"\nlast list \"" +
-                                     fuzz::Printable(run.list) + "\"");
+    FUZZ_CHECK(n <= kSettleRuns, "the list has not settled after " + std::to_string(kSettleRuns) +
+                                     " runs; source \"" + fuzz::Printable(bytes) +
+                                     "\"\nlast list \"" + fuzz::Printable(run.list) + "\"");
     source = run.list;
     run = Convert(area, source);
     CheckRun(source, run, "\nrun " + std::to_string(n) + " of \"" + fuzz::Printable(bytes) + "\"");
