@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,44 @@ std::vector<std::string> Wrapped(std::string text) {
   }
 }
 
+bool AllDigits(std::string_view text) {
+  return text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The description of Line when it is a first line in the written layout, as a run writes it:
+// a name of one word in columns 1 to 13, the size right-aligned in 14 to 21, the date as a run
+// writes it (a valid MM-DD-YY date, or 00-00-80 for a file that was not found) in 24 to 31,
+// blanks between them. Feeding such a line in again keeps its description and nothing of the
+// old columns. Empty when Line is no such line.
+std::optional<std::string> WrittenDescription(const std::string& line) {
+  if (line.size() < 33 || static_cast<unsigned char>(line[0]) <= ' ') return std::nullopt;
+  const std::string name_field = line.substr(0, kNameColumns);
+  const size_t name_end = name_field.find(' ');
+  if (name_end == std::string::npos ||
+      name_field.find_first_not_of(' ', name_end) != std::string::npos ||
+      name_field.find_first_of("\t;") != std::string::npos) {
+    return std::nullopt;
+  }
+  const std::string size = line.substr(13, 8);
+  const size_t digits = size.find_first_not_of(' ');
+  if (digits == std::string::npos || !AllDigits(size.substr(digits))) return std::nullopt;
+  if (line.substr(21, 2) != "  " || line.substr(31, 2) != "  ") return std::nullopt;
+  const std::string date = line.substr(23, 8);
+  if (date[2] != '-' || date[5] != '-') return std::nullopt;
+  const std::string mm = date.substr(0, 2), dd = date.substr(3, 2), yy = date.substr(6, 2);
+  if (!AllDigits(mm) || !AllDigits(dd) || !AllDigits(yy)) return std::nullopt;
+  if (date != "00-00-80") {
+    static constexpr int kDays[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int month = std::stoi(mm), day = std::stoi(dd), year = std::stoi(yy);
+    if (month < 1 || month > 12 || day < 1) return std::nullopt;
+    if (day > kDays[month] + (month == 2 && year % 4 == 0 ? 1 : 0)) return std::nullopt;
+  }
+  std::string description = line.substr(33);
+  description.erase(0, description.find_first_not_of(' '));
+  description.erase(description.find_last_not_of(' ') + 1);
+  return description;
+}
+
 struct Entry {
   std::string first_columns;  // columns 1 to 33 of its first line
   std::vector<std::string> pieces;
@@ -313,6 +352,11 @@ void CheckRun(std::string_view source, const Run& run, const std::string& contex
     FUZZ_CHECK(description.size() <= 255, "description longer than 255" + where);
     FUZZ_CHECK(entry.pieces == Wrapped(description),
                "wrapped wrongly: \"" + fuzz::Printable(description) + "\"" + where);
+    if (const std::optional<std::string> written = WrittenDescription(lines[i])) {
+      FUZZ_CHECK(description == *written, "a line in the written layout gave the description \"" +
+                                              fuzz::Printable(description) + "\", expected \"" +
+                                              fuzz::Printable(*written) + "\"" + where);
+    }
   }
   FUZZ_CHECK(asked == run.asked.size(),
              "the files area was asked more often than entries need" + context);
