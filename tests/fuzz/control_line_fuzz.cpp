@@ -14,6 +14,9 @@
 #include "textutil/str255.h"
 #include "textutil/string_util.h"
 
+// The program's libraries, as this target uses them.
+using namespace textutil;
+
 namespace {
 
 bool IsSeparator(unsigned char c) {

@@ -10,6 +10,9 @@
 #include "textutil/date_valid.h"
 #include "textutil/str255.h"
 
+// The program's libraries, as this target uses them.
+using namespace textutil;
+
 namespace {
 
 bool IsDigit(unsigned char c) {

@@ -26,6 +26,10 @@
 #include "platform/dos/dos_services.h"
 #include "platform/dos/forwarding_services.h"
 
+// The program's libraries, as this target uses them.
+using namespace textutil;
+using namespace fileio;
+
 namespace {
 
 std::string Text(const dos::NameFields& fields) {

@@ -22,6 +22,11 @@
 #include "platform/dos/forwarding_services.h"
 #include "platform/rtl/text_file.h"
 
+// The program's libraries, as this target uses them.
+using namespace textutil;
+using namespace fileio;
+using namespace app;
+
 namespace {
 
 constexpr std::string_view kFilesDir = "C:\\FILES\\";

@@ -13,6 +13,10 @@
 #include "fileio/line_reader.h"
 #include "fuzz_support.h"
 
+// The program's libraries, as this target uses them.
+using namespace textutil;
+using namespace fileio;
+
 namespace {
 
 constexpr const char* kName = "list.txt";
