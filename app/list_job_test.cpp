@@ -118,8 +118,7 @@ void ShortenNextWrite(dos::FaultInjectingServices& f) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, CloseListsTest,
     testing::Values(
-        FaultRow{"CompleteListReplacesTheOld", true, [](dos::FaultInjectingServices&) {},
-                 kNewList},
+        FaultRow{"CompleteListReplacesTheOld", true, [](dos::FaultInjectingServices&) {}, kNewList},
         FaultRow{"CompleteListMakesTheTarget", false, [](dos::FaultInjectingServices&) {},
                  kNewList},
         // The disk fills up as the last window is written out.

@@ -31,11 +31,10 @@ constexpr int kNamesPerRound = 1024;
 // A host directory of Count files, made once per size and removed at the end of the run.
 class FilesDirectory {
  public:
-  FilesDirectory(int count, bool dos_spelling)
-      : dir_({.parent = "/tmp", .prefix = "dos_bench."}) {
+  FilesDirectory(int count, bool dos_spelling) : dir_({.parent = "/tmp", .prefix = "dos_bench."}) {
     for (int i = 0; i < count; ++i) {
-      int fd = open(dir_.At(HostName(i, dos_spelling)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC,
-                    0644);
+      int fd =
+          open(dir_.At(HostName(i, dos_spelling)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
       if (fd >= 0) close(fd);
     }
     std::mt19937 random(count);
