@@ -54,7 +54,7 @@ void ConvertList() {
   while (source.Pos() < source.Size()) {
     // A Ctrl-Break or a request to stop is acted on at every line read too, so that a list of
     // lines that write nothing (empty lines) still ends at once.
-    console::PollBreak();
+    console::CheckBreak();
     const int32_t before = source.Pos();
     const Str255 line = source.ReadLine();
     // A read that fails, or that brings the reader no further, ends the list here; what was

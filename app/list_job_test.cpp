@@ -55,6 +55,16 @@ class CloseListsTest : public testing::TestWithParam<FaultRow> {
   void SetUp() override { ASSERT_TRUE(scratch_.ok()); }
   void TearDown() override { dos::SetCurrent(nullptr); }
 
+  // The job SRC.BBS to NEW.BBS with the files looked up in the current directory.
+  static ProgramState& JobFromSrcToNew() {
+    ProgramState& s = Program();
+    s.SourceListName = "SRC.BBS";
+    s.TargetListName = "NEW.BBS";
+    s.FilesDir = "";
+    s.Lookup.Init();
+    return s;
+  }
+
   testkit::ScratchDir scratch_{{.prefix = "listupd-job-", .enter = true}};
   const fs::path& dir_ = scratch_.path();
 };
@@ -65,11 +75,7 @@ TEST_P(CloseListsTest, ReplacesTheTargetOnlyWithACompleteList) {
   if (row.old_target) Write(dir_ / "new.bbs", kOldList);
   dos::FaultInjectingServices faulty(dos::Current());
   dos::SetCurrent(&faulty);
-  ProgramState& s = Program();
-  s.SourceListName = "SRC.BBS";
-  s.TargetListName = "NEW.BBS";
-  s.FilesDir = "";
-  s.Lookup.Init();
+  JobFromSrcToNew();
 
   auto job = [&] {
     OpenLists();
@@ -112,8 +118,7 @@ void ShortenNextWrite(dos::FaultInjectingServices& f) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, CloseListsTest,
     testing::Values(
-        FaultRow{"CompleteListReplacesTheOld", true, [](dos::FaultInjectingServices&) {},
-                 kNewList},
+        FaultRow{"CompleteListReplacesTheOld", true, [](dos::FaultInjectingServices&) {}, kNewList},
         FaultRow{"CompleteListMakesTheTarget", false, [](dos::FaultInjectingServices&) {},
                  kNewList},
         // The disk fills up as the last window is written out.
@@ -167,11 +172,7 @@ TEST_F(CloseListsTest, AFailedWriteStopsWritingTheRestOfTheList) {
   Write(dir_ / "new.bbs", kOldList);
   dos::FaultInjectingServices faulty(dos::Current());
   dos::SetCurrent(&faulty);
-  ProgramState& s = Program();
-  s.SourceListName = "SRC.BBS";
-  s.TargetListName = "NEW.BBS";
-  s.FilesDir = "";
-  s.Lookup.Init();
+  ProgramState& s = JobFromSrcToNew();
 
   OpenLists();
   const int writes_before = faulty.Calls(dos::Call::kWrite);
@@ -192,6 +193,37 @@ TEST_F(CloseListsTest, AFailedWriteStopsWritingTheRestOfTheList) {
 
   EXPECT_EQ(writes_in_conversion, 1) << "only the window that met the full disk was written";
   EXPECT_EQ(Read(dir_ / "new.bbs"), kOldList);
+}
+
+}  // namespace
+
+namespace {
+
+// Temporary files that runs cut short left behind go with the next run in the directory; one
+// that a running program holds (DOS answers 5 to its delete) stays, and the new list takes the
+// next free name.
+TEST_F(CloseListsTest, StaleTemporaryFilesGoAndHeldOnesStay) {
+  Write(dir_ / "src.bbs", kSource);
+  Write(dir_ / "lu000000.$$$", "held by a running program");
+  Write(dir_ / "lu000001.$$$", "left by a killed run");
+  Write(dir_ / "lu000002.$$$", "left by a killed run");
+  Write(dir_ / "lu1.$$$", "not a name the program makes");
+  dos::FaultInjectingServices faulty(dos::Current());
+  dos::SetCurrent(&faulty);
+  FailNext(faulty, dos::Call::kDelete, dos::kAccessDenied);
+  ProgramState& s = JobFromSrcToNew();
+
+  OpenLists();
+  const textutil::Str255 temporary = s.Replacement.temporary;
+  ConvertList();
+  CloseLists();
+
+  EXPECT_TRUE(temporary.ToString().ends_with("\\LU000001.$$$")) << temporary.ToString();
+  EXPECT_EQ(Read(dir_ / "new.bbs"), kNewList);
+  EXPECT_EQ(Read(dir_ / "lu000000.$$$"), "held by a running program");
+  EXPECT_EQ(Read(dir_ / "lu000001.$$$"), "<missing>");
+  EXPECT_EQ(Read(dir_ / "lu000002.$$$"), "<missing>");
+  EXPECT_EQ(Read(dir_ / "lu1.$$$"), "not a name the program makes");
 }
 
 }  // namespace

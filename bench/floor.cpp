@@ -29,16 +29,17 @@ int main(int argc, char** argv) {
     while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) --length;
     if (length == 0) continue;
     std::string text(line, static_cast<size_t>(length));
-    if (static_cast<unsigned char>(text[0]) > ' ') name = text.substr(0, text.find(' ')).substr(0, 12);
+    if (static_cast<unsigned char>(text[0]) > ' ')
+      name = text.substr(0, text.find(' ')).substr(0, 12);
     struct stat st {};
     const bool found = !name.empty() && stat((dir + name).c_str(), &st) == 0;
     char date[16] = "00-00-80";
     if (found) std::strftime(date, sizeof date, "%m-%d-%y", std::localtime(&st.st_mtime));
     const std::string description = text.size() > 12 ? text.substr(12) : std::string();
     char buffer[400];
-    const int n = std::snprintf(buffer, sizeof buffer, "%-13s%8lld  %s  %.45s\r\n", name.c_str(),
-                                found ? static_cast<long long>(st.st_size) : 0LL, date,
-                                description.c_str());
+    const int n =
+        std::snprintf(buffer, sizeof buffer, "%-13s%8lld  %s  %.45s\r\n", name.c_str(),
+                      found ? static_cast<long long>(st.st_size) : 0LL, date, description.c_str());
     std::fwrite(buffer, 1, static_cast<size_t>(n), out);
     std::fwrite(buffer, 1, static_cast<size_t>(n), stderr);
   }

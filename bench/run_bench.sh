@@ -69,7 +69,8 @@ row() {  # row LABEL NAME COLUMN UNIT
   a="$(median "$work/$2.a" "$3")"
   b="$(median "$work/$2.b" "$3")"
   awk -v l="$1" -v a="$a" -v b="$b" -v u="$4" \
-    'BEGIN { printf "%-46s %12.4g %12.4g %-3s %9.2f\n", l, a, b, u, (b > 0 ? a / b : 0) }'
+    'BEGIN { f = (u == "KB") ? "%-46s %12.0f %12.0f %-3s %9.2f\n" : "%-46s %12.4f %12.4f %-3s %9.2f\n"
+             printf f, l, a, b, u, (b > 0 ? a / b : 0) }'
 }
 printf '\n%-46s %12s %12s %-3s %9s\n' case listupd other unit ratio
 row "1. 200,000 entries, 200,000 files vs floor" big 1 s

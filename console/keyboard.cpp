@@ -78,6 +78,11 @@ uint8_t GetKey() {
   return result;
 }
 
+void CheckBreak() {
+  if (pc::HasCurrentMachine()) pc::CurrentMachine().DeliverPendingBreak();
+  PollBreak();
+}
+
 void PollBreak() {
   if (break_pending.load() == 0) return;
   break_pending.store(0);

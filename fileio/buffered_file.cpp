@@ -74,6 +74,20 @@ void BufferedFile::Done() {
   Buffer = nullptr;
 }
 
+bool BufferedFile::StartAnew() {
+  Status = kStatusOk;
+  if (Buffer == nullptr) {
+    Status = kStatusNoBuffer;
+    return false;
+  }
+  if (IsOpen) {
+    Close();
+    if (Status != kStatusOk) return false;
+  }
+  stream_ = false;
+  return true;
+}
+
 uint16_t BufferedFile::CloseHandle() {
   if (File.Handle <= dos::kStdPrn) return kStatusOk;
   return dos::Current().Close(File.Handle);
@@ -95,16 +109,7 @@ void BufferedFile::MarkOpen() {
 }
 
 void BufferedFile::Open(const Str255& name, uint8_t mode) {
-  Status = kStatusOk;
-  stream_ = false;
-  if (Buffer == nullptr) {
-    Status = kStatusNoBuffer;
-    return;
-  }
-  if (IsOpen) {
-    Close();
-    if (Status != kStatusOk) return;
-  }
+  if (!StartAnew()) return;
   FileLookup lookup;
   lookup.Init();
   lookup.Find(name);
@@ -123,16 +128,7 @@ void BufferedFile::Open(const Str255& name, uint8_t mode) {
 }
 
 void BufferedFile::Create(const Str255& name, uint8_t mode) {
-  Status = kStatusOk;
-  if (Buffer == nullptr) {
-    Status = kStatusNoBuffer;
-    return;
-  }
-  if (IsOpen) {
-    Close();
-    if (Status != kStatusOk) return;
-  }
-  stream_ = false;
+  if (!StartAnew()) return;
   if (name.Empty()) {
     // The empty name creates no file: what is written goes to the process's standard output,
     // as a stream. The window starts where the handle stands, after whatever the handle's file
@@ -182,16 +178,7 @@ void BufferedFile::Create(const Str255& name, uint8_t mode) {
 }
 
 void BufferedFile::CreateNew(const Str255& name) {
-  Status = kStatusOk;
-  if (Buffer == nullptr) {
-    Status = kStatusNoBuffer;
-    return;
-  }
-  if (IsOpen) {
-    Close();
-    if (Status != kStatusOk) return;
-  }
-  stream_ = false;
+  if (!StartAnew()) return;
   DosName dos_name(name);
   dos::Handle handle = 0;
   dos::Services& services = dos::Current();

@@ -98,6 +98,9 @@ class BufferedFile {
   // Closes the handle unless it is one of the standard handles 0-4, which stay open.
   uint16_t CloseHandle();
   void MarkOpen();
+  // Before an open or create: Status := 0 and a file still open is closed first. False (with
+  // Status 1, or the failure of the close) when the object cannot take another file.
+  bool StartAnew();
   // Status := 0, or 103 when the file is not open; true when it is open.
   bool StartOnOpenFile();
   // Writes a dirty window back; true when nothing failed.

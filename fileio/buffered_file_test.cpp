@@ -257,7 +257,8 @@ TEST_F(BufferedFileTest, ReadBlockCrossesWindowBoundaries) {
     EXPECT_EQ(f.Pos(), row.from + static_cast<int32_t>(row.bytes.size()));
     ExpectInvariants(f);
     // Reading on from there gives the rest of the data.
-    EXPECT_EQ(Read(f, 40), data.substr(f.Pos()));
+    const std::string rest = data.substr(f.Pos());
+    EXPECT_EQ(Read(f, 40), rest);
     f.Done();
   }
 }

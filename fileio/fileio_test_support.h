@@ -127,7 +127,9 @@ class ScriptedDos final : public dos::ForwardingServices {
   uint16_t FindFirst(const char* name, uint16_t attributes) override {
     return find_first ? find_first(name, attributes) : Base().FindFirst(name, attributes);
   }
-  uint8_t CurrentDrive() override { return current_drive ? current_drive() : Base().CurrentDrive(); }
+  uint8_t CurrentDrive() override {
+    return current_drive ? current_drive() : Base().CurrentDrive();
+  }
   uint16_t CurrentDirectory(uint8_t drive, char (&directory)[dos::kMaxDirChars + 1]) override {
     return current_directory ? current_directory(drive, directory)
                              : Base().CurrentDirectory(drive, directory);

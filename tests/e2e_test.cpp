@@ -183,7 +183,7 @@ struct JobRow {
   std::vector<std::string> args;
   std::vector<std::string> console;
   std::map<std::string, std::string> after;  // file: its bytes after the run
-  int status = 0;                             // 1: the run reported a failure
+  int status = 0;                            // 1: the run reported a failure
 };
 
 class JobTest : public testing::TestWithParam<JobRow> {};
@@ -255,17 +255,20 @@ INSTANTIATE_TEST_SUITE_P(
                WriteOldList,
                {"c:\\lists\\new.txt", "new.bbs", "files"},
                {"\xFE Could not Access: C:\\LISTS\\NEW.TXT"},
-               {{"new.bbs", kOldList}}, 1},
+               {{"new.bbs", kOldList}},
+               1},
         JobRow{"MissingSourceCreatesNoTarget",
                nullptr,
                {"nothere.bbs", "new.bbs", "files"},
                {"\xFE Could not Access: NOTHERE.BBS"},
-               {{"new.bbs", kMissing}}, 1},
+               {{"new.bbs", kMissing}},
+               1},
         JobRow{"MissingTargetDirectory",
                nullptr,
                {"src.bbs", "nodir\\new.bbs", "files"},
                {"\xFE Could not create: NODIR\\NEW.BBS"},
-               {{"src.bbs", kGameSource}}, 1},
+               {{"src.bbs", kGameSource}},
+               1},
         JobRow{"ReadOnlyTarget",
                [](const ScratchDir& dir) {
                  WriteOldList(dir);
@@ -273,17 +276,20 @@ INSTANTIATE_TEST_SUITE_P(
                },
                {"src.bbs", "new.bbs", "files"},
                {"\xFE Could not create: NEW.BBS"},
-               {{"new.bbs", kOldList}}, 1},
+               {{"new.bbs", kOldList}},
+               1},
         JobRow{"TargetIsADirectory",
                [](const ScratchDir& dir) { fs::create_directory(dir / "new.bbs"); },
                {"src.bbs", "new.bbs", "files"},
                {"\xFE Could not create: NEW.BBS"},
-               {}, 1},
+               {},
+               1},
         JobRow{"TargetPatternMatchingNothing",
                nullptr,
                {"src.bbs", "n*.bbs", "files"},
                {"\xFE Could not create: N*.BBS"},
-               {}, 1},
+               {},
+               1},
         // A files directory that is not there would give every file size 0 and no date: the
         // job stops before anything of the target is touched.
         JobRow{"MissingFilesDir",
@@ -365,7 +371,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"one.bbs", kGameFirstRun},
                   {"two.bbs", kGameFirstRun},
                   {"three.bbs", kMissing},
-                  {"four.bbs", kMissing}}, 1},
+                  {"four.bbs", kMissing}},
+                 1},
         BatchRow{"OnlyCommentsAndEmptyLines",
                  nullptr,
                  ";a.txt one.bbs files\r\n\r\n;\r\n\r\n",
@@ -376,8 +383,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "; the weekly lists\r\n\r\na.txt one.bbs files\r\n;a.txt two.bbs files\r\n",
                  kGameShown,
                  {{"one.bbs", kGameFirstRun}, {"two.bbs", kMissing}}},
-        BatchRow{
-            "BlankFirstMakesAJobLine", nullptr, " ;x y z\r\n", {"\xFE Could not Access: ;X"}, {}, 1},
+        BatchRow{"BlankFirstMakesAJobLine",
+                 nullptr,
+                 " ;x y z\r\n",
+                 {"\xFE Could not Access: ;X"},
+                 {},
+                 1},
         // The files directory ';C:\FILES\' is no directory: the job ends before its target.
         BatchRow{"SemicolonStartsTheFilesDir",
                  nullptr,
@@ -404,7 +415,8 @@ INSTANTIATE_TEST_SUITE_P(
                  nullptr,
                  "   \r\na.txt one.bbs files\r\n",
                  {"\xFE Could not Access:"},
-                 {{"one.bbs", kMissing}}, 1},
+                 {{"one.bbs", kMissing}},
+                 1},
         BatchRow{"SameTargetTwice",
                  nullptr,
                  "a.txt one.bbs files\r\na.txt one.bbs files\r\n",
@@ -462,8 +474,8 @@ INSTANTIATE_TEST_SUITE_P(
                               "a.txt\r\n", "header\n" + kGameFirstRun},
                     StreamRow{"Appended", "echo header > out.txt; \"$1\" jobs.ctl >> out.txt",
                               "a.txt\r\n", "header\n" + kGameFirstRun},
-                    StreamRow{"EveryJobOfABatch", "\"$1\" jobs.ctl > out.txt",
-                              "a.txt\r\na.txt\r\n", kGameFirstRun + kGameFirstRun}),
+                    StreamRow{"EveryJobOfABatch", "\"$1\" jobs.ctl > out.txt", "a.txt\r\na.txt\r\n",
+                              kGameFirstRun + kGameFirstRun}),
     [](const testing::TestParamInfo<StreamRow>& info) { return info.param.label; });
 
 // The console transcript shares its file with the list when both go to one file: neither
@@ -507,9 +519,8 @@ TEST_P(RequestTest, AnswersOnStandardOutput) {
   EXPECT_TRUE(EntriesOf(dir.path()).empty());
 }
 
-const std::vector<std::string> kUsageTexts = {"listupd SOURCE TARGET FILESDIR",
-                                              "listupd CONTROLFILE", "one job per line",
-                                              "listupd(1)"};
+const std::vector<std::string> kUsageTexts = {
+    "listupd SOURCE TARGET FILESDIR", "listupd CONTROLFILE", "one job per line", "listupd(1)"};
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, RequestTest,
@@ -585,7 +596,8 @@ TEST(ListAsControlFileTest, AListTakenForAControlFileTouchesNoFile) {
   EXPECT_EQ(ReadBytes(dir / "GAME.ZIP"), "game bytes");
   EXPECT_EQ(ReadBytes(dir / "PATCH.ZIP"), "patch bytes");
   EXPECT_EQ(ReadBytes(dir / "FILES.BBS"), list);
-  EXPECT_EQ(EntriesOf(dir.path()), (std::vector<std::string>{"FILES.BBS", "GAME.ZIP", "PATCH.ZIP"}));
+  EXPECT_EQ(EntriesOf(dir.path()),
+            (std::vector<std::string>{"FILES.BBS", "GAME.ZIP", "PATCH.ZIP"}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -677,6 +689,26 @@ TEST(EarlyEndTest, CtrlBreakAndStopRequestsRemoveTheUnfinishedList) {
     EXPECT_EQ(end.target, kOldList) << strsignal(signal_number);
     EXPECT_TRUE(end.temporary_files.empty()) << strsignal(signal_number);
   }
+}
+
+// A request to stop is acted on at the next line read too: a list of empty lines, which write
+// nothing, ends at once instead of at its first entry.
+TEST(EarlyEndTest, AStopRequestEndsAListOfEmptyLines) {
+  ScratchDir dir;
+  MakeFile(dir / "files" / "game.zip", 123456);
+  WriteBytes(dir / "src.bbs", std::string(5000000 * 2, '\n') + kGameSource);
+  WriteBytes(dir / "new.bbs", kOldList);
+
+  Process process(ListupdPath(), {"src.bbs", "new.bbs", "files"}, dir.path());
+  usleep(300 * 1000);
+  process.Kill(SIGTERM);
+  process.Finish();
+
+  EXPECT_EQ(process.exit_status, 255);
+  EXPECT_EQ(ConsoleLines(RunResult{0, 0, process.out_bytes, process.err_bytes}),
+            std::vector<std::string>{"^C"});
+  EXPECT_EQ(ReadBytes(dir / "new.bbs"), kOldList);
+  EXPECT_TRUE(TemporaryFilesIn(dir.path()).empty());
 }
 
 // A source list that cannot be read on (a region another program keeps locked) ends the job

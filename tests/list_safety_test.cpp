@@ -314,8 +314,8 @@ TEST_P(LongNameTest, IsRefusedAndNothingIsCreated) {
   EXPECT_EQ(ConsoleLines(batch), ScreenRows("\xFE Could not create: " + upper(long_target)));
 
   EXPECT_EQ(EntriesOf(dir / deep_host), before);
-  EXPECT_EQ(EntriesOf(dir.path()), (std::vector<std::string>{"dirname0", "files", "jobs.ctl",
-                                                             "src.bbs"}));
+  EXPECT_EQ(EntriesOf(dir.path()),
+            (std::vector<std::string>{"dirname0", "files", "jobs.ctl", "src.bbs"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, LongNameTest,

@@ -425,8 +425,8 @@ testing::AssertionResult OnlyTextAndOwnSequences(const std::string& raw) {
       size_t j = i + 1;
       if (j < raw.size() && raw[j] == '[') {
         ++j;
-        while (j < raw.size() && ((raw[j] >= '0' && raw[j] <= '9') || raw[j] == ';' ||
-                                  raw[j] == '?')) {
+        while (j < raw.size() &&
+               ((raw[j] >= '0' && raw[j] <= '9') || raw[j] == ';' || raw[j] == '?')) {
           ++j;
         }
         if (j < raw.size() && raw[j] >= 0x40 && raw[j] <= 0x7e) {
@@ -466,8 +466,12 @@ testing::AssertionResult OnlyTextAndOwnSequences(const std::string& raw) {
 TEST(TerminalEndToEnd, ListOnStandardOutputReachesATerminalOnlyAsGlyphs) {
   ScratchDir dir;
   e2e::MakeFile(dir / "game.zip", 123456);
-  const std::string sequences[] = {"\x1b[2J", "\x1b]0;owned\x07", "\x1b" "c", "\x1b[?1049h",
-                                   "\x9b" "2J"};
+  const std::string sequences[] = {"\x1b[2J", "\x1b]0;owned\x07",
+                                   "\x1b"
+                                   "c",
+                                   "\x1b[?1049h",
+                                   "\x9b"
+                                   "2J"};
   std::string list;
   for (const std::string& sequence : sequences) list += "GAME.ZIP  seq " + sequence + " end\r\n";
   // Every byte once; the end-of-file mark last, as it ends what DOS text reading takes.
@@ -598,8 +602,8 @@ TEST(TerminalEndToEnd, FailedOutputEndsALongRunWithNothingLost) {
 TEST(TerminalEndToEnd, IgnoredHangupLetsTheRunFinish) {
   Area area(2000);
   e2e::Process process("/bin/sh",
-                       {"-c", "trap '' HUP && exec \"$0\" \"$@\"", e2e::ListupdPath(),
-                        area.source, area.target, area.files + "/"},
+                       {"-c", "trap '' HUP && exec \"$0\" \"$@\"", e2e::ListupdPath(), area.source,
+                        area.target, area.files + "/"},
                        area.dir());
   char byte;
   ASSERT_EQ(read(e2e::ConsoleFd(process), &byte, 1), 1);

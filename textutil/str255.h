@@ -17,7 +17,7 @@ class Str255 {
   static constexpr int kMaxLength = 255;
 
   constexpr Str255() = default;
-  Str255(std::string_view text) { Assign(text); }  // NOLINT: implicit by design
+  Str255(std::string_view text) { Assign(text); }               // NOLINT: implicit by design
   Str255(const char* text) : Str255(std::string_view(text)) {}  // NOLINT
   // A text of Count copies of Ch (Count is cut to 255).
   static Str255 Repeat(unsigned char ch, int count);
@@ -29,9 +29,7 @@ class Str255 {
   std::string ToString() const { return std::string(View()); }
 
   // The character at Pos (1-based); 0 when Pos lies outside the text.
-  unsigned char At(int pos) const {
-    return pos >= 1 && pos <= length_ ? chars_[pos - 1] : 0;
-  }
+  unsigned char At(int pos) const { return pos >= 1 && pos <= length_ ? chars_[pos - 1] : 0; }
   // Overwrites the character at Pos; positions outside the text are ignored.
   void Set(int pos, unsigned char ch) {
     if (pos >= 1 && pos <= length_) chars_[pos - 1] = ch;

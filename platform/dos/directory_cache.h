@@ -102,6 +102,7 @@ class DirectoryCache {
   // Forgets the listing of Path, after the layer has changed that directory.
   void Invalidate(const std::string& path);
   void Clear() { slots_.clear(); }
+  CacheClock& clock() { return clock_; }
 
   // How long a checked stamp is taken as current by GetRecent.
   static constexpr int64_t kRecentCheckMs = 50;

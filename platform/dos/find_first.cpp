@@ -27,10 +27,8 @@ NameFields DotFields(std::string_view dots) {
 
 // Fills *Record for the host entry at Path, seen by DOS as dos_name. False when the entry is
 // gone, is a directory the mask does not allow, or is no regular file or directory.
-bool Describe(const std::string& path, const std::string& dos_name, bool directories_wanted,
-              SearchRecord* record) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
+bool DescribeStat(const struct stat& st, const std::string& dos_name, bool directories_wanted,
+                  SearchRecord* record) {
   bool directory = S_ISDIR(st.st_mode);
   if (directory ? !directories_wanted : !S_ISREG(st.st_mode)) return false;
   SearchRecord found = {};
@@ -47,6 +45,12 @@ bool Describe(const std::string& path, const std::string& dos_name, bool directo
   std::strncpy(found.name, dos_name.c_str(), sizeof found.name - 1);
   *record = found;
   return true;
+}
+
+bool Describe(const std::string& path, const std::string& dos_name, bool directories_wanted,
+              SearchRecord* record) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && DescribeStat(st, dos_name, directories_wanted, record);
 }
 
 // The next entry of Search that matches, from the stage it stands at; moves Search past it.
@@ -102,7 +106,13 @@ uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attri
                         SearchRecord* record, SearchState* search) {
   *search = SearchState{};
   DosPath path = ParseDosPath(name);
+  const bool directories_wanted = (attributes & kDirectory) != 0;
   std::string directory;
+  struct stat st;
+  if (resolver.FindExactSpelling(path, true, &directory, &st) &&
+      DescribeStat(st, path.components.back(), directories_wanted, record)) {
+    return kOk;
+  }
   const DirectoryListing* listing = nullptr;
   int host_error = 0;
   if (uint16_t error = resolver.ResolveListing(path, &directory, &listing, &host_error)) {
@@ -110,7 +120,6 @@ uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attri
   }
   std::string pattern =
       path.ends_in_separator || path.components.empty() ? "" : path.components.back();
-  const bool directories_wanted = (attributes & kDirectory) != 0;
   const bool subdirectory = directory != "/";
 
   if (listing == nullptr) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,43 @@ TEST_P(FindFirstTest, FindNextSeesChangesAndKeepsEachAreasSearch) {
   dos().SetTransferArea(&second);
   std::memset(&second, 0, sizeof second);
   EXPECT_EQ(dos().FindNext(), kNoMoreFiles) << "an area filled otherwise holds no search";
+}
+
+// A name that exists under exactly its DOS spelling is found without the directory's listing;
+// what DOS sees must be the same as through the listing.
+TEST_P(FindFirstTest, ANameInItsDosSpellingIsFoundAsThroughTheListing) {
+  dir_.WriteFile("README.TXT", "upper");
+  dir_.WriteFile("readme.txt", "lower, seen by its alias");
+  dir_.MakeDirectory("DOCS");
+  struct Row {
+    const char* label;
+    std::string name;
+    uint16_t mask;
+    std::string expected;  // DOS name and size, or "error N"
+  };
+  const Row rows[] = {
+      {"the upper-case file by its own spelling", "README.TXT", kFilesOnly, "README.TXT 5"},
+      {"the lower-case file by its host name", "readme.txt", kFilesOnly, "README~1.TXT 24"},
+      {"a directory with directories wanted", "DOCS", kEverything, "DOCS 0"},
+      {"a directory without", "DOCS", kFilesOnly, "error 18"},
+  };
+  SearchRecord record;
+  dos().SetTransferArea(&record);
+  auto found = [&](const std::string& name, uint16_t mask) {
+    // The name's own case stays (Name would write it in upper case).
+    if (uint16_t error = dos().FindFirst((Name("") + name).c_str(), mask)) {
+      return "error " + std::to_string(error);
+    }
+    const int32_t size = record.size;
+    return std::string(record.name) + " " + std::to_string(size);
+  };
+  for (const Row& row : rows) EXPECT_EQ(found(row.name, row.mask), row.expected) << row.label;
+  // Made and removed behind the services' back: seen at once.
+  dir_.WriteFile("NEW.TXT", "new");
+  EXPECT_EQ(found("NEW.TXT", kFilesOnly), "NEW.TXT 3");
+  std::filesystem::remove(dir_ / "NEW.TXT");
+  EXPECT_EQ(found("NEW.TXT", kFilesOnly), "error 18");
+  EXPECT_EQ(ReadThrough(Name("README.TXT")), "upper");
 }
 
 TEST_P(FindFirstTest, InvalidDriveIsPathNotFound) {

@@ -132,14 +132,8 @@ uint16_t NameResolver::WalkDirectories(const DosPath& path, bool recent,
   std::vector<size_t> dos_lengths;
   if (!path.absolute) {
     directory = HostWorkingDirectory();
-    std::string plain, dos_directory;
-    if (directory.empty() || CurrentDirectory(&plain, &dos_directory) != kOk) {
+    if (directory.empty() || !WorkingDirectoryDosChars(directory, &dos_lengths)) {
       return kPathNotFound;
-    }
-    for (size_t start = 0; start < dos_directory.size();) {
-      size_t end = std::min(dos_directory.find('\\', start), dos_directory.size());
-      dos_lengths.push_back(end - start);
-      start = end + 1;
     }
   }
   size_t directories = path.components.size();
@@ -200,9 +194,61 @@ uint16_t NameResolver::ResolveListing(const DosPath& path, std::string* host_dir
   return kOk;
 }
 
+bool NameResolver::WorkingDirectoryDosChars(const std::string& host_directory,
+                                            std::vector<size_t>* lengths) {
+  const int64_t now_ns = cache_->clock().MonotonicNs();
+  if (host_directory != cwd_host_ ||
+      now_ns - cwd_checked_ns_ >= DirectoryCache::kRecentCheckMs * 1'000'000) {
+    std::string plain, short_form;
+    cwd_host_.clear();
+    if (CurrentDirectory(&plain, &short_form) != kOk) return false;
+    cwd_lengths_.clear();
+    for (size_t start = 0; start < short_form.size();) {
+      size_t end = std::min(short_form.find('\\', start), short_form.size());
+      cwd_lengths_.push_back(end - start);
+      start = end + 1;
+    }
+    cwd_host_ = host_directory;
+    cwd_checked_ns_ = now_ns;
+  }
+  *lengths = cwd_lengths_;
+  return true;
+}
+
+bool NameResolver::FindExactSpelling(const DosPath& path, bool follow, std::string* host_directory,
+                                     struct stat* st) {
+  if (path.ends_in_separator || path.components.empty()) return false;
+  const std::string& last = path.components.back();
+  if (!IsValidShortName(last) || UpperAscii(last) != last || HasWildcards(last) ||
+      DeviceOf(last) != Device::kNone) {
+    return false;
+  }
+  bool unchecked = false;
+  size_t dos_chars = 0;
+  std::string directory;
+  if (WalkDirectories(path, true, &directory, &unchecked, &dos_chars) != kOk) return false;
+  if (2 + dos_chars + (dos_chars > 1 ? 1 : 0) + last.size() > static_cast<size_t>(kMaxNameChars)) {
+    return false;
+  }
+  const std::string entry = JoinHostPath(directory, last);
+  if ((follow ? stat(entry.c_str(), st) : lstat(entry.c_str(), st)) != 0) return false;
+  *host_directory = std::move(directory);
+  return true;
+}
+
 uint16_t NameResolver::Resolve(const char* name, ResolvedName* out) {
   DosPath path = ParseDosPath(name);
   ResolvedName result;
+  struct stat st;
+  if (FindExactSpelling(path, false, &result.directory, &st)) {
+    result.last = path.components.back();
+    result.found = true;
+    result.host_name = result.last;
+    result.dos_name = result.last;
+    result.host_type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+    *out = std::move(result);
+    return kOk;
+  }
   const DirectoryListing* listing = nullptr;
   int listing_error = 0;
   if (uint16_t error = ResolveListing(path, &result.directory, &listing, &listing_error)) {

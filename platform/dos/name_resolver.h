@@ -1,6 +1,8 @@
 #ifndef LISTUPD_PLATFORM_DOS_NAME_RESOLVER_H_
 #define LISTUPD_PLATFORM_DOS_NAME_RESOLVER_H_
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -79,6 +81,14 @@ class NameResolver {
   // leads to a directory.
   uint16_t ResolveListing(const DosPath& path, std::string* host_directory,
                           const DirectoryListing** listing, int* host_errno);
+  // The quick way to an entry that exists under exactly its DOS spelling (a valid 8.3 name in
+  // upper case, which is always the DOS name of a host entry of that spelling): true, with
+  // *host_directory and *st (lstat, or stat with follow) of the entry, after one host call
+  // beyond the steps through the directories above it; no listing of its directory is read.
+  // False when the quick way does not apply; the caller then resolves path the full way, which
+  // also gives every error.
+  bool FindExactSpelling(const DosPath& path, bool follow, std::string* host_directory,
+                         struct stat* st);
   // The entry that Component names in host_directory. When the directory cannot be listed,
   // only the exact host name is found.
   bool LookUp(const std::string& host_directory, std::string_view component, Match* out);
@@ -100,7 +110,16 @@ class NameResolver {
   bool StepInto(const std::string& directory, const std::string& component, bool recent, Match* out,
                 bool* unchecked);
 
+  // The length of the working directory's DOS form (every component by its DOS name), for
+  // DOS's path limit on relative names: worked out again when the host's working directory
+  // changed, and otherwise at most every DirectoryCache::kRecentCheckMs, as the moment-old
+  // listings it comes from. False when the directory has no DOS form within kMaxDirChars.
+  bool WorkingDirectoryDosChars(const std::string& host_directory, std::vector<size_t>* lengths);
+
   DirectoryCache* cache_;
+  std::string cwd_host_;             // the working directory the lengths below are of
+  std::vector<size_t> cwd_lengths_;  // the lengths of its components' DOS names
+  int64_t cwd_checked_ns_ = 0;       // when they were worked out (the cache's clock)
 };
 
 // Host path helpers: Directory joined with Name, and the parent of a host path.

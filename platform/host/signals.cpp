@@ -145,7 +145,8 @@ void OnTerminalStop(int) {
   SuspendModes();
   // Stops the process as the signal's default action does; the handler is back once the
   // process continues.
-  struct sigaction ours {}, stop{};
+  struct sigaction ours {
+  }, stop{};
   sigemptyset(&stop.sa_mask);
   stop.sa_handler = SIG_DFL;
   sigaction(SIGTSTP, &stop, &ours);
@@ -181,7 +182,8 @@ void OnContinue(int) {
 }
 
 void Install(int signal_number, void (*handler)(int), int flags) {
-  struct sigaction action {}, current{};
+  struct sigaction action {
+  }, current{};
   if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN &&
       std::find(std::begin(kKeptWhenIgnored), std::end(kKeptWhenIgnored), signal_number) !=
           std::end(kKeptWhenIgnored)) {

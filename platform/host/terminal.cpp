@@ -60,10 +60,9 @@ class DrawnScreen final : public ScreenOutput {
       continues_seen_ = ContinueCount();
       out_.Discard();
       out_.Append("\r\n\x1b[999B");
-      state_ = FrameState::Start(state_.terminal_columns, state_.terminal_rows,
-                                 state_.terminal_rows - 1, 0,
-                                 ScreenImage::Blank(state_.shown.columns, state_.shown.rows),
-                                 state_.color);
+      state_ = FrameState::Start(
+          state_.terminal_columns, state_.terminal_rows, state_.terminal_rows - 1, 0,
+          ScreenImage::Blank(state_.shown.columns, state_.shown.rows), state_.color);
     }
     Frame frame = ComposeFrame(std::move(state_), screen, scroll_expected);
     std::string restore = "\x1b[0m\x1b[" + std::to_string(frame.state.cursor_row + 1) + ';' +
@@ -215,8 +214,8 @@ class TerminalKeys final : public pc::KeySource {
 
 class HostTerminal final : public Terminal {
  public:
-  HostTerminal(int tty_fd, int columns, int rows, std::unique_ptr<ScreenOutput> output,
-               int keys_fd, bool modes_known, std::string typed, bool report_late, bool drawn)
+  HostTerminal(int tty_fd, int columns, int rows, std::unique_ptr<ScreenOutput> output, int keys_fd,
+               bool modes_known, std::string typed, bool report_late, bool drawn)
       : tty_fd_(tty_fd),
         columns_(columns),
         rows_(rows),
@@ -290,8 +289,7 @@ TerminalUse UseOfTerminal(int tty_fd, int stdout_fd) {
   sigset_t blocked;
   sigemptyset(&blocked);
   const bool writes_stop = tcgetattr(tty_fd, &modes) == 0 && (modes.c_lflag & TOSTOP) != 0 &&
-                           sigaction(SIGTTOU, nullptr, &ttou) == 0 &&
-                           ttou.sa_handler != SIG_IGN &&
+                           sigaction(SIGTTOU, nullptr, &ttou) == 0 && ttou.sa_handler != SIG_IGN &&
                            pthread_sigmask(SIG_BLOCK, nullptr, &blocked) == 0 &&
                            sigismember(&blocked, SIGTTOU) != 1;
   return writes_stop ? TerminalUse::kWritesStop : TerminalUse::kShared;
@@ -340,8 +338,8 @@ std::unique_ptr<Terminal> Terminal::OpenOn(int tty_fd, int transcript_fd, Termin
   if (tty_fd < 0) {
     return std::make_unique<HostTerminal>(
         -1, kDefaultColumns, kDefaultRows,
-        std::make_unique<TranscriptScreen>(transcript_fd, kDefaultColumns, kDefaultRows), -1,
-        false, std::string(), false, false);
+        std::make_unique<TranscriptScreen>(transcript_fd, kDefaultColumns, kDefaultRows), -1, false,
+        std::string(), false, false);
   }
   termios modes{};
   const bool modes_known = tcgetattr(tty_fd, &modes) == 0;
@@ -356,9 +354,9 @@ std::unique_ptr<Terminal> Terminal::OpenOn(int tty_fd, int transcript_fd, Termin
   if (options.shared) {
     // Another program may be using the terminal: it gets the plain transcript, and neither its
     // modes nor its input are touched.
-    return std::make_unique<HostTerminal>(
-        tty_fd, columns, rows, std::make_unique<TranscriptScreen>(tty_fd, columns, rows), -1,
-        false, std::string(), false, false);
+    return std::make_unique<HostTerminal>(tty_fd, columns, rows,
+                                          std::make_unique<TranscriptScreen>(tty_fd, columns, rows),
+                                          -1, false, std::string(), false, false);
   }
   std::string typed;
   bool report_late = false;

@@ -389,9 +389,8 @@ class SavedDispositions {
   }
 
  private:
-  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV,
-                                     SIGBUS, SIGFPE,  SIGILL,  SIGABRT, SIGPIPE,
-                                     SIGXFSZ, SIGTSTP, SIGCONT};
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV, SIGBUS, SIGFPE,
+                                     SIGILL, SIGABRT, SIGPIPE, SIGXFSZ, SIGTSTP, SIGCONT};
   struct sigaction saved_[std::size(kSignals)];
 };
 

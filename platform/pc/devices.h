@@ -20,10 +20,10 @@ struct TextScreen {
 
 // Why a frame is asked for.
 enum class FrameReason {
-  kCursorSet,    // the hardware cursor was moved (CRT controller or BIOS)
-  kBeforeScroll, // a BIOS scroll is about to move rows
-  kKeyWait,      // the program waits for a key
-  kEnd,          // the program ends
+  kCursorSet,     // the hardware cursor was moved (CRT controller or BIOS)
+  kBeforeScroll,  // a BIOS scroll is about to move rows
+  kKeyWait,       // the program waits for a key
+  kEnd,           // the program ends
 };
 
 class Display {

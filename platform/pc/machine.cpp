@@ -6,8 +6,14 @@ namespace {
 Machine* current_machine = nullptr;
 }  // namespace
 
-Machine& CurrentMachine() { return *current_machine; }
-void SetCurrentMachine(Machine* machine) { current_machine = machine; }
-bool HasCurrentMachine() { return current_machine != nullptr; }
+Machine& CurrentMachine() {
+  return *current_machine;
+}
+void SetCurrentMachine(Machine* machine) {
+  current_machine = machine;
+}
+bool HasCurrentMachine() {
+  return current_machine != nullptr;
+}
 
 }  // namespace pc

@@ -83,6 +83,9 @@ class Machine {
   // marks the press. The machine delivers it at its next interrupt or port access, on the
   // calling thread, by raising INT 1Bh and then putting 0000h into the type-ahead ring.
   virtual void RequestBreak() = 0;
+  // Delivers a press that RequestBreak marked now, as the next interrupt or port access would:
+  // for a program that works a while without either and wants a press to reach it.
+  virtual void DeliverPendingBreak() {}
   // The active text page as a display shows it now. The cells stay valid until the next mode
   // set; the cursor is where the CRT controller shows it (in a graphics mode, the BIOS's cursor),
   // and lies outside the screen when the hardware cursor is parked off it.

@@ -48,6 +48,7 @@ class VirtualPc final : public Machine {
   void AttachKeySource(KeySource* keys) override { keyboard_.AttachKeySource(keys); }
   bool PushKey(uint16_t key) override { return keyboard_.Push(key); }
   void RequestBreak() override { break_requested_.store(true, std::memory_order_relaxed); }
+  void DeliverPendingBreak() override { DeliverBreak(); }
   TextScreen Screen() override { return video_.Screen(); }
   void PresentFrame(FrameReason reason) override;
   void AnnounceScrollUp(int lines) override;

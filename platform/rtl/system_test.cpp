@@ -217,7 +217,9 @@ TEST(RunErrorDeathTest, ReportsOnStandardErrorAndEndsWithNonZeroStatus) {
       << "a code whose low byte is 0 still ends with a failure status";
 }
 
-void ReportFromExitHandler() { Say("handler ran\n"); }
+void ReportFromExitHandler() {
+  Say("handler ran\n");
+}
 
 TEST(RunErrorDeathTest, RunsTheExitHandlers) {
   EXPECT_EXIT(

@@ -14,6 +14,9 @@
 #include "textutil/str255.h"
 #include "textutil/string_util.h"
 
+// The program's libraries, as this target uses them.
+using namespace textutil;
+
 namespace {
 
 bool IsSeparator(unsigned char c) {
@@ -69,9 +72,9 @@ void CheckJobLine(const std::string& control_line) {
     if (i == 2 && !expected.empty() && expected.back() != '\\' && expected.size() < 255) {
       expected += '\\';
     }
-    FUZZ_CHECK(field.ToString() == expected,
-               "field " + std::to_string(i + 1) + " \"" + fuzz::Printable(field.View()) +
-                   "\", expected \"" + fuzz::Printable(expected) + "\"; " + detail());
+    FUZZ_CHECK(field.ToString() == expected, "field " + std::to_string(i + 1) + " \"" +
+                                                 fuzz::Printable(field.View()) + "\", expected \"" +
+                                                 fuzz::Printable(expected) + "\"; " + detail());
   }
   FUZZ_CHECK(files_dir.Empty() || files_dir.Last() == '\\', "files directory; " + detail());
 
@@ -80,9 +83,9 @@ void CheckJobLine(const std::string& control_line) {
   const Str255 three = ExtractWords(1, 3, line);
   std::string joined = words[0] + " " + words[1] + " " + words[2] + " ";
   joined.resize(std::min<size_t>(joined.size(), 255) - 1);
-  FUZZ_CHECK(three.ToString() == joined, "ExtractWords(1, 3) \"" +
-                                             fuzz::Printable(three.View()) + "\", expected \"" +
-                                             fuzz::Printable(joined) + "\"; " + detail());
+  FUZZ_CHECK(three.ToString() == joined, "ExtractWords(1, 3) \"" + fuzz::Printable(three.View()) +
+                                             "\", expected \"" + fuzz::Printable(joined) + "\"; " +
+                                             detail());
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 #include "textutil/date_valid.h"
 #include "textutil/str255.h"
 
+// The program's libraries, as this target uses them.
+using namespace textutil;
+
 namespace {
 
 bool IsDigit(unsigned char c) {
@@ -20,12 +23,17 @@ bool IsDigit(unsigned char c) {
 int NormalizedLength(uint8_t layout) {
   switch (layout) {
     case 1:
-    case 5: return 8;   // 2, 2, 2
+    case 5:
+      return 8;  // 2, 2, 2
     case 2:
-    case 6: return 10;  // 2, 2, 4
-    case 3: return 5;   // 2, 2
-    case 4: return 7;   // 2, 4
-    default: return 0;
+    case 6:
+      return 10;  // 2, 2, 4
+    case 3:
+      return 5;  // 2, 2
+    case 4:
+      return 7;  // 2, 4
+    default:
+      return 0;
   }
 }
 
@@ -58,13 +66,20 @@ unsigned Field(const std::string& digits, int first, int count) {
 
 bool DigitsDateValid(const std::string& digits, uint8_t layout) {
   switch (layout) {
-    case 1: return IsCalendarDate(Field(digits, 3, 2), Field(digits, 1, 2), Century(Field(digits, 5, 2)));
-    case 2: return IsCalendarDate(Field(digits, 3, 2), Field(digits, 1, 2), Century(Field(digits, 5, 4)));
-    case 3: return IsCalendarDate(1, Field(digits, 1, 2), Century(Field(digits, 3, 2)));
-    case 4: return IsCalendarDate(1, Field(digits, 1, 2), Century(Field(digits, 3, 4)));
-    case 5: return IsCalendarDate(Field(digits, 1, 2), Field(digits, 3, 2), Century(Field(digits, 5, 2)));
-    case 6: return IsCalendarDate(Field(digits, 1, 2), Field(digits, 3, 2), Century(Field(digits, 5, 4)));
-    default: return false;
+    case 1:
+      return IsCalendarDate(Field(digits, 3, 2), Field(digits, 1, 2), Century(Field(digits, 5, 2)));
+    case 2:
+      return IsCalendarDate(Field(digits, 3, 2), Field(digits, 1, 2), Century(Field(digits, 5, 4)));
+    case 3:
+      return IsCalendarDate(1, Field(digits, 1, 2), Century(Field(digits, 3, 2)));
+    case 4:
+      return IsCalendarDate(1, Field(digits, 1, 2), Century(Field(digits, 3, 4)));
+    case 5:
+      return IsCalendarDate(Field(digits, 1, 2), Field(digits, 3, 2), Century(Field(digits, 5, 2)));
+    case 6:
+      return IsCalendarDate(Field(digits, 1, 2), Field(digits, 3, 2), Century(Field(digits, 5, 4)));
+    default:
+      return false;
   }
 }
 

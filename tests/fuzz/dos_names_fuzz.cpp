@@ -26,6 +26,10 @@
 #include "platform/dos/dos_services.h"
 #include "platform/dos/forwarding_services.h"
 
+// The program's libraries, as this target uses them.
+using namespace textutil;
+using namespace fileio;
+
 namespace {
 
 std::string Text(const dos::NameFields& fields) {
@@ -54,8 +58,8 @@ void CheckAlias(std::string_view host_name, unsigned number) {
   const dos::AliasStem stem = dos::AliasStemOf(host_name);
   const std::string alias = dos::AliasName(stem, number);
   const auto detail = [&] {
-    return "alias \"" + fuzz::Printable(alias) + "\" number " + std::to_string(number) +
-           " of \"" + fuzz::Printable(host_name) + "\"";
+    return "alias \"" + fuzz::Printable(alias) + "\" number " + std::to_string(number) + " of \"" +
+           fuzz::Printable(host_name) + "\"";
   };
   FUZZ_CHECK(alias.empty() == (std::to_string(number).size() + 1 > 8), detail());
   if (alias.empty()) return;
@@ -129,7 +133,7 @@ void CheckDirectory(std::string_view bytes) {
 
   // The same directory listed in another order gives every entry the same DOS name.
   std::vector<dos::DirectoryListing::HostEntry> reversed(host_entries.rbegin(),
-                                                          host_entries.rend());
+                                                         host_entries.rend());
   const dos::DirectoryListing again(reversed);
   FUZZ_CHECK(DosNames(again) == DosNames(listing), "the order of the listing changed names");
 }
@@ -223,9 +227,9 @@ void CheckExpansion(ExpansionProbe& probe, std::string_view current, std::string
   } else {
     // A name that DOS cannot take whole must not be looked up cut short: that would find
     // another file.
-    FUZZ_CHECK(expanded == "<nothing>" || expanded == full,
-               "a full name of " + std::to_string(full.size()) + " characters was cut; " +
-                   detail());
+    FUZZ_CHECK(
+        expanded == "<nothing>" || expanded == full,
+        "a full name of " + std::to_string(full.size()) + " characters was cut; " + detail());
     return;
   }
   FUZZ_CHECK(dos::UpperAscii(expanded) == expanded, detail());
@@ -236,9 +240,9 @@ void CheckExpansion(ExpansionProbe& probe, std::string_view current, std::string
                  expanded.find("\\.\\") == std::string::npos &&
                  expanded.find("\\..\\") == std::string::npos,
              detail());
-  FUZZ_CHECK(lookup.Dir.Length() <= 67 && lookup.NamePart.Length() <= 8 &&
-                 lookup.ExtPart.Length() <= 4,
-             detail());
+  FUZZ_CHECK(
+      lookup.Dir.Length() <= 67 && lookup.NamePart.Length() <= 8 && lookup.ExtPart.Length() <= 4,
+      detail());
   lookup.Find(Str255(expanded));
   FUZZ_CHECK(probe.asked == expanded,
              "expanded again to \"" + fuzz::Printable(probe.asked) + "\"; " + detail());

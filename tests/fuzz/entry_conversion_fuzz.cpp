@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@
 #include "platform/dos/dos_services.h"
 #include "platform/dos/forwarding_services.h"
 #include "platform/rtl/text_file.h"
+
+// The program's libraries, as this target uses them.
+using namespace textutil;
+using namespace fileio;
+using namespace app;
 
 namespace {
 
@@ -56,10 +62,18 @@ Answer AnswerFor(std::string_view name) {
   if (h % 5 == 0) return a;
   a.found = true;
   switch ((h >> 4) % 4) {
-    case 0: a.size = 0; break;
-    case 1: a.size = static_cast<int32_t>(h % 1000); break;
-    case 2: a.size = static_cast<int32_t>(h % 100000000); break;
-    default: a.size = static_cast<int32_t>(h & 0x7FFFFFFF); break;
+    case 0:
+      a.size = 0;
+      break;
+    case 1:
+      a.size = static_cast<int32_t>(h % 1000);
+      break;
+    case 2:
+      a.size = static_cast<int32_t>(h % 100000000);
+      break;
+    default:
+      a.size = static_cast<int32_t>(h & 0x7FFFFFFF);
+      break;
   }
   const uint32_t year = (h >> 8) % 128, month = 1 + (h >> 15) % 12, day = 1 + (h >> 19) % 28;
   a.date_time = (year << 25) | (month << 21) | (day << 16) | (h & 0xFFFF);
@@ -208,6 +222,44 @@ std::vector<std::string> Wrapped(std::string text) {
   }
 }
 
+bool AllDigits(std::string_view text) {
+  return text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The description of Line when it is a first line in the written layout, as a run writes it:
+// a name of one word in columns 1 to 13, the size right-aligned in 14 to 21, the date as a run
+// writes it (a valid MM-DD-YY date, or 00-00-80 for a file that was not found) in 24 to 31,
+// blanks between them. Feeding such a line in again keeps its description and nothing of the
+// old columns. Empty when Line is no such line.
+std::optional<std::string> WrittenDescription(const std::string& line) {
+  if (line.size() < 33 || static_cast<unsigned char>(line[0]) <= ' ') return std::nullopt;
+  const std::string name_field = line.substr(0, kNameColumns);
+  const size_t name_end = name_field.find(' ');
+  if (name_end == std::string::npos ||
+      name_field.find_first_not_of(' ', name_end) != std::string::npos ||
+      name_field.find_first_of("\t;") != std::string::npos) {
+    return std::nullopt;
+  }
+  const std::string size = line.substr(13, 8);
+  const size_t digits = size.find_first_not_of(' ');
+  if (digits == std::string::npos || !AllDigits(size.substr(digits))) return std::nullopt;
+  if (line.substr(21, 2) != "  " || line.substr(31, 2) != "  ") return std::nullopt;
+  const std::string date = line.substr(23, 8);
+  if (date[2] != '-' || date[5] != '-') return std::nullopt;
+  const std::string mm = date.substr(0, 2), dd = date.substr(3, 2), yy = date.substr(6, 2);
+  if (!AllDigits(mm) || !AllDigits(dd) || !AllDigits(yy)) return std::nullopt;
+  if (date != "00-00-80") {
+    static constexpr int kDays[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int month = std::stoi(mm), day = std::stoi(dd), year = std::stoi(yy);
+    if (month < 1 || month > 12 || day < 1) return std::nullopt;
+    if (day > kDays[month] + (month == 2 && year % 4 == 0 ? 1 : 0)) return std::nullopt;
+  }
+  std::string description = line.substr(33);
+  description.erase(0, description.find_first_not_of(' '));
+  description.erase(description.find_last_not_of(' ') + 1);
+  return description;
+}
+
 struct Entry {
   std::string first_columns;  // columns 1 to 33 of its first line
   std::vector<std::string> pieces;
@@ -224,9 +276,9 @@ std::vector<Entry> Entries(const std::string& list, const std::string& context) 
     pos = end + 2;
     FUZZ_CHECK(line.find_first_of("\r\n") == std::string::npos,
                "a CR or LF inside a line: \"" + fuzz::Printable(line) + "\"" + context);
-    FUZZ_CHECK(line.size() <= kMaxLineChars,
-               "a line of " + std::to_string(line.size()) + " characters: \"" +
-                   fuzz::Printable(line) + "\"" + context);
+    FUZZ_CHECK(line.size() <= kMaxLineChars, "a line of " + std::to_string(line.size()) +
+                                                 " characters: \"" + fuzz::Printable(line) + "\"" +
+                                                 context);
     const bool continuation = line.size() > 20 && line[20] == ' ';
     if (continuation) {
       FUZZ_CHECK(!entries.empty(), "a continuation line first" + context);
@@ -261,8 +313,8 @@ std::vector<Entry> Entries(const std::string& list, const std::string& context) 
 // Checks one run: its list against the source it was made from.
 void CheckRun(std::string_view source, const Run& run, const std::string& context) {
   FUZZ_CHECK(run.console == run.list, "the console showed \"" + fuzz::Printable(run.console) +
-                                           "\"\nthe list holds \"" +
-                                           fuzz::Printable(run.list) + "\"" + context);
+                                          "\"\nthe list holds \"" + fuzz::Printable(run.list) +
+                                          "\"" + context);
   const std::vector<Entry> entries = Entries(run.list, context);
 
   std::vector<std::string> lines;
@@ -289,9 +341,9 @@ void CheckRun(std::string_view source, const Run& run, const std::string& contex
     if (IsLookupName(name)) {
       FUZZ_CHECK(asked < run.asked.size(), "the files area was not asked" + where);
       const std::string expected = std::string(kFilesDir) + name.substr(0, name.find('\0'));
-      FUZZ_CHECK(run.asked[asked] == expected,
-                 "looked up \"" + fuzz::Printable(run.asked[asked]) + "\", expected \"" +
-                     fuzz::Printable(expected) + "\"" + where);
+      FUZZ_CHECK(run.asked[asked] == expected, "looked up \"" + fuzz::Printable(run.asked[asked]) +
+                                                   "\", expected \"" + fuzz::Printable(expected) +
+                                                   "\"" + where);
       answer = AnswerFor(run.asked[asked].substr(kFilesDir.size()));
       ++asked;
     }
@@ -301,16 +353,20 @@ void CheckRun(std::string_view source, const Run& run, const std::string& contex
 
     std::string description;
     for (const std::string& piece : entry.pieces) description += piece;
-    FUZZ_CHECK(description.empty() ||
-                   (description.front() != ' ' && description.back() != ' '),
-               "description with blanks at its ends \"" + fuzz::Printable(description) + "\"" +
-                   where);
+    FUZZ_CHECK(
+        description.empty() || (description.front() != ' ' && description.back() != ' '),
+        "description with blanks at its ends \"" + fuzz::Printable(description) + "\"" + where);
     FUZZ_CHECK(description.size() <= 255, "description longer than 255" + where);
     FUZZ_CHECK(entry.pieces == Wrapped(description),
                "wrapped wrongly: \"" + fuzz::Printable(description) + "\"" + where);
+    if (const std::optional<std::string> written = WrittenDescription(lines[i])) {
+      FUZZ_CHECK(description == *written, "a line in the written layout gave the description \"" +
+                                              fuzz::Printable(description) + "\", expected \"" +
+                                              fuzz::Printable(*written) + "\"" + where);
+    }
   }
-  FUZZ_CHECK(asked == run.asked.size(), "the files area was asked more often than entries need" +
-                                            context);
+  FUZZ_CHECK(asked == run.asked.size(),
+             "the files area was asked more often than entries need" + context);
 }
 
 }  // namespace
@@ -330,10 +386,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Run run = Convert(area, source);
   CheckRun(source, run, "\nsource \"" + fuzz::Printable(bytes) + "\"");
   for (int n = 2; run.list != source; ++n) {
-    FUZZ_CHECK(n <= kSettleRuns, "the list has not settled after " +
-                                     std::to_string(kSettleRuns) + " runs; source \"" +
-                                     fuzz::Printable(bytes) + "\"\nlast list \"" +
-                                     fuzz::Printable(run.list) + "\"");
+    FUZZ_CHECK(n <= kSettleRuns, "the list has not settled after " + std::to_string(kSettleRuns) +
+                                     " runs; source \"" + fuzz::Printable(bytes) +
+                                     "\"\nlast list \"" + fuzz::Printable(run.list) + "\"");
     source = run.list;
     run = Convert(area, source);
     CheckRun(source, run, "\nrun " + std::to_string(n) + " of \"" + fuzz::Printable(bytes) + "\"");

@@ -36,7 +36,8 @@ void CheckFrameBytes(const std::string& bytes, const std::string& context) {
   while (i < bytes.size()) {
     const unsigned char c = static_cast<unsigned char>(bytes[i]);
     if (c == 0x1B) {
-      FUZZ_CHECK(i + 1 < bytes.size() && bytes[i + 1] == '[', "an escape that is no CSI " + detail(i));
+      FUZZ_CHECK(i + 1 < bytes.size() && bytes[i + 1] == '[',
+                 "an escape that is no CSI " + detail(i));
       size_t end = i + 2;
       while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';'))
         ++end;
@@ -105,12 +106,13 @@ void CheckShows(const VtermModel& model, const host::FrameState& state, const Sc
       }
       const ModelCell want = Expected(screen.Row(r)[c * 2], screen.Row(r)[c * 2 + 1], state.color);
       const ModelCell got = model.Cell(row, c);
-      const std::string where = "screen row " + std::to_string(r) + " column " +
-                                std::to_string(c) + " (character " +
-                                std::to_string(screen.Row(r)[c * 2]) + ", attribute " +
-                                std::to_string(screen.Row(r)[c * 2 + 1]) + ")" + context;
-      FUZZ_CHECK(got.character == want.character,
-                 "shows U+" + std::to_string(static_cast<uint32_t>(got.character)) + " at " + where);
+      const std::string where = "screen row " + std::to_string(r) + " column " + std::to_string(c) +
+                                " (character " + std::to_string(screen.Row(r)[c * 2]) +
+                                ", attribute " + std::to_string(screen.Row(r)[c * 2 + 1]) + ")" +
+                                context;
+      FUZZ_CHECK(
+          got.character == want.character,
+          "shows U+" + std::to_string(static_cast<uint32_t>(got.character)) + " at " + where);
       FUZZ_CHECK(got.default_foreground == want.default_foreground &&
                      got.foreground == want.foreground &&
                      got.default_background == want.default_background &&
@@ -169,7 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const int changes = input.Range(0, 16);
   for (int i = 0; i < changes && !input.Empty(); ++i) {
-    uint8_t* cell = second.Row(input.Range(0, second.rows - 1)) + 2 * input.Range(0, second.columns - 1);
+    uint8_t* cell =
+        second.Row(input.Range(0, second.rows - 1)) + 2 * input.Range(0, second.columns - 1);
     cell[0] = input.Byte();
     cell[1] = input.Byte();
   }
@@ -177,10 +180,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   second.cursor_column = input.Range(0, second.columns - 1);
 
   VtermModel model(columns, rows);
-  model.Feed("\x1b[" + std::to_string(origin_row + 1) + ";" + std::to_string(origin_column + 1) + "H");
-  host::FrameState state = host::FrameState::Start(columns, rows, origin_row, origin_column,
-                                                   ScreenImage::Blank(first.columns, first.rows),
-                                                   color);
+  model.Feed("\x1b[" + std::to_string(origin_row + 1) + ";" + std::to_string(origin_column + 1) +
+             "H");
+  host::FrameState state =
+      host::FrameState::Start(columns, rows, origin_row, origin_column,
+                              ScreenImage::Blank(first.columns, first.rows), color);
   const std::string context = Describe(state, first, second);
 
   host::Frame frame = host::ComposeFrame(std::move(state), first.View(), false);

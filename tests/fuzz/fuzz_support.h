@@ -46,8 +46,8 @@ inline std::string Printable(std::string_view text) {
 
 // Checks a property of the code under test; a failure aborts, which libFuzzer reports as a
 // crash and keeps the input for.
-#define FUZZ_CHECK(condition, detail)                                      \
-  do {                                                                     \
+#define FUZZ_CHECK(condition, detail)                                         \
+  do {                                                                        \
     if (!(condition)) ::fuzz::Fail(#condition, __FILE__, __LINE__, (detail)); \
   } while (0)
 

@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pieces.Flush();
   const std::vector<uint16_t> rest = Drain(pieces);
   piece_keys.insert(piece_keys.end(), rest.begin(), rest.end());
-  FUZZ_CHECK(piece_keys == keys, "in pieces" + Describe(piece_keys) + ", whole" +
-                                     Describe(keys) + "; " + detail());
+  FUZZ_CHECK(piece_keys == keys,
+             "in pieces" + Describe(piece_keys) + ", whole" + Describe(keys) + "; " + detail());
 
   // After the bytes are settled, a lone Escape waits for its time-out and is then Escape.
   whole.Feed(std::string("\x1b"));

@@ -13,6 +13,10 @@
 #include "fileio/line_reader.h"
 #include "fuzz_support.h"
 
+// The program's libraries, as this target uses them.
+using namespace textutil;
+using namespace fileio;
+
 namespace {
 
 constexpr const char* kName = "list.txt";
@@ -37,8 +41,8 @@ std::vector<fuzz::ListLine> ReadAll(uint16_t window, size_t file_size) {
     const int32_t before = reader.Pos();
     const Str255 line = reader.ReadLine();
     FUZZ_CHECK(reader.Pos() > before, "ReadLine at " + std::to_string(before) +
-                                          " did not move on (window " +
-                                          std::to_string(window) + ")");
+                                          " did not move on (window " + std::to_string(window) +
+                                          ")");
     FUZZ_CHECK(line.Length() <= Str255::kMaxLength, "line too long");
     lines.push_back({line.ToString(), reader.GotLine != 0});
     FUZZ_CHECK(lines.size() <= file_size, "more lines than bytes");
@@ -80,11 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<fuzz::ListLine> lines = ReadAll(window, bytes.size());
     std::string joined;
     for (const auto& line : lines) joined += line.text;
-    FUZZ_CHECK(joined == without_line_ends,
-               "window " + std::to_string(window) + ": joined \"" + fuzz::Printable(joined) +
-                   "\"\n  bytes \"" + fuzz::Printable(bytes) + "\"");
-    FUZZ_CHECK(lines == expected, "window " + std::to_string(window) + " read\n" +
-                                      Describe(lines) + "expected\n" + Describe(expected));
+    FUZZ_CHECK(joined == without_line_ends, "window " + std::to_string(window) + ": joined \"" +
+                                                fuzz::Printable(joined) + "\"\n  bytes \"" +
+                                                fuzz::Printable(bytes) + "\"");
+    FUZZ_CHECK(lines == expected, "window " + std::to_string(window) + " read\n" + Describe(lines) +
+                                      "expected\n" + Describe(expected));
   }
   return 0;
 }
