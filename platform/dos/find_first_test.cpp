@@ -178,6 +178,7 @@ TEST_P(FindFirstTest, FindNextSeesChangesAndKeepsEachAreasSearch) {
 // A name that exists under exactly its DOS spelling is found without the directory's listing;
 // what DOS sees must be the same as through the listing.
 TEST_P(FindFirstTest, ANameInItsDosSpellingIsFoundAsThroughTheListing) {
+  SKIP_ON_MEMORY("host names beside their DOS spellings, and the directory listing");
   dir_.WriteFile("README.TXT", "upper");
   dir_.WriteFile("readme.txt", "lower, seen by its alias");
   dir_.MakeDirectory("DOCS");
