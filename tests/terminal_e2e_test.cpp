@@ -406,14 +406,24 @@ TEST(TerminalEndToEnd, StoppedAndContinuedRunEndsWithTheWholeList) {
   EXPECT_TRUE(run.modes_same_at_end);
   const std::vector<std::string> expected = ShownGlyphLines(area.Target());
   ASSERT_GT(expected.size(), static_cast<size_t>(kRows));
-  // Below the shell's lines, the list goes on without a gap or a line out of place to its end.
+  // Below the shell's lines the screen is drawn again, whole, and the list goes on from there
+  // without a gap or a line out of place to its end. A write to the terminal that the stop
+  // caught half done is finished when the run goes on, before the screen is drawn again: that
+  // may leave a few lines of before the stop between the shell's lines and the screen.
   const auto notice = std::find(run.lines.begin(), run.lines.end(), "$ fg");
   ASSERT_NE(notice, run.lines.end());
   std::vector<std::string> after(notice + 1, run.lines.end());
   while (!after.empty() && after.front().empty()) after.erase(after.begin());
-  ASSERT_GE(after.size(), static_cast<size_t>(kRows - 1));
-  ASSERT_LE(after.size(), expected.size());
-  EXPECT_EQ(after, std::vector<std::string>(expected.end() - after.size(), expected.end()));
+  size_t redrawn = 0;
+  auto tail_from = [&](size_t i) {
+    const size_t n = after.size() - i;
+    return n <= expected.size() &&
+           std::equal(after.begin() + static_cast<std::ptrdiff_t>(i), after.end(),
+                      expected.end() - static_cast<std::ptrdiff_t>(n));
+  };
+  while (redrawn < after.size() && !tail_from(redrawn)) ++redrawn;
+  EXPECT_LE(redrawn, static_cast<size_t>(kRows)) << "lines out of place below the shell's";
+  ASSERT_GE(after.size() - redrawn, static_cast<size_t>(kRows - 1));
 }
 
 // Whether Raw holds nothing but text in UTF-8 (no C1 control), line ends and control sequences

@@ -5,6 +5,7 @@
 
 #include <system_error>
 
+#include "platform/host/signals.h"
 #include "platform/host/tty_io.h"
 
 namespace host {
@@ -29,7 +30,9 @@ void OutputBuffer::Append(std::string_view bytes) {
   if (bytes.empty()) return;
   std::lock_guard lock(mutex_);
   if (failed_) return;
+  DropIfStale();
   const bool was_empty = held_.empty();
+  if (was_empty) held_continues_ = ContinueCount();
   const Clock::time_point now = now_();
   if (was_empty) held_since_ = now;
   held_.append(bytes);
@@ -45,6 +48,15 @@ void OutputBuffer::Flush() {
   WriteHeld();
 }
 
+void OutputBuffer::DropWhatAStopLeaves() {
+  std::lock_guard lock(mutex_);
+  drop_across_stop_ = true;
+}
+
+void OutputBuffer::DropIfStale() {
+  if (drop_across_stop_ && !held_.empty() && ContinueCount() != held_continues_) held_.clear();
+}
+
 void OutputBuffer::Discard() {
   std::lock_guard lock(mutex_);
   held_.clear();
@@ -56,6 +68,7 @@ bool OutputBuffer::failed() const {
 }
 
 void OutputBuffer::WriteHeld() {
+  DropIfStale();
   if (held_.empty()) return;
   if (!failed_) failed_ = !WriteAll(fd_, held_);
   held_.clear();

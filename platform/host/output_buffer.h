@@ -47,14 +47,23 @@ class OutputBuffer {
   void Discard();
   // Whether a write has failed.
   bool failed() const;
+  // From now on, what is held when the process is stopped and continued (Ctrl-Z, fg) is
+  // dropped instead of written: for a terminal, whose lines the shell has used meanwhile, so
+  // that the held bytes would draw at places that show other text now.
+  void DropWhatAStopLeaves();
 
  private:
   // REQUIRES: mutex_ held.
   void WriteHeld();
+  // Drops the bytes held when a stop came after them and they are not to be written then.
+  // REQUIRES: mutex_ held.
+  void DropIfStale();
   void Run(std::stop_token stop);
 
   const int fd_;
   const NowFunction now_;
+  bool drop_across_stop_ = false;
+  unsigned held_continues_ = 0;  // ContinueCount() when the bytes held began
   mutable std::mutex mutex_;  // guards everything below and serialises the writes
   std::condition_variable_any wake_;
   std::string held_;

@@ -41,7 +41,9 @@ class ScreenOutput : public pc::Display {
 
 class DrawnScreen final : public ScreenOutput {
  public:
-  DrawnScreen(int fd, FrameState state) : fd_(fd), out_(fd), state_(std::move(state)) {}
+  DrawnScreen(int fd, FrameState state) : fd_(fd), out_(fd), state_(std::move(state)) {
+    out_.DropWhatAStopLeaves();
+  }
 
   void Present(const pc::TextScreen& screen, pc::FrameReason reason) override {
     const bool scroll_expected = scroll_announced_;
