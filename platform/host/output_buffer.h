@@ -64,7 +64,7 @@ class OutputBuffer {
   const NowFunction now_;
   bool drop_across_stop_ = false;
   unsigned held_continues_ = 0;  // ContinueCount() when the bytes held began
-  mutable std::mutex mutex_;  // guards everything below and serialises the writes
+  mutable std::mutex mutex_;     // guards everything below and serialises the writes
   std::condition_variable_any wake_;
   std::string held_;
   Clock::time_point held_since_{};
