@@ -187,10 +187,7 @@ void SetUpNamedTarget() {
   // is checked: the check starts again on what is there then.
   constexpr int kChecks = 8;
   for (int check = 0; check < kChecks; ++check) {
-    FileLookup probe;
-    probe.Init();
-    probe.Find(s.TargetListName);
-    probe.Done();
+    const FileLookup probe = FileLookup::Of(s.TargetListName);
     if (!probe.Fits()) break;
     if (probe.Found() && (probe.Entry.attribute & dos::kDevice) != 0) {
       TakeDeviceTarget();
@@ -212,10 +209,7 @@ void SetUpNamedTarget() {
 void CheckFilesDir() {
   ProgramState& s = Program();
   if (s.FilesDir.Empty()) return;
-  FileLookup dir;
-  dir.Init();
-  dir.Find(s.FilesDir + "*.*");
-  dir.Done();
+  const FileLookup dir = FileLookup::Of(s.FilesDir + "*.*");
   if (dir.Fits() && dir.Error != dos::kPathNotFound) return;
   s.SourceReader.Close();
   StopWith(kCouldNotAccess, s.FilesDir);

@@ -111,10 +111,7 @@ bool AnsweredRequest(const Str255& argument) {
 
 // Whether Name fits DOS once expanded to a full path.
 bool FitsDos(const Str255& name) {
-  FileLookup probe;
-  probe.Init();
-  probe.Find(name);
-  probe.Done();
+  const FileLookup probe = FileLookup::Of(name);
   return probe.Fits();
 }
 

@@ -110,10 +110,7 @@ void BufferedFile::MarkOpen() {
 
 void BufferedFile::Open(const Str255& name, uint8_t mode) {
   if (!StartAnew()) return;
-  FileLookup lookup;
-  lookup.Init();
-  lookup.Find(name);
-  lookup.Done();
+  const FileLookup lookup = FileLookup::Of(name);
   if (!lookup.Found()) {
     Status = lookup.Error;
     return;
@@ -142,10 +139,7 @@ void BufferedFile::Create(const Str255& name, uint8_t mode) {
   }
   dos::Services& services = dos::Current();
   Str255 target = name;
-  FileLookup lookup;
-  lookup.Init();
-  lookup.Find(name);
-  lookup.Done();
+  const FileLookup lookup = FileLookup::Of(name);
   if (!lookup.Fits()) {
     Status = dos::kPathNotFound;
     return;
@@ -186,10 +180,7 @@ void BufferedFile::CreateNew(const Str255& name) {
   if (Status == dos::kInvalidFunction) {
     // DOS without the create-new service: the name is looked up first and created when it is
     // free, which another program may meet in between.
-    FileLookup lookup;
-    lookup.Init();
-    lookup.Find(name);
-    lookup.Done();
+    const FileLookup lookup = FileLookup::Of(name);
     if (!lookup.Fits()) {
       Status = dos::kPathNotFound;
       return;

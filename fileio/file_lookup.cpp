@@ -95,6 +95,14 @@ void FileLookup::Init(uint16_t /*attr_mask*/) {
 
 void FileLookup::Done() {}
 
+FileLookup FileLookup::Of(const Str255& name) {
+  FileLookup lookup;
+  lookup.Init();
+  lookup.Find(name);
+  lookup.Done();
+  return lookup;
+}
+
 void FileLookup::Find(const Str255& name) {
   // DOS takes a name as a zero-terminated text: what follows a 0 is never part of it.
   std::string expanded = ExpandName(name.View());

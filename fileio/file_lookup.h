@@ -23,6 +23,9 @@ class FileLookup {
   // cut: nothing is searched, Fits() is false and Error is 3 (path not found).
   void Find(const textutil::Str255& name);
 
+  // A lookup set up, searched for Name and released: what it found stays readable.
+  static FileLookup Of(const textutil::Str255& name);
+
   // Whether the last name given to Find fits DOS once expanded.
   bool Fits() const { return fits_; }
 
