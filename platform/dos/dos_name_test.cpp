@@ -98,7 +98,7 @@ std::vector<std::string> DosNames(const std::vector<std::string>& host_names,
   std::vector<std::string> result;
   for (const std::string& name : looked_up) {
     const DirectoryEntry* entry = listing.FindHostName(name);
-    result.push_back(entry != nullptr ? entry->dos_name : "(none)");
+    result.push_back(entry != nullptr ? std::string(entry->dos_name) : "(none)");
   }
   return result;
 }
