@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <numeric>
 #include <unordered_set>
 
@@ -23,6 +24,9 @@ constexpr size_t kAliasPrefixChars = 6;
 // window, since their clock ticks once a second or every two.
 constexpr int64_t kSettleWindowNs = 20'000'000;
 constexpr int64_t kCoarseSettleWindowNs = 2'000'000'000;
+
+// The most that is set aside for a directory's names before they are read.
+constexpr off_t kMaxReservedBytes = 64 << 20;
 
 int64_t Nanoseconds(const timespec& t) {
   return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
@@ -64,13 +68,33 @@ NameFields UpperFields(std::string_view name) {
   return fields;
 }
 
+constexpr NameFields kBlankFields = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+
+// Marks, in an entry's type byte while a listing is built, the entries that need an alias
+// (d_type values stay below it).
+constexpr uint8_t kNeedsAliasMark = 0x80;
+
+// The name and the extension of Fields as numbers that order as their characters do (char is
+// signed, as operator< of NameFields compares them).
+uint64_t NameKey(const NameFields& fields) {
+  uint64_t key;
+  std::memcpy(&key, fields.data(), sizeof key);
+  return __builtin_bswap64(key) ^ 0x8080808080808080ULL;
+}
+uint32_t ExtensionKey(const NameFields& fields) {
+  return ((static_cast<uint32_t>(static_cast<uint8_t>(fields[8])) << 16) |
+          (static_cast<uint32_t>(static_cast<uint8_t>(fields[9])) << 8) |
+          static_cast<uint8_t>(fields[10])) ^
+         0x808080U;
+}
+
 // The order of NameFields (as their operator< has it, character by character): below zero
 // when A comes first.
 int CompareFields(const NameFields& a, const NameFields& b) {
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-  }
-  return 0;
+  const uint64_t x = NameKey(a), y = NameKey(b);
+  if (x != y) return x < y ? -1 : 1;
+  const uint32_t u = ExtensionKey(a), v = ExtensionKey(b);
+  return u == v ? 0 : u < v ? -1 : 1;
 }
 
 // Byte order of two names with their ASCII letters upper-cased.
@@ -82,13 +106,6 @@ int CompareUpper(std::string_view a, std::string_view b) {
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
-}
-
-// True when Upper is Name with its ASCII letters upper-cased.
-bool EqualUpper(std::string_view name, std::string_view upper) {
-  return name.size() == upper.size() &&
-         std::equal(upper.begin(), upper.end(), name.begin(),
-                    [](char u, char c) { return u == UpperChar(c); });
 }
 
 }  // namespace
@@ -127,22 +144,10 @@ DirectoryListing::~DirectoryListing() {
 
 void DirectoryListing::Build() {
   // The records, in the order the host listed them, with the fields of the upper-case host name
-  // for the valid 8.3 names (the DOS name they claim).
+  // for the valid 8.3 names (the DOS name they claim) gathered at the front.
   const size_t count = entries_.size();
-  size_t valid = 0;
-  for (size_t at = 0, i = 0; i < count; ++i) {
-    DirectoryEntry& entry = entries_[i];
-    entry.host_type = static_cast<uint8_t>(host_names_[at]);
-    entry.host_name = ListedName(host_names_.data() + at + 2);
-    at += 2 + entry.host_name.size() + 1;
-    entry.fields = FieldsOf("");
-    if (IsValidShortName(entry.host_name)) {
-      entry.fields = UpperFields(entry.host_name);
-      std::swap(entries_[valid++], entry);
-    }
-  }
   // Room for every DOS name that is not its host name's own bytes, so that none moves.
-  dos_names_.reserve(count * (2 + kMaxDosNameChars + 1));
+  dos_names_.reserve(count * (1 + kMaxDosNameChars + 1));
   auto keep = [this](std::string_view dos_name) {
     dos_names_.push_back(static_cast<char>(dos_name.size()));
     const size_t at = dos_names_.size();
@@ -150,8 +155,29 @@ void DirectoryListing::Build() {
     dos_names_.push_back('\0');
     return ListedName(dos_names_.data() + at);
   };
+  // The upper-case form of each valid 8.3 name is made here, in the order of the names (a case
+  // duplicate's is not used).
+  size_t valid = 0;
+  for (size_t at = 0, i = 0; i < count; ++i) {
+    DirectoryEntry& entry = entries_[i];
+    entry.host_type = static_cast<uint8_t>(host_names_[at]);
+    entry.host_name = ListedName(host_names_.data() + at + 2);
+    at += 2 + entry.host_name.size() + 1;
+    entry.fields = kBlankFields;
+    if (IsValidShortName(entry.host_name)) {
+      entry.fields = UpperFields(entry.host_name);
+      const std::string_view host = entry.host_name;
+      const bool upper =
+          std::none_of(host.begin(), host.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+      entry.dos_name = upper ? entry.host_name : keep(UpperAscii(host));
+      if (valid != i) std::swap(entries_[valid], entry);
+      ++valid;
+    }
+  }
 
-  // Valid 8.3 names claim their DOS names, the first in host order of those that share one.
+  // Valid 8.3 names claim their DOS names, the first in host order of those that share one;
+  // the others are case duplicates and need aliases, as do the host names that are no valid
+  // 8.3 names. Those are marked in their type byte while the listing is built.
   const auto valid_end = entries_.begin() + static_cast<ptrdiff_t>(valid);
   std::sort(entries_.begin(), valid_end, [](const DirectoryEntry& a, const DirectoryEntry& b) {
     int order = CompareFields(a.fields, b.fields);
@@ -161,12 +187,9 @@ void DirectoryListing::Build() {
   for (size_t i = 0; i < valid; ++i) {
     DirectoryEntry& entry = entries_[i];
     if (i > 0 && entries_[i - 1].fields == entry.fields) {
+      entry.dos_name = ListedName();
       need_alias.push_back(static_cast<uint32_t>(i));
-      continue;
     }
-    const std::string_view host = entry.host_name;
-    const bool upper = std::none_of(host.begin(), host.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-    entry.dos_name = upper ? entry.host_name : keep(UpperAscii(host));
   }
   for (size_t i = valid; i < count; ++i) need_alias.push_back(static_cast<uint32_t>(i));
   auto by_host_name = [this](uint32_t a, uint32_t b) {
@@ -186,7 +209,8 @@ void DirectoryListing::Build() {
   std::unordered_map<std::string, unsigned> next_number;
   for (uint32_t i : need_alias) {
     DirectoryEntry& entry = entries_[i];
-    entry.fields = FieldsOf("");
+    entry.host_type |= kNeedsAliasMark;
+    entry.fields = kBlankFields;
     AliasStem stem = AliasStemOf(entry.host_name);
     unsigned& number =
         next_number.try_emplace(stem.base.substr(0, kAliasPrefixChars) + "." + stem.extension, 1)
@@ -204,32 +228,54 @@ void DirectoryListing::Build() {
     }
   }
 
-  // DOS order: by fields; the entries without a DOS name last, in host order.
-  std::sort(entries_.begin(), entries_.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
+  // DOS order: by fields; the entries without a DOS name last, in host order. The names that
+  // claimed their DOS names are in that order already; the marked entries (few, as a rule)
+  // are sorted apart and merged in.
+  std::vector<DirectoryEntry> marked;
+  marked.reserve(need_alias.size());
+  size_t kept = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if ((entries_[i].host_type & kNeedsAliasMark) != 0) {
+      marked.push_back(entries_[i]);
+    } else {
+      entries_[kept++] = entries_[i];
+    }
+  }
+  std::sort(marked.begin(), marked.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
     if (a.dos_name.empty() != b.dos_name.empty()) return b.dos_name.empty();
     if (a.dos_name.empty()) return a.host_name.view() < b.host_name.view();
     return CompareFields(a.fields, b.fields) < 0;
   });
-  dos_count_ = static_cast<size_t>(
-      std::partition_point(entries_.begin(), entries_.end(),
+  const size_t aliased = static_cast<size_t>(
+      std::partition_point(marked.begin(), marked.end(),
                            [](const DirectoryEntry& e) { return !e.dos_name.empty(); }) -
-      entries_.begin());
+      marked.begin());
+  dos_count_ = kept + aliased;
+  std::copy(marked.begin() + static_cast<ptrdiff_t>(aliased), marked.end(),
+            entries_.begin() + static_cast<ptrdiff_t>(dos_count_));
+  // The merge goes from the back, so that no entry is overwritten before it has moved.
+  for (size_t out = dos_count_, a = kept, b = aliased; b > 0;) {
+    if (a > 0 && CompareFields(marked[b - 1].fields, entries_[a - 1].fields) < 0) {
+      entries_[--out] = entries_[--a];
+    } else {
+      entries_[--out] = marked[--b];
+    }
+  }
 
   // The entries a DOS name does not find by their host names.
   for (uint32_t i = 0; i < entries_.size(); ++i) {
-    const DirectoryEntry& entry = entries_[i];
-    if (!IsValidShortName(entry.host_name)) {
-      long_names_.push_back(i);
-    } else if (!EqualUpper(entry.host_name, entry.dos_name)) {
-      case_duplicates_.push_back(i);
-    }
+    DirectoryEntry& entry = entries_[i];
+    if ((entry.host_type & kNeedsAliasMark) == 0) continue;
+    entry.host_type &= static_cast<uint8_t>(~kNeedsAliasMark);
+    (IsValidShortName(entry.host_name) ? case_duplicates_ : long_names_).push_back(i);
   }
   std::sort(case_duplicates_.begin(), case_duplicates_.end(), by_host_name);
   std::sort(long_names_.begin(), long_names_.end(), by_host_name);
   long_names_upper_ = long_names_;
-  std::stable_sort(long_names_upper_.begin(), long_names_upper_.end(), [this](uint32_t a, uint32_t b) {
-    return CompareUpper(entries_[a].host_name, entries_[b].host_name) < 0;
-  });
+  std::stable_sort(long_names_upper_.begin(), long_names_upper_.end(),
+                   [this](uint32_t a, uint32_t b) {
+                     return CompareUpper(entries_[a].host_name, entries_[b].host_name) < 0;
+                   });
 }
 
 const DirectoryEntry* DirectoryListing::Find(std::string_view component) const {
@@ -344,6 +390,8 @@ const DirectoryListing* DirectoryCache::Get(const std::string& path, int* host_e
   // The stamp of the directory that is read, which is the one the descriptor holds.
   stamp = Stamp{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim};
   DirectoryListing::NameStore names;
+  // A directory's size is as a rule more than its names take here: no growing as they come.
+  names.bytes.reserve(static_cast<size_t>(std::clamp<off_t>(st.st_size, 0, kMaxReservedBytes)));
   if (int read_error = ReadNames(fd, &names)) {
     close(fd);
     *host_errno = read_error;
