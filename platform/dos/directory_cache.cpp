@@ -45,20 +45,26 @@ class HostClock final : public CacheClock {
   }
 };
 
-// The key a component is looked up under among DOS names: upper case, and "NAME." is "NAME".
-std::string DosKey(std::string_view component) {
-  std::string key = UpperAscii(component);
-  size_t end = key.find_last_not_of('.');
-  if (end != std::string::npos && end + 1 < key.size() && key.find('.') > end) key.resize(end + 1);
-  return key;
-}
-
 // The longest name a listing holds (the host's own limit) and the longest DOS name.
 constexpr size_t kMaxListedNameChars = 255;
 constexpr size_t kMaxDosNameChars = 12;
 
 char UpperChar(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The key a component is looked up under among DOS names: upper case, and "NAME." is "NAME".
+// Key (room for kMaxListedNameChars characters) receives it; the key is returned.
+std::string_view DosKey(std::string_view component, char* key) {
+  const size_t size = std::min(component.size(), kMaxListedNameChars);
+  std::transform(component.begin(), component.begin() + static_cast<ptrdiff_t>(size), key,
+                 UpperChar);
+  std::string_view upper(key, size);
+  size_t end = upper.find_last_not_of('.');
+  if (end != std::string_view::npos && end + 1 < upper.size() && upper.find('.') > end) {
+    upper = upper.substr(0, end + 1);
+  }
+  return upper;
 }
 
 // The fields of a valid 8.3 name in upper case, without making the upper-case name.
@@ -95,6 +101,15 @@ int CompareFields(const NameFields& a, const NameFields& b) {
   if (x != y) return x < y ? -1 : 1;
   const uint32_t u = ExtensionKey(a), v = ExtensionKey(b);
   return u == v ? 0 : u < v ? -1 : 1;
+}
+
+// A hash of Name's bytes (FNV-1a), with its ASCII letters upper-cased when Upper.
+uint64_t NameHash(std::string_view name, bool upper) {
+  uint64_t hash = 14695981039346656037ULL;
+  for (char c : name) {
+    hash = (hash ^ static_cast<unsigned char>(upper ? UpperChar(c) : c)) * 1099511628211ULL;
+  }
+  return hash;
 }
 
 // Byte order of two names with their ASCII letters upper-cased.
@@ -267,64 +282,90 @@ void DirectoryListing::Build() {
     DirectoryEntry& entry = entries_[i];
     if ((entry.host_type & kNeedsAliasMark) == 0) continue;
     entry.host_type &= static_cast<uint8_t>(~kNeedsAliasMark);
-    (IsValidShortName(entry.host_name) ? case_duplicates_ : long_names_).push_back(i);
+    if (IsValidShortName(entry.host_name)) {
+      case_duplicates_.push_back(i);
+    } else {
+      long_names_.push_back({NameHash(entry.host_name, false), i});
+      long_names_upper_.push_back({NameHash(entry.host_name, true), i});
+    }
   }
   std::sort(case_duplicates_.begin(), case_duplicates_.end(), by_host_name);
-  std::sort(long_names_.begin(), long_names_.end(), by_host_name);
-  long_names_upper_ = long_names_;
-  std::stable_sort(long_names_upper_.begin(), long_names_upper_.end(),
-                   [this](uint32_t a, uint32_t b) {
-                     return CompareUpper(entries_[a].host_name, entries_[b].host_name) < 0;
-                   });
+  auto by_hash = [this](const HashedEntry& a, const HashedEntry& b) {
+    if (a.hash != b.hash) return a.hash < b.hash;
+    return entries_[a.entry].host_name.view() < entries_[b.entry].host_name.view();
+  };
+  std::sort(long_names_.begin(), long_names_.end(), by_hash);
+  std::sort(long_names_upper_.begin(), long_names_upper_.end(), by_hash);
 }
 
-const DirectoryEntry* DirectoryListing::Find(std::string_view component) const {
-  if (const DirectoryEntry* exact = FindHostName(component)) return exact;
-  const std::string key = DosKey(component);
-  if (IsValidShortName(key)) return FindDosName(key);
-  // A host name that is no valid 8.3 name, case aside: the first in byte order.
-  auto found = std::lower_bound(long_names_upper_.begin(), long_names_upper_.end(), key,
-                                [this](uint32_t i, std::string_view k) {
-                                  return CompareUpper(entries_[i].host_name, k) < 0;
-                                });
-  if (found == long_names_upper_.end() || CompareUpper(entries_[*found].host_name, key) != 0) {
-    return nullptr;
-  }
-  return &entries_[*found];
-}
-
-const DirectoryEntry* DirectoryListing::FindDosName(std::string_view dos_name) const {
-  if (!IsValidShortName(dos_name)) return nullptr;
-  const NameFields fields = FieldsOf(dos_name);
+const DirectoryEntry* DirectoryListing::WithFields(const NameFields& fields) const {
   const auto end = entries_.begin() + static_cast<ptrdiff_t>(dos_count_);
   auto found = std::lower_bound(entries_.begin(), end, fields,
                                 [](const DirectoryEntry& e, const NameFields& f) {
                                   return CompareFields(e.fields, f) < 0;
                                 });
-  if (found == end || found->dos_name != dos_name) return nullptr;
-  return &*found;
+  return found != end && found->fields == fields ? &*found : nullptr;
+}
+
+const DirectoryEntry* DirectoryListing::InHostOrder(const std::vector<uint32_t>& table,
+                                                    std::string_view host_name) const {
+  auto found = std::lower_bound(table.begin(), table.end(), host_name,
+                                [this](uint32_t i, std::string_view name) {
+                                  return entries_[i].host_name.view() < name;
+                                });
+  if (found == table.end() || entries_[*found].host_name != host_name) return nullptr;
+  return &entries_[*found];
+}
+
+const DirectoryEntry* DirectoryListing::Find(std::string_view component) const {
+  if (IsValidShortName(component)) {
+    // The exact host name and the DOS name (the component in upper case, which has no
+    // trailing dot to ignore) are both in the group of the component's fields, or the exact
+    // host name is a case duplicate; no host name case aside is left that a DOS name would
+    // not find first.
+    const DirectoryEntry* owner = WithFields(UpperFields(component));
+    if (owner != nullptr && owner->host_name == component) return owner;
+    if (const DirectoryEntry* duplicate = InHostOrder(case_duplicates_, component)) {
+      return duplicate;
+    }
+    return owner != nullptr && owner->dos_name == UpperAscii(component) ? owner : nullptr;
+  }
+  if (const DirectoryEntry* exact = FindHostName(component)) return exact;
+  if (component.size() > kMaxListedNameChars) return nullptr;  // no entry has so long a name
+  char key_chars[kMaxListedNameChars];
+  const std::string_view key = DosKey(component, key_chars);
+  if (IsValidShortName(key)) return FindDosName(key);
+  // A host name that is no valid 8.3 name, case aside: the first in byte order.
+  const uint64_t hash = NameHash(key, true);
+  for (auto it = std::lower_bound(long_names_upper_.begin(), long_names_upper_.end(), hash,
+                                  [](const HashedEntry& e, uint64_t h) { return e.hash < h; });
+       it != long_names_upper_.end() && it->hash == hash; ++it) {
+    if (CompareUpper(entries_[it->entry].host_name, key) == 0) return &entries_[it->entry];
+  }
+  return nullptr;
+}
+
+const DirectoryEntry* DirectoryListing::FindDosName(std::string_view dos_name) const {
+  if (!IsValidShortName(dos_name)) return nullptr;
+  const DirectoryEntry* found = WithFields(FieldsOf(dos_name));
+  return found != nullptr && found->dos_name == dos_name ? found : nullptr;
 }
 
 const DirectoryEntry* DirectoryListing::FindHostName(std::string_view host_name) const {
-  auto in = [&](const std::vector<uint32_t>& table) -> const DirectoryEntry* {
-    auto found = std::lower_bound(table.begin(), table.end(), host_name,
-                                  [this](uint32_t i, std::string_view name) {
-                                    return entries_[i].host_name.view() < name;
-                                  });
-    if (found == table.end() || entries_[*found].host_name != host_name) return nullptr;
-    return &entries_[*found];
-  };
-  if (!IsValidShortName(host_name)) return in(long_names_);
+  if (!IsValidShortName(host_name)) {
+    const uint64_t hash = NameHash(host_name, false);
+    for (auto it = std::lower_bound(long_names_.begin(), long_names_.end(), hash,
+                                    [](const HashedEntry& e, uint64_t h) { return e.hash < h; });
+         it != long_names_.end() && it->hash == hash; ++it) {
+      if (entries_[it->entry].host_name == host_name) return &entries_[it->entry];
+    }
+    return nullptr;
+  }
   // A valid 8.3 host name has the DOS name of its upper case, unless an earlier host name took
   // that: then it is one of the case duplicates.
-  const NameFields fields = UpperFields(host_name);
-  const auto end = entries_.begin() + static_cast<ptrdiff_t>(dos_count_);
-  auto owner = std::lower_bound(entries_.begin(), end, fields,
-                                [](const DirectoryEntry& e, const NameFields& f) {
-                                  return CompareFields(e.fields, f) < 0;
-                                });
-  if (owner != end && owner->fields == fields && owner->host_name == host_name) return &*owner;
-  return in(case_duplicates_);
+  const DirectoryEntry* owner = WithFields(UpperFields(host_name));
+  if (owner != nullptr && owner->host_name == host_name) return owner;
+  return InHostOrder(case_duplicates_, host_name);
 }
 
 bool DirectoryCache::Stamp::operator==(const Stamp& other) const {

@@ -107,12 +107,24 @@ class DirectoryListing {
   std::string dos_names_;   // DOS names and aliases that are not a host name's own bytes
   std::vector<DirectoryEntry> entries_;
   size_t dos_count_ = 0;  // entries_[0, dos_count_) have DOS names
+  // The entry with the DOS name whose fields are Fields, or nullptr.
+  const DirectoryEntry* WithFields(const NameFields& fields) const;
+  // The entry of Table (record numbers in order of host names) named exactly Host_name.
+  const DirectoryEntry* InHostOrder(const std::vector<uint32_t>& table,
+                                    std::string_view host_name) const;
+
   // Record numbers of entries a DOS name does not find by their host names: valid 8.3 host
-  // names that lost their DOS name to an earlier one (by host name), and the other host
-  // names (by host name, and by host name in upper case, the first in byte order first).
+  // names that lost their DOS name to an earlier one (in order of host names), and the other
+  // host names, in order of a hash of the host name and of the host name in upper case (the
+  // name's own bytes deciding between equal hashes), so that a search compares numbers held
+  // in the table and reads a name only where the hash matches.
+  struct HashedEntry {
+    uint64_t hash;
+    uint32_t entry;
+  };
   std::vector<uint32_t> case_duplicates_;
-  std::vector<uint32_t> long_names_;
-  std::vector<uint32_t> long_names_upper_;
+  std::vector<HashedEntry> long_names_;
+  std::vector<HashedEntry> long_names_upper_;
   int directory_fd_ = -1;
 };
 
