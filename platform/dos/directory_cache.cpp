@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <numeric>
@@ -161,9 +162,12 @@ void DirectoryListing::Build() {
   // The records, in the order the host listed them, with the fields of the upper-case host name
   // for the valid 8.3 names (the DOS name they claim) gathered at the front.
   const size_t count = entries_.size();
-  // Room for every DOS name that is not its host name's own bytes, so that none moves.
-  dos_names_.reserve(count * (1 + kMaxDosNameChars + 1));
+  // Room for every DOS name that is not its host name's own bytes, so that none moves: the
+  // upper case of each valid 8.3 name, and an alias for each entry (a case duplicate has
+  // both). What is not written is never touched.
+  dos_names_.reserve(2 * count * (1 + kMaxDosNameChars + 1));
   auto keep = [this](std::string_view dos_name) {
+    assert(dos_names_.size() + dos_name.size() + 2 <= dos_names_.capacity());
     dos_names_.push_back(static_cast<char>(dos_name.size()));
     const size_t at = dos_names_.size();
     dos_names_.append(dos_name);

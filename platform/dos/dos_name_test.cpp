@@ -171,12 +171,15 @@ TEST(DirectoryListingTest, ComponentsFindEntriesExactlyThenByDosNameThenCaseAsid
 // The listing's sorted tables answer every look-up as a plain scan of its entries does: the
 // exact host name first, then the DOS name (case aside, a trailing dot ignored), then a host
 // name case aside, the first in byte order. Names with bytes from 80h on sort as DOS compares
-// them (char by char, signed).
+// them (char by char, signed). Every name stays readable, however many need aliases.
 TEST(DirectoryListingTest, SortedTablesAnswerAsAScanOfTheEntries) {
   const std::vector<std::string> host_names = {
       "report.txt", "REPORT.TXT", "Report.Txt", "Long File Name.txt", "long file name.TXT",
       "notes", "notes.", "Fl000001.Zip", "FL000001.zip", "\x82tude.txt", "\xe9t\xe9.doc", "a.b.c",
-      "zz", "ZZ~1", ".profile", "makefile", "MAKEFILE.", "x y"};
+      "zz", "ZZ~1", ".profile", "makefile", "MAKEFILE.", "x y",
+      // Case duplicates of a name of full length: each has its upper case made and an alias.
+      "abcdefgh.ijk", "Abcdefgh.ijk", "aBcdefgh.ijk", "abCdefgh.ijk", "abcDefgh.ijk",
+      "abcdEfgh.ijk", "abcdeFgh.ijk", "abcdefGh.ijk", "abcdefgH.ijk", "abcdefgh.Ijk"};
   std::vector<DirectoryListing::HostEntry> entries;
   for (const std::string& name : host_names) entries.push_back({name, 0});
   const DirectoryListing listing(entries);
