@@ -127,7 +127,7 @@ void BM_OpenAndClose(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenAndClose)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 
-// The layer's own share of a lookup: the cached listing's hash look-ups alone, without the
+// The layer's own share of a lookup: the cached listing's binary searches alone, without the
 // host calls that check the directory's stamp and describe the entry.
 void BM_ListingFind(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));

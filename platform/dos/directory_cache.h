@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,31 +21,75 @@ namespace dos {
 // that DOS never sees them.
 constexpr std::string_view kHiddenHostPrefix = ".listupd-";
 
-// One host entry as DOS sees it.
+// A name held by a listing: its bytes live in the listing's own store, zero-terminated and
+// preceded by their length, for as long as the listing. Reads as a std::string_view, and
+// converts to a std::string where one is wanted.
+class ListedName {
+ public:
+  ListedName() : data_(kEmpty + 1) {}
+  // REQUIRES: Data[-1] holds the length, Data[length] is 0, and they outlive the name.
+  explicit ListedName(const char* data) : data_(data) {}
+
+  size_t size() const { return static_cast<unsigned char>(data_[-1]); }
+  bool empty() const { return size() == 0; }
+  const char* c_str() const { return data_; }
+  std::string_view view() const { return {data_, size()}; }
+  operator std::string_view() const { return view(); }
+  operator std::string() const { return std::string(view()); }
+
+  friend bool operator==(const ListedName& a, const ListedName& b) { return a.view() == b.view(); }
+  friend bool operator==(const ListedName& a, std::string_view b) { return a.view() == b; }
+  friend std::ostream& operator<<(std::ostream& out, const ListedName& name) {
+    return out << name.view();
+  }
+
+ private:
+  static constexpr char kEmpty[2] = {0, 0};
+  const char* data_;
+};
+
+// One host entry as DOS sees it: a small record of fixed size, its names in the listing's store.
 struct DirectoryEntry {
-  std::string host_name;
-  std::string dos_name;  // the 8.3 name in upper case or the alias; empty when none is left
-  NameFields fields;     // dos_name as DOS compares it
-  uint8_t host_type;     // d_type of the listing (DT_UNKNOWN when the file system gave none)
+  ListedName host_name;
+  ListedName dos_name;  // the 8.3 name in upper case or the alias; empty when none is left
+  NameFields fields;    // dos_name as DOS compares it
+  uint8_t host_type;    // d_type of the listing (DT_UNKNOWN when the file system gave none)
 };
 
 // The entries of one host directory with their DOS names. A host name that is a valid 8.3
 // name is seen as itself in upper case, unless an earlier host name (in ascending byte order)
 // has that DOS name already; every other host name gets an alias BASE~N.EXT, numbered in
 // ascending order of the host names, that no other entry of the directory has.
+//
+// The listing is one store of names (host names, DOS names and aliases, each zero-terminated
+// behind its length) and one table of fixed-size records sorted by DOS name, searched by
+// binary search; the few entries that a DOS name does not reach (long host names, host names
+// that differ from another only in case) have small sorted tables of record numbers of their
+// own. Building it costs a sort of the names; no entry has a heap block of its own.
 class DirectoryListing {
  public:
   struct HostEntry {
     std::string name;
     uint8_t type;
   };
+  // Host names as the cache reads them: each entry is its d_type byte, its length byte, the
+  // name and a 0, one after the other. Names longer than 255 bytes are not held.
+  struct NameStore {
+    std::string bytes;
+    size_t count = 0;
+    // Adds one host name.
+    void Add(std::string_view name, uint8_t type);
+  };
   explicit DirectoryListing(std::vector<HostEntry> host_entries);
+  // directory_fd, when not -1, is a descriptor of the directory listed; the listing owns it.
+  explicit DirectoryListing(NameStore names, int directory_fd = -1);
+  ~DirectoryListing();
   DirectoryListing(const DirectoryListing&) = delete;
   DirectoryListing& operator=(const DirectoryListing&) = delete;
 
   // The entry a path component names: the host name exactly, else a DOS name or alias (case
   // aside, a trailing dot ignored), else a host name case aside (the first in byte order).
-  // nullptr when none matches. Each of the three is one hash look-up.
+  // nullptr when none matches. Each of the three is a binary search.
   const DirectoryEntry* Find(std::string_view component) const;
   // The entry whose DOS name is dos_name (upper case), or nullptr.
   const DirectoryEntry* FindDosName(std::string_view dos_name) const;
@@ -52,11 +97,35 @@ class DirectoryListing {
   const DirectoryEntry* FindHostName(std::string_view host_name) const;
   // All entries in ascending order of their DOS names (fields); entries without a DOS name last.
   const std::vector<DirectoryEntry>& entries() const { return entries_; }
+  // A descriptor of the directory listed (for host calls relative to it), or -1.
+  int directory_fd() const { return directory_fd_; }
 
  private:
+  void Build();
+
+  std::string host_names_;  // the NameStore the listing was made from
+  std::string dos_names_;   // DOS names and aliases that are not a host name's own bytes
   std::vector<DirectoryEntry> entries_;
-  std::unordered_map<std::string_view, uint32_t> by_host_name_;  // views into entries_
-  std::unordered_map<std::string, uint32_t> by_key_;  // DOS names, then upper-cased host names
+  size_t dos_count_ = 0;  // entries_[0, dos_count_) have DOS names
+  // The entry with the DOS name whose fields are Fields, or nullptr.
+  const DirectoryEntry* WithFields(const NameFields& fields) const;
+  // The entry of Table (record numbers in order of host names) named exactly host_name.
+  const DirectoryEntry* InHostOrder(const std::vector<uint32_t>& table,
+                                    std::string_view host_name) const;
+
+  // Record numbers of entries a DOS name does not find by their host names: valid 8.3 host
+  // names that lost their DOS name to an earlier one (in order of host names), and the other
+  // host names, in order of a hash of the host name and of the host name in upper case (the
+  // name's own bytes deciding between equal hashes), so that a search compares numbers held
+  // in the table and reads a name only where the hash matches.
+  struct HashedEntry {
+    uint64_t hash;
+    uint32_t entry;
+  };
+  std::vector<uint32_t> case_duplicates_;
+  std::vector<HashedEntry> long_names_;
+  std::vector<HashedEntry> long_names_upper_;
+  int directory_fd_ = -1;
 };
 
 // The clocks the directory cache reads, handed in so that tests move the time instead of
@@ -83,8 +152,12 @@ CacheClock& HostCacheClock();
 //
 // A name resolution walks through the listings of every directory above the one it ends in;
 // checking each of those on every call would cost a stat per level. GetRecent lets such a
-// step take a listing whose stamp was checked a moment ago (kRecentCheckMs) as it is; the
-// resolver checks again whenever a step taken that way fails.
+// step take a listing whose stamp was checked a moment ago (kRecentCheckMs) as it is, settled
+// or not (within that moment an unsettled stamp says no less than a settled one); the resolver
+// checks again whenever a step taken that way fails.
+//
+// The clocks are read once per call; the host's monotonic clock is its coarse one, which is
+// cheap to read and exact enough for a window of kRecentCheckMs.
 class DirectoryCache {
  public:
   // REQUIRES: Clock outlives the cache.
@@ -96,13 +169,23 @@ class DirectoryCache {
   // *host_errno set when Path cannot be listed (ENOTDIR when it is no directory). The listing
   // stays valid until the next call of Get, Invalidate or Clear.
   const DirectoryListing* Get(const std::string& path, int* host_errno);
-  // As Get, but a settled listing whose stamp was checked less than kRecentCheckMs ago is
-  // returned without checking it again; *Unchecked tells which of the two happened.
-  const DirectoryListing* GetRecent(const std::string& path, int* host_errno, bool* unchecked);
+  // As Get, but a listing whose stamp was checked less than kRecentCheckMs ago is returned
+  // without checking it again; *Unchecked tells which of the two happened. *checked_ns, when
+  // given, receives when the listing's stamp was last checked (the monotonic clock).
+  const DirectoryListing* GetRecent(const std::string& path, int* host_errno, bool* unchecked,
+                                    int64_t* checked_ns = nullptr);
+  // Whether a listing of Path is kept (current or not).
+  bool Holds(const std::string& path) const { return slots_.count(path) != 0; }
   // Forgets the listing of Path, after the layer has changed that directory.
   void Invalidate(const std::string& path);
-  void Clear() { slots_.clear(); }
+  void Clear() {
+    slots_.clear();
+    ++generation_;
+  }
   CacheClock& clock() { return clock_; }
+  // Moves whenever a kept listing is read again, forgotten or dropped: what was worked out
+  // from the listings of one generation holds as long as they do.
+  uint64_t generation() const { return generation_; }
 
   // How long a checked stamp is taken as current by GetRecent.
   static constexpr int64_t kRecentCheckMs = 50;
@@ -125,10 +208,12 @@ class DirectoryCache {
   static constexpr size_t kMaxListings = 64;
 
   void EvictLeastRecentlyUsed();
+  void Forget(const std::string& path);
 
   CacheClock& clock_;
   std::unordered_map<std::string, Slot> slots_;
   uint64_t use_counter_ = 0;
+  uint64_t generation_ = 0;
 };
 
 }  // namespace dos

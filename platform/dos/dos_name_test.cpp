@@ -98,7 +98,7 @@ std::vector<std::string> DosNames(const std::vector<std::string>& host_names,
   std::vector<std::string> result;
   for (const std::string& name : looked_up) {
     const DirectoryEntry* entry = listing.FindHostName(name);
-    result.push_back(entry != nullptr ? entry->dos_name : "(none)");
+    result.push_back(entry != nullptr ? std::string(entry->dos_name) : "(none)");
   }
   return result;
 }
@@ -165,6 +165,70 @@ TEST(DirectoryListingTest, ComponentsFindEntriesExactlyThenByDosNameThenCaseAsid
       ASSERT_NE(entry, nullptr) << row.label;
       EXPECT_EQ(entry->host_name, row.host_name) << row.label;
     }
+  }
+}
+
+// The listing's sorted tables answer every look-up as a plain scan of its entries does: the
+// exact host name first, then the DOS name (case aside, a trailing dot ignored), then a host
+// name case aside, the first in byte order. Names with bytes from 80h on sort as DOS compares
+// them (char by char, signed). Every name stays readable, however many need aliases.
+TEST(DirectoryListingTest, SortedTablesAnswerAsAScanOfTheEntries) {
+  const std::vector<std::string> host_names = {
+      "report.txt", "REPORT.TXT", "Report.Txt", "Long File Name.txt", "long file name.TXT", "notes",
+      "notes.", "Fl000001.Zip", "FL000001.zip", "\x82tude.txt", "\xe9t\xe9.doc", "a.b.c", "zz",
+      "ZZ~1", ".profile", "makefile", "MAKEFILE.", "x y",
+      // Case duplicates of a name of full length: each has its upper case made and an alias.
+      "abcdefgh.ijk", "Abcdefgh.ijk", "aBcdefgh.ijk", "abCdefgh.ijk", "abcDefgh.ijk",
+      "abcdEfgh.ijk", "abcdeFgh.ijk", "abcdefGh.ijk", "abcdefgH.ijk", "abcdefgh.Ijk"};
+  std::vector<DirectoryListing::HostEntry> entries;
+  for (const std::string& name : host_names) entries.push_back({name, 0});
+  const DirectoryListing listing(entries);
+  const std::vector<DirectoryEntry>& all = listing.entries();
+  ASSERT_EQ(all.size(), host_names.size());
+  for (size_t i = 1; i < all.size(); ++i) {
+    if (!all[i].dos_name.empty()) {
+      EXPECT_LT(all[i - 1].fields, all[i].fields) << "DOS order at " << all[i].host_name;
+    } else if (!all[i - 1].dos_name.empty()) {
+      EXPECT_LT(all[i - 1].host_name.view(), all[i].host_name.view()) << "host order at the end";
+    }
+  }
+  auto scan = [&](std::string_view component) -> const DirectoryEntry* {
+    for (const DirectoryEntry& e : all) {
+      if (e.host_name == component) return &e;
+    }
+    std::string key = UpperAscii(component);
+    const size_t last = key.find_last_not_of('.');
+    if (last != std::string::npos && last + 1 < key.size() && key.find('.') > last) {
+      key.resize(last + 1);
+    }
+    for (const DirectoryEntry& e : all) {
+      if (!e.dos_name.empty() && e.dos_name == key) return &e;
+    }
+    const DirectoryEntry* first = nullptr;
+    for (const DirectoryEntry& e : all) {
+      if (UpperAscii(e.host_name) == key &&
+          (first == nullptr || e.host_name.view() < first->host_name.view())) {
+        first = &e;
+      }
+    }
+    return first;
+  };
+  std::vector<std::string> components = {"missing.txt", "REPORT~9.TXT", "NOTES..",
+                                         "a.b.c.",      "X Y",          "ZZ~1."};
+  for (const DirectoryEntry& e : all) {
+    components.push_back(e.host_name);
+    components.push_back(UpperAscii(e.host_name));
+    components.push_back(LowerAscii(e.host_name));
+    components.push_back(std::string(e.host_name) + ".");
+    if (!e.dos_name.empty()) {
+      components.push_back(e.dos_name);
+      components.push_back(LowerAscii(e.dos_name));
+      EXPECT_EQ(listing.FindDosName(e.dos_name), &e) << e.dos_name;
+    }
+    EXPECT_EQ(listing.FindHostName(e.host_name), &e) << e.host_name;
+  }
+  for (const std::string& component : components) {
+    EXPECT_EQ(listing.Find(component), scan(component)) << component;
   }
 }
 

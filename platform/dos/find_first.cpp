@@ -27,7 +27,7 @@ NameFields DotFields(std::string_view dots) {
 
 // Fills *Record for the host entry at Path, seen by DOS as dos_name. False when the entry is
 // gone, is a directory the mask does not allow, or is no regular file or directory.
-bool DescribeStat(const struct stat& st, const std::string& dos_name, bool directories_wanted,
+bool DescribeStat(const struct stat& st, std::string_view dos_name, bool directories_wanted,
                   SearchRecord* record) {
   bool directory = S_ISDIR(st.st_mode);
   if (directory ? !directories_wanted : !S_ISREG(st.st_mode)) return false;
@@ -42,7 +42,7 @@ bool DescribeStat(const struct stat& st, const std::string& dos_name, bool direc
                      : static_cast<int32_t>(st.st_size);
   }
   found.date_time = PackedLocalTime(st.st_mtim.tv_sec);
-  std::strncpy(found.name, dos_name.c_str(), sizeof found.name - 1);
+  std::memcpy(found.name, dos_name.data(), std::min(dos_name.size(), sizeof found.name - 1));
   *record = found;
   return true;
 }
@@ -51,6 +51,20 @@ bool Describe(const std::string& path, const std::string& dos_name, bool directo
               SearchRecord* record) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && DescribeStat(st, dos_name, directories_wanted, record);
+}
+
+// Describe for an entry of Listing, the listing of Directory just checked: one stat relative
+// to the listing's descriptor of the directory (the one whose stamp was checked), where it
+// has one.
+bool DescribeEntry(const DirectoryListing& listing, const std::string& directory,
+                   const DirectoryEntry& entry, bool directories_wanted, SearchRecord* record) {
+  if (listing.directory_fd() < 0) {
+    return Describe(JoinHostPath(directory, entry.host_name), entry.dos_name, directories_wanted,
+                    record);
+  }
+  struct stat st;
+  return fstatat(listing.directory_fd(), entry.host_name.c_str(), &st, 0) == 0 &&
+         DescribeStat(st, entry.dos_name, directories_wanted, record);
 }
 
 // The next entry of Search that matches, from the stage it stands at; moves Search past it.
@@ -89,8 +103,7 @@ uint16_t ContinueSearch(NameResolver& resolver, SearchState* search, SearchRecor
     if (entry.dos_name.empty()) break;  // those without a DOS name come last
     if (entry.host_type == DT_DIR && !search->directories_wanted) continue;
     if (!TemplateMatches(search->search_template, entry.fields)) continue;
-    if (Describe(JoinHostPath(search->directory, entry.host_name), entry.dos_name,
-                 search->directories_wanted, record)) {
+    if (DescribeEntry(*listing, search->directory, entry, search->directories_wanted, record)) {
       search->after_last = true;
       search->last = entry.fields;
       return kOk;
@@ -146,8 +159,8 @@ uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attri
     if (entry == nullptr || entry->dos_name.empty()) {
       entry = listing->FindDosName(NameOfFields(SearchTemplate(pattern)));
     }
-    bool found = entry != nullptr && Describe(JoinHostPath(directory, entry->host_name),
-                                              entry->dos_name, directories_wanted, record);
+    bool found =
+        entry != nullptr && DescribeEntry(*listing, directory, *entry, directories_wanted, record);
     return found ? kOk : kNoMoreFiles;
   }
 

@@ -104,7 +104,7 @@ uint16_t HoldNewFile(int fd) {
   return SharingLoaded() ? RecordOpen(fd, true, kCompatibility, kReadWriteAccess) : uint16_t{kOk};
 }
 
-// Makes the file Host_name in Directory where no entry of that name exists (else 80), open
+// Makes the file host_name in Directory where no entry of that name exists (else 80), open
 // for reading and writing and held (HoldNewFile) before its name appears on the host, so that
 // no other process can delete or rename it between its creation and its record. The file is
 // made unnamed (O_TMPFILE) and linked to its name, or, where the file system cannot do that,
@@ -229,7 +229,7 @@ bool CopyContent(int in, int out) {
 // CopyInPlaceOf's answer when the copy could not take the old file's owner and group.
 constexpr uint16_t kOwnerNotKept = 0xFFFF;
 
-// Puts a copy of New (open on New_fd) in the place of To, for a To on another file system
+// Puts a copy of New (open on new_fd) in the place of To, for a To on another file system
 // (where a symbolic link led): the copy is made beside To under a hidden name, takes To's
 // owner, group and permissions, is committed, and then replaces To in one rename, so that To
 // is never half written. kOwnerNotKept when the copy cannot have To's owner and group (the
@@ -254,7 +254,7 @@ uint16_t CopyInPlaceOf(int new_fd, const std::string& to, const struct stat& old
   return kOk;
 }
 
-// Writes the content of New (open on New_fd) into the file at To itself, which keeps its own
+// Writes the content of New (open on new_fd) into the file at To itself, which keeps its own
 // owner, group, permissions and other names: the space is claimed first, so that a disk too
 // full for the new content is found before the old content is touched; then the content is
 // written, the file cut to its length and committed. 5 when To cannot be written (it is then

@@ -314,6 +314,90 @@ TEST_P(NameResolutionTest, ChangesOnTheWayToAFileAreSeenAtTheNextLookup) {
   }
 }
 
+// A lookup in a directory whose listing is kept and whose path was walked a moment ago (the
+// quick way: the walk remembered, the listing's stamp checked, one stat of the entry) finds
+// what a lookup by services that have seen nothing yet finds (the exact spelling looked for,
+// the listing read), before and after the host changes the directory.
+TEST_P(NameResolutionTest, KeptListingsFindWhatAFirstLookupFinds) {
+  SKIP_ON_MEMORY("the host's directory listings kept between lookups");
+  namespace fs = std::filesystem;
+  struct Row {
+    const char* label;
+    std::function<void(const std::string& area)> change;  // Area: the row's host path
+    std::string name;                                     // below the row's area
+    std::string expected;  // "DOSNAME size content", or "find N open N"
+    bool later = false;    // looked up once the moment the listings on the way are trusted is over
+  };
+  auto nothing = [](const std::string&) {};
+  const Row rows[] = {
+      {"exact spelling", nothing, "FILES\\EXACT.TXT", "EXACT.TXT 5 exact"},
+      {"another case", nothing, "FILES\\OTHER.TXT", "OTHER.TXT 5 other"},
+      {"an alias", nothing, "FILES\\LONGFI~1.TEX", "LONGFI~1.TEX 4 long"},
+      {"a file made during the run",
+       [](const std::string& area) { std::ofstream(area + "/files/Made.Txt") << "made"; },
+       "FILES\\MADE.TXT", "MADE.TXT 4 made"},
+      {"a file deleted during the run",
+       [](const std::string& area) { fs::remove(area + "/files/Other.Txt"); }, "FILES\\OTHER.TXT",
+       "find 18 open 2"},
+      {"an exact spelling made beside another case",
+       [](const std::string& area) { std::ofstream(area + "/files/OTHER.TXT") << "upper"; },
+       "FILES\\OTHER.TXT", "OTHER.TXT 5 upper"},
+      {"a directory that takes over the name on the path",
+       [](const std::string& area) {
+         fs::rename(area + "/files", area + "/old");
+         fs::create_directories(area + "/Files");
+         std::ofstream(area + "/Files/exact.txt") << "taken over";
+       },
+       "FILES\\EXACT.TXT", "EXACT.TXT 10 taken over"},
+      {"a directory in the exact spelling made beside the one on the path",
+       [](const std::string& area) {
+         fs::create_directories(area + "/FILES");
+         std::ofstream(area + "/FILES/EXACT.TXT") << "exact dir";
+       },
+       "FILES\\EXACT.TXT", "EXACT.TXT 9 exact dir", true},
+  };
+  auto look = [](Services& dos, const std::string& name) {
+    SearchRecord record;
+    dos.SetTransferArea(&record);
+    const uint16_t found = dos.FindFirst(name.c_str(), 0);
+    Handle handle;
+    const uint16_t opened = dos.Open(name.c_str(), 0x40, &handle);
+    if (found != kOk || opened != kOk) {
+      if (opened == kOk) dos.Close(handle);
+      return "find " + std::to_string(found) + " open " + std::to_string(opened);
+    }
+    std::string content;
+    char buffer[64];
+    uint16_t done = 0;
+    while (dos.Read(handle, buffer, sizeof buffer, &done) == kOk && done > 0) {
+      content.append(buffer, done);
+    }
+    dos.Close(handle);
+    const int32_t size = record.size;  // a field of the packed record
+    return std::string(record.name) + " " + std::to_string(size) + " " + content;
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const std::string area = "row" + std::to_string(i);
+    dir_.MakeDirectory(area + "/files");
+    dir_.WriteFile(area + "/files/EXACT.TXT", "exact");
+    dir_.WriteFile(area + "/files/Other.Txt", "other");
+    dir_.WriteFile(area + "/files/long file name.text", "long");
+  }
+  LetDirectorySettle();
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    const std::string area = "ROW" + std::to_string(i) + "\\";
+    // The listings on the way and of the files directory are kept, the walk remembered.
+    ASSERT_EQ(look(dos(), Name(area + "FILES\\EXACT.TXT")), "EXACT.TXT 5 exact") << row.label;
+    ASSERT_EQ(look(dos(), Name(area + "FILES\\OTHER.TXT")), "OTHER.TXT 5 other") << row.label;
+    row.change(dir_ / ("row" + std::to_string(i)));
+    if (row.later) LetDirectorySettle();
+    HostServices first(clock_);
+    EXPECT_EQ(look(dos(), Name(area + row.name)), row.expected) << row.label << ": kept";
+    EXPECT_EQ(look(first, Name(area + row.name)), row.expected) << row.label << ": first";
+  }
+}
+
 DOS_INSTANTIATE_OVER_IMPLEMENTATIONS(NameResolutionTest);
 
 }  // namespace

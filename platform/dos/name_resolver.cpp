@@ -109,17 +109,32 @@ bool NameResolver::LookUp(const std::string& host_directory, std::string_view co
 }
 
 bool NameResolver::StepInto(const std::string& directory, const std::string& component, bool recent,
-                            Match* out, bool* unchecked) {
+                            Match* out, bool* unchecked, int64_t* oldest_check_ns) {
   int error = 0;
   bool step_unchecked = false;
-  const DirectoryListing* listing = recent ? cache_->GetRecent(directory, &error, &step_unchecked)
-                                           : cache_->Get(directory, &error);
+  int64_t checked_ns = cache_->clock().MonotonicNs();
+  const DirectoryListing* listing =
+      recent ? cache_->GetRecent(directory, &error, &step_unchecked, &checked_ns)
+             : cache_->Get(directory, &error);
   if (MatchIn(listing, error, directory, component, out) && IsDirectoryEntry(directory, *out)) {
     *unchecked = *unchecked || step_unchecked;
+    *oldest_check_ns = std::min(*oldest_check_ns, checked_ns);
     return true;
   }
   // What a moment-old listing did not show may be there now.
   return step_unchecked && LookUp(directory, component, out) && IsDirectoryEntry(directory, *out);
+}
+
+bool NameResolver::IsCurrent(const Remembered& remembered, int64_t now_ns) const {
+  return remembered.valid && remembered.generation == cache_->generation() &&
+         now_ns < remembered.expires_ns;
+}
+
+void NameResolver::Remember(Remembered* remembered, int64_t oldest_check_ns) {
+  remembered->valid = true;
+  remembered->generation = cache_->generation();
+  remembered->oldest_check_ns = oldest_check_ns;
+  remembered->expires_ns = oldest_check_ns + DirectoryCache::kRecentCheckMs * 1'000'000;
 }
 
 uint16_t NameResolver::WalkDirectories(const DosPath& path, bool recent,
@@ -127,17 +142,35 @@ uint16_t NameResolver::WalkDirectories(const DosPath& path, bool recent,
                                        size_t* dos_chars) {
   *unchecked = false;
   if (path.drive != kHostDrive || path.too_long) return kPathNotFound;
+  const int64_t now_ns = cache_->clock().MonotonicNs();
   std::string directory = "/";
-  // The lengths of the DOS names of the directories from the root, for DOS's path limit.
-  std::vector<size_t> dos_lengths;
   if (!path.absolute) {
     directory = HostWorkingDirectory();
-    if (directory.empty() || !WorkingDirectoryDosChars(directory, &dos_lengths)) {
-      return kPathNotFound;
-    }
+    if (directory.empty()) return kPathNotFound;
   }
   size_t directories = path.components.size();
   if (!path.ends_in_separator && directories > 0) --directories;
+  std::string key;
+  for (size_t i = 0; i < directories; ++i) key.append(path.components[i]).push_back('\0');
+  if (!recent) {
+    walk_.valid = false;
+  } else if (IsCurrent(walk_, now_ns) && walk_.absolute == path.absolute && walk_.key == key &&
+             (path.absolute || walk_.cwd == directory)) {
+    *unchecked = true;
+    *dos_chars = walk_.dos_chars;
+    *host_directory = walk_.host_directory;
+    return kOk;
+  }
+
+  int64_t oldest_check_ns = now_ns;
+  // The lengths of the DOS names of the directories from the root, for DOS's path limit.
+  std::vector<size_t> dos_lengths;
+  if (!path.absolute) {
+    const WorkingDirectoryForms& forms = FormsOf(directory, &oldest_check_ns);
+    if (forms.error != kOk) return kPathNotFound;
+    dos_lengths = forms.lengths;
+  }
+  const std::string cwd = path.absolute ? std::string() : directory;
   for (size_t i = 0; i < directories; ++i) {
     const std::string& component = path.components[i];
     if (component == ".") continue;
@@ -148,13 +181,23 @@ uint16_t NameResolver::WalkDirectories(const DosPath& path, bool recent,
     }
     if (HasWildcards(component)) return kPathNotFound;
     Match match;
-    if (!StepInto(directory, component, recent, &match, unchecked)) return kPathNotFound;
+    if (!StepInto(directory, component, recent, &match, unchecked, &oldest_check_ns)) {
+      return kPathNotFound;
+    }
     directory = JoinHostPath(directory, match.host_name);
     dos_lengths.push_back(match.dos_name.empty() ? match.host_name.size() : match.dos_name.size());
   }
   size_t chars = dos_lengths.empty() ? 1 : 0;  // "\" alone at the root
   for (size_t length : dos_lengths) chars += 1 + length;
   if (chars > kMaxPathChars) return kPathNotFound;
+  if (recent) {
+    Remember(&walk_, oldest_check_ns);
+    walk_.absolute = path.absolute;
+    walk_.cwd = cwd;
+    walk_.key = std::move(key);
+    walk_.host_directory = directory;
+    walk_.dos_chars = chars;
+  }
   *dos_chars = chars;
   *host_directory = std::move(directory);
   return kOk;
@@ -194,27 +237,6 @@ uint16_t NameResolver::ResolveListing(const DosPath& path, std::string* host_dir
   return kOk;
 }
 
-bool NameResolver::WorkingDirectoryDosChars(const std::string& host_directory,
-                                            std::vector<size_t>* lengths) {
-  const int64_t now_ns = cache_->clock().MonotonicNs();
-  if (host_directory != cwd_host_ ||
-      now_ns - cwd_checked_ns_ >= DirectoryCache::kRecentCheckMs * 1'000'000) {
-    std::string plain, short_form;
-    cwd_host_.clear();
-    if (CurrentDirectory(&plain, &short_form) != kOk) return false;
-    cwd_lengths_.clear();
-    for (size_t start = 0; start < short_form.size();) {
-      size_t end = std::min(short_form.find('\\', start), short_form.size());
-      cwd_lengths_.push_back(end - start);
-      start = end + 1;
-    }
-    cwd_host_ = host_directory;
-    cwd_checked_ns_ = now_ns;
-  }
-  *lengths = cwd_lengths_;
-  return true;
-}
-
 bool NameResolver::FindExactSpelling(const DosPath& path, bool follow, std::string* host_directory,
                                      struct stat* st) {
   if (path.ends_in_separator || path.components.empty()) return false;
@@ -227,6 +249,9 @@ bool NameResolver::FindExactSpelling(const DosPath& path, bool follow, std::stri
   size_t dos_chars = 0;
   std::string directory;
   if (WalkDirectories(path, true, &directory, &unchecked, &dos_chars) != kOk) return false;
+  // A directory whose listing is kept is answered by that listing once its stamp is checked,
+  // which takes no more host calls than a look for the exact spelling that may fail.
+  if (cache_->Holds(directory)) return false;
   if (2 + dos_chars + (dos_chars > 1 ? 1 : 0) + last.size() > static_cast<size_t>(kMaxNameChars)) {
     return false;
   }
@@ -283,7 +308,34 @@ uint16_t NameResolver::Resolve(const char* name, ResolvedName* out) {
 
 uint16_t NameResolver::CurrentDirectory(std::string* dos_directory, std::string* short_form_out) {
   std::string cwd = HostWorkingDirectory();
-  if (cwd.empty() || cwd[0] != '/') return kPathNotFound;
+  int64_t oldest_check_ns = 0;
+  const WorkingDirectoryForms& forms = FormsOf(cwd, &oldest_check_ns);
+  if (forms.error != kOk) return forms.error;
+  if (short_form_out != nullptr) *short_form_out = forms.short_form;
+  if (forms.plain.size() <= kMaxDirChars) {
+    *dos_directory = forms.plain;
+  } else {
+    *dos_directory = forms.short_form;
+  }
+  return kOk;
+}
+
+const NameResolver::WorkingDirectoryForms& NameResolver::FormsOf(const std::string& cwd,
+                                                                 int64_t* oldest_check_ns) {
+  const int64_t now_ns = cache_->clock().MonotonicNs();
+  if (IsCurrent(forms_, now_ns) && forms_.cwd == cwd) {
+    *oldest_check_ns = std::min(*oldest_check_ns, forms_.oldest_check_ns);
+    return forms_.forms;
+  }
+  forms_.valid = false;
+  forms_.cwd = cwd;
+  WorkingDirectoryForms& forms = forms_.forms;
+  forms = WorkingDirectoryForms{};
+  int64_t oldest_ns = now_ns;
+  if (cwd.empty() || cwd[0] != '/') {
+    forms.error = kPathNotFound;
+    return forms;
+  }
   // Each component in its plain form (upper case) when that form names it again, else by its
   // DOS name; the short form writes every component that is no valid 8.3 name by its DOS name.
   std::string plain, short_form;
@@ -299,10 +351,13 @@ uint16_t NameResolver::CurrentDirectory(std::string* dos_directory, std::string*
     std::string dos_name = upper;
     int error = 0;
     bool unchecked = false;
-    const DirectoryListing* listing = cache_->GetRecent(parent, &error, &unchecked);
+    int64_t checked_ns = now_ns;
+    const DirectoryListing* listing = cache_->GetRecent(parent, &error, &unchecked, &checked_ns);
     if (listing != nullptr && unchecked && listing->FindHostName(component) == nullptr) {
       listing = cache_->Get(parent, &error);  // a directory made since the listing was checked
+      checked_ns = now_ns;
     }
+    oldest_ns = std::min(oldest_ns, checked_ns);
     if (listing != nullptr) {
       const DirectoryEntry* own = listing->FindHostName(component);
       const DirectoryEntry* named = listing->Find(upper);
@@ -317,18 +372,18 @@ uint16_t NameResolver::CurrentDirectory(std::string* dos_directory, std::string*
     if (!short_form.empty()) short_form += '\\';
     plain += upper;
     short_form += short_name;
+    forms.lengths.push_back(short_name.size());
     parent = JoinHostPath(parent, component);
   }
-  if (short_form.size() > kMaxDirChars) return kPathNotFound;
-  if (short_form_out != nullptr) *short_form_out = short_form;
-  if (plain.size() <= kMaxDirChars) {
-    *dos_directory = std::move(plain);
-  } else if (short_form.size() <= kMaxDirChars) {
-    *dos_directory = std::move(short_form);
+  if (short_form.size() > kMaxDirChars) {
+    forms.error = kPathNotFound;
   } else {
-    return kPathNotFound;
+    forms.plain = std::move(plain);
+    forms.short_form = std::move(short_form);
   }
-  return kOk;
+  Remember(&forms_, oldest_ns);
+  *oldest_check_ns = std::min(*oldest_check_ns, oldest_ns);
+  return forms;
 }
 
 }  // namespace dos

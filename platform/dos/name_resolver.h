@@ -103,23 +103,53 @@ class NameResolver {
  private:
   // Walks the directories of Path; with Recent, steps may use moment-old listings, and
   // *Unchecked tells whether one did. *dos_chars is the length of the directory part expanded
-  // from the root (see Resolve); 3 when it exceeds kMaxPathChars.
+  // from the root (see Resolve); 3 when it exceeds kMaxPathChars. A walk taken with recent is
+  // remembered: the next one through the same components (from the same working directory)
+  // is answered from it while every listing it went through is still a moment old and none of
+  // them was read again or forgotten (the cache's generation), as the steps themselves would.
   uint16_t WalkDirectories(const DosPath& path, bool recent, std::string* host_directory,
                            bool* unchecked, size_t* dos_chars);
-  // One step: the directory that Component names in Directory.
+  // One step: the directory that Component names in Directory. *oldest_check_ns is lowered to
+  // when the listing the step used was checked.
   bool StepInto(const std::string& directory, const std::string& component, bool recent, Match* out,
-                bool* unchecked);
+                bool* unchecked, int64_t* oldest_check_ns);
 
-  // The length of the working directory's DOS form (every component by its DOS name), for
-  // DOS's path limit on relative names: worked out again when the host's working directory
-  // changed, and otherwise at most every DirectoryCache::kRecentCheckMs, as the moment-old
-  // listings it comes from. False when the directory has no DOS form within kMaxDirChars.
-  bool WorkingDirectoryDosChars(const std::string& host_directory, std::vector<size_t>* lengths);
+  // The DOS forms of the host working directory Cwd (see CurrentDirectory), and the lengths of
+  // its components' DOS names, for DOS's path limit on relative names. Worked out again when
+  // the working directory changed, a listing they came from was read again or forgotten, or
+  // the oldest of those listings is no longer a moment old; *oldest_check_ns is lowered to
+  // when it was checked.
+  struct WorkingDirectoryForms {
+    uint16_t error = 0;
+    std::string plain;
+    std::string short_form;
+    std::vector<size_t> lengths;
+  };
+  const WorkingDirectoryForms& FormsOf(const std::string& cwd, int64_t* oldest_check_ns);
 
   DirectoryCache* cache_;
-  std::string cwd_host_;             // the working directory the lengths below are of
-  std::vector<size_t> cwd_lengths_;  // the lengths of its components' DOS names
-  int64_t cwd_checked_ns_ = 0;       // when they were worked out (the cache's clock)
+
+  struct Remembered {
+    bool valid = false;
+    uint64_t generation = 0;
+    int64_t expires_ns = 0;  // the cache's monotonic clock
+    int64_t oldest_check_ns = 0;
+  };
+  struct RememberedWalk : Remembered {
+    bool absolute = false;
+    std::string cwd;  // the working directory a relative walk started from
+    std::string key;  // the components walked, each followed by a 0
+    std::string host_directory;
+    size_t dos_chars = 0;
+  };
+  RememberedWalk walk_;
+  struct RememberedForms : Remembered {
+    std::string cwd;
+    WorkingDirectoryForms forms;
+  };
+  RememberedForms forms_;
+  bool IsCurrent(const Remembered& remembered, int64_t now_ns) const;
+  void Remember(Remembered* remembered, int64_t oldest_check_ns);
 };
 
 // Host path helpers: Directory joined with Name, and the parent of a host path.

@@ -92,7 +92,7 @@ ModelCell Expected(uint8_t character, uint8_t attribute, bool color) {
   return cell;
 }
 
-// Blank_unknown: the screen changed its size, after which the presenter takes the terminal to
+// blank_unknown: the screen changed its size, after which the presenter takes the terminal to
 // be blank; blank cells of the new screen then show whatever the terminal had there.
 void CheckShows(const VtermModel& model, const host::FrameState& state, const ScreenImage& screen,
                 bool blank_unknown, const std::string& context) {
