@@ -304,19 +304,17 @@ void DirectoryListing::Build() {
 
 const DirectoryEntry* DirectoryListing::WithFields(const NameFields& fields) const {
   const auto end = entries_.begin() + static_cast<ptrdiff_t>(dos_count_);
-  auto found = std::lower_bound(entries_.begin(), end, fields,
-                                [](const DirectoryEntry& e, const NameFields& f) {
-                                  return CompareFields(e.fields, f) < 0;
-                                });
+  auto found = std::lower_bound(
+      entries_.begin(), end, fields,
+      [](const DirectoryEntry& e, const NameFields& f) { return CompareFields(e.fields, f) < 0; });
   return found != end && found->fields == fields ? &*found : nullptr;
 }
 
 const DirectoryEntry* DirectoryListing::InHostOrder(const std::vector<uint32_t>& table,
                                                     std::string_view host_name) const {
-  auto found = std::lower_bound(table.begin(), table.end(), host_name,
-                                [this](uint32_t i, std::string_view name) {
-                                  return entries_[i].host_name.view() < name;
-                                });
+  auto found = std::lower_bound(
+      table.begin(), table.end(), host_name,
+      [this](uint32_t i, std::string_view name) { return entries_[i].host_name.view() < name; });
   if (found == table.end() || entries_[*found].host_name != host_name) return nullptr;
   return &entries_[*found];
 }
@@ -342,7 +340,7 @@ const DirectoryEntry* DirectoryListing::Find(std::string_view component) const {
   // A host name that is no valid 8.3 name, case aside: the first in byte order.
   const uint64_t hash = NameHash(key, true);
   for (auto it = std::lower_bound(long_names_upper_.begin(), long_names_upper_.end(), hash,
-                                  [](const HashedEntry& e, uint64_t h) { return e.hash < h; });
+                                  [](const HashedEntry&e, uint64_t h) { return e.hash < h; });
        it != long_names_upper_.end() && it->hash == hash; ++it) {
     if (CompareUpper(entries_[it->entry].host_name, key) == 0) return &entries_[it->entry];
   }
@@ -359,7 +357,7 @@ const DirectoryEntry* DirectoryListing::FindHostName(std::string_view host_name)
   if (!IsValidShortName(host_name)) {
     const uint64_t hash = NameHash(host_name, false);
     for (auto it = std::lower_bound(long_names_.begin(), long_names_.end(), hash,
-                                    [](const HashedEntry& e, uint64_t h) { return e.hash < h; });
+                                    [](const HashedEntry&e, uint64_t h) { return e.hash < h; });
          it != long_names_.end() && it->hash == hash; ++it) {
       if (entries_[it->entry].host_name == host_name) return &entries_[it->entry];
     }
