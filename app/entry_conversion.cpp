@@ -22,14 +22,14 @@ namespace {
 
 // Writes the entry of one source line: its first line and as many continuation lines as the
 // description needs.
-void WriteEntry(const SourceEntry& entry) {
+void WriteEntry(const SourceEntry& entry, const Str255& files_dir) {
   ProgramState& s = Program();
   int32_t size = 0;
   PackedDateTime time = 0;
   // Names that could reach outside the files directory, and the empty name of the lines
   // before the first entry line, name no file.
   if (IsLookupName(entry.name)) {
-    s.Lookup.Find(s.FilesDir + entry.name);
+    s.Lookup.Find(files_dir + entry.name);
     if (s.Lookup.Found()) {
       size = s.Lookup.FileSize();
       time = s.Lookup.FileTime();
@@ -50,6 +50,11 @@ void WriteEntry(const SourceEntry& entry) {
 void ConvertList() {
   ProgramState& s = Program();
   LineReader& source = s.SourceReader;
+  // The files directory as a full name, worked out once for the list, so that looking up an
+  // entry does not ask DOS for the current directory again; one that cannot be written in full
+  // leaves every name to be expanded as it comes.
+  Str255 files_dir = fileio::FileLookup::ExpandedDirectory(s.FilesDir + "X");
+  if (files_dir.Empty()) files_dir = s.FilesDir;
   Str255 entry_name;
   while (source.Pos() < source.Size()) {
     // A Ctrl-Break or a request to stop is acted on at every line read too, so that a list of
@@ -64,7 +69,7 @@ void ConvertList() {
       return;
     }
     if (line.Empty()) continue;
-    WriteEntry(TakeApart(line, entry_name));
+    WriteEntry(TakeApart(line, entry_name), files_dir);
   }
 }
 

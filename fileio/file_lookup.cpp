@@ -95,6 +95,14 @@ void FileLookup::Init(uint16_t /*attr_mask*/) {
 
 void FileLookup::Done() {}
 
+Str255 FileLookup::ExpandedDirectory(const Str255& name) {
+  std::string expanded = ExpandName(name.View());
+  expanded.resize(std::min(expanded.size(), expanded.find('\0')));
+  const size_t split = expanded.find_last_of("\\:") + 1;
+  if (expanded.size() > dos::kMaxNameChars || split > kDirChars) return Str255();
+  return Str255(std::string_view(expanded).substr(0, split));
+}
+
 FileLookup FileLookup::Of(const Str255& name) {
   FileLookup lookup;
   lookup.Init();

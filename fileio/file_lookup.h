@@ -23,6 +23,9 @@ class FileLookup {
   // cut: nothing is searched, Fits() is false and Error is 3 (path not found).
   void Find(const textutil::Str255& name);
 
+  // The directory part of Name expanded as Find expands it (drive, current directory, "." and
+  // ".." resolved), ending in a backslash; empty when it does not fit DOS.
+  static textutil::Str255 ExpandedDirectory(const textutil::Str255& name);
   // A lookup set up, searched for Name and released: what it found stays readable.
   static FileLookup Of(const textutil::Str255& name);
 

@@ -140,6 +140,33 @@ TEST(FileLookupTest, ANameThatDoesNotFitIsNotSearched) {
   }
 }
 
+// The directory part of a name, expanded as Find expands it, for looking many names up in one
+// directory without expanding it again for each.
+TEST(FileLookupTest, ExpandedDirectoryIsWhatFindSearchesIn) {
+  struct Row {
+    const char* label;
+    std::string name;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"relative", "files\\X", "C:\\SRV\\FILES\\FILES\\"},
+      {"current directory", "X", "C:\\SRV\\FILES\\"},
+      {"absolute with dot dot", "d:\\bbs\\..\\area\\X", "D:\\AREA\\"},
+      {"bare drive", "C:X", "C:\\SRV\\FILES\\"},
+      {"directory of 68 does not fit", "\\" + std::string(64, 'A') + "\\X", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ExpansionDos fake;
+    EXPECT_EQ(FileLookup::ExpandedDirectory(Str255(row.name)).ToString(), row.expected);
+    if (row.expected.empty()) continue;
+    FileLookup lookup;
+    lookup.Init();
+    lookup.Find(Str255(row.name));
+    EXPECT_EQ(lookup.Dir.ToString(), row.expected);
+  }
+}
+
 TEST(FileLookupTest, NothingIsFoundBeforeTheFirstSearch) {
   FileLookup lookup;
   lookup.Init();
