@@ -15,6 +15,7 @@ namespace app {
 using fileio::BufferedFile;
 using fileio::FileLookup;
 using textutil::Str255;
+using textutil::ZString;
 
 namespace {
 
@@ -42,12 +43,11 @@ TargetReplacement& Job() {
 void DiscardNewList() {
   BufferedFile& target = Program().TargetFile;
   dos::Services& services = dos::Current();
-  char temporary[Str255::kMaxLength + 1];
-  Job().temporary.CopyZ(temporary);
+  const ZString temporary(Job().temporary);
   target.Dirty = 0;
-  if (services.CloseAndDelete(target.File.Handle, temporary) == dos::kInvalidFunction) {
+  if (services.CloseAndDelete(target.File.Handle, temporary.z) == dos::kInvalidFunction) {
     services.Close(target.File.Handle);
-    services.Delete(temporary);
+    services.Delete(temporary.z);
   }
   target.IsOpen = 0;
 }
@@ -94,21 +94,15 @@ bool IsTemporaryName(const char* name) {
 // 5) and stays.
 void RemoveStaleTemporaryFiles(const Str255& dir) {
   dos::Services& services = dos::Current();
-  const Str255 pattern = dir + kTemporaryPattern;
-  char pattern_z[Str255::kMaxLength + 1];
-  pattern.CopyZ(pattern_z);
+  const ZString pattern(dir + kTemporaryPattern);
   dos::SearchRecord found = {};
   services.SetTransferArea(&found);
   std::vector<Str255> stale;
-  for (uint16_t status = services.FindFirst(pattern_z, kOrdinaryFiles); status == dos::kOk;
+  for (uint16_t status = services.FindFirst(pattern.z, kOrdinaryFiles); status == dos::kOk;
        status = services.FindNext()) {
     if (IsTemporaryName(found.name)) stale.push_back(dir + found.name);
   }
-  for (const Str255& name : stale) {
-    char name_z[Str255::kMaxLength + 1];
-    name.CopyZ(name_z);
-    services.Delete(name_z);
-  }
+  for (const Str255& name : stale) services.Delete(ZString(name).z);
 }
 
 // The target names a device such as NUL or CON, which takes the list as it is written and has
@@ -147,9 +141,8 @@ TargetCheck CheckNewTarget() {
   BufferedFile& target = s.TargetFile;
   target.CreateNew(s.TargetListName);
   if (target.Status == dos::kOk) {
-    char name[Str255::kMaxLength + 1];
-    target.File.Name.CopyZ(name);
-    if (dos::Current().CloseAndDelete(target.File.Handle, name) == dos::kInvalidFunction) {
+    const ZString name(target.File.Name);
+    if (dos::Current().CloseAndDelete(target.File.Handle, name.z) == dos::kInvalidFunction) {
       target.Erase();
     }
     target.IsOpen = 0;
@@ -236,10 +229,8 @@ bool SourceChangedUnderTarget() {
   const TargetReplacement& job = Job();
   if (!job.source_known) return false;
   dos::Services& services = dos::Current();
-  char target[Str255::kMaxLength + 1];
-  job.target.CopyZ(target);
   dos::Services::FileIdentity target_now, source_now;
-  if (services.NameIdentity(target, &target_now) != dos::kOk) return false;
+  if (services.NameIdentity(ZString(job.target).z, &target_now) != dos::kOk) return false;
   if (!SameFile(target_now, job.source_at_end)) return false;
   if (services.HandleIdentity(s.SourceReader.File.File.Handle, &source_now) != dos::kOk) {
     return true;
@@ -255,10 +246,10 @@ bool SourceChangedUnderTarget() {
 bool PutNewListInPlace() {
   BufferedFile& target = Program().TargetFile;
   dos::Services& services = dos::Current();
-  char temporary[Str255::kMaxLength + 1];
-  char final_name[Str255::kMaxLength + 1];
-  Job().temporary.CopyZ(temporary);
-  Job().target.CopyZ(final_name);
+  const ZString temporary_z(Job().temporary);
+  const ZString final_z(Job().target);
+  const char* temporary = temporary_z.z;
+  const char* final_name = final_z.z;
   // Another program that has the old target open at this moment keeps it from being replaced
   // (5); that is retried as every blocked DOS call is. A target that another run made and
   // removed again while it was looked at (2) is tried again at once.

@@ -109,19 +109,13 @@ bool AnsweredRequest(const Str255& argument) {
   return false;
 }
 
-// Whether Name fits DOS once expanded to a full path.
-bool FitsDos(const Str255& name) {
-  const FileLookup probe = FileLookup::Of(name);
-  return probe.Fits();
-}
-
 }  // namespace
 
 void ReadControlArgument() {
   ProgramState& s = Program();
   // A name that does not fit DOS is taken as the control file, so that it is reported by its
   // name instead of being cut to another one.
-  if (FileExists(Argument(1)) || !FitsDos(Argument(1))) {
+  if (FileExists(Argument(1)) || !FileLookup::FitsDos(Argument(1))) {
     s.ControlFileName = UpperCase(Argument(1));
   }
 }

@@ -10,6 +10,7 @@
 namespace fileio {
 
 using textutil::Str255;
+using textutil::ZString;
 
 namespace {
 
@@ -32,13 +33,6 @@ uint16_t Retried(Call call) {
   }
   return status;
 }
-
-// The name as DOS takes it: zero-terminated and whole. A name that does not fit DOS is never
-// cut here; DOS refuses it.
-struct DosName {
-  explicit DosName(const Str255& name) { name.CopyZ(z); }
-  char z[Str255::kMaxLength + 1];
-};
 
 }  // namespace
 
@@ -116,7 +110,7 @@ void BufferedFile::Open(const Str255& name, uint8_t mode) {
     return;
   }
   File.Name = lookup.FullName();
-  DosName dos_name(File.Name);
+  ZString dos_name(File.Name);
   dos::Handle handle = 0;
   Status = Retried([&] { return dos::Current().Open(dos_name.z, mode, &handle); });
   if (Status != kStatusOk) return;
@@ -150,12 +144,12 @@ void BufferedFile::Create(const Str255& name, uint8_t mode) {
     // stops the creation at once, and nothing is created. A device (NUL, CON) has no file to
     // delete: creating it opens the device.
     if ((lookup.Entry.attribute & dos::kDevice) == 0) {
-      Status = services.Delete(DosName(target).z);
+      Status = services.Delete(ZString(target).z);
       if (Status != kStatusOk) return;
     }
   }
   File.Name = target;
-  DosName dos_name(File.Name);
+  ZString dos_name(File.Name);
   dos::Handle handle = 0;
   Status = Retried([&] { return services.Create(dos_name.z, 0, &handle); });
   if (Status != kStatusOk) return;
@@ -173,7 +167,7 @@ void BufferedFile::Create(const Str255& name, uint8_t mode) {
 
 void BufferedFile::CreateNew(const Str255& name) {
   if (!StartAnew()) return;
-  DosName dos_name(name);
+  ZString dos_name(name);
   dos::Handle handle = 0;
   dos::Services& services = dos::Current();
   Status = Retried([&] { return services.CreateNew(dos_name.z, 0, &handle); });
@@ -218,7 +212,7 @@ void BufferedFile::Erase() {
     Close();
     if (Status != kStatusOk) return;
   }
-  Status = dos::Current().Delete(DosName(File.Name).z);
+  Status = dos::Current().Delete(ZString(File.Name).z);
 }
 
 void BufferedFile::Truncate() {
@@ -241,7 +235,7 @@ void BufferedFile::Rename(const Str255& new_name) {
     Close();
     if (Status != kStatusOk) return;
   }
-  Status = dos::Current().Rename(DosName(File.Name).z, DosName(new_name).z);
+  Status = dos::Current().Rename(ZString(File.Name).z, ZString(new_name).z);
   if (Status == kStatusOk) File.Name = new_name;
 }
 

@@ -86,6 +86,24 @@ std::string ExpandName(std::string_view name) {
   return full;
 }
 
+// The full name DOS is given for Name: expanded, and ending at its first 0, since DOS takes a
+// name as a zero-terminated text.
+std::string DosFullName(const Str255& name) {
+  std::string full = ExpandName(name.View());
+  full.resize(std::min(full.size(), full.find('\0')));
+  return full;
+}
+
+// The length of a full name's directory part: drive and trailing backslash included.
+size_t DirectoryChars(const std::string& full) {
+  return full.find_last_of("\\:") + 1;
+}
+
+// Whether DOS takes a full name whole: at most 79 characters, in a directory of at most 67.
+bool FullNameFits(const std::string& full) {
+  return full.size() <= dos::kMaxNameChars && DirectoryChars(full) <= kDirChars;
+}
+
 }  // namespace
 
 void FileLookup::Init(uint16_t /*attr_mask*/) {
@@ -96,11 +114,13 @@ void FileLookup::Init(uint16_t /*attr_mask*/) {
 void FileLookup::Done() {}
 
 Str255 FileLookup::ExpandedDirectory(const Str255& name) {
-  std::string expanded = ExpandName(name.View());
-  expanded.resize(std::min(expanded.size(), expanded.find('\0')));
-  const size_t split = expanded.find_last_of("\\:") + 1;
-  if (expanded.size() > dos::kMaxNameChars || split > kDirChars) return Str255();
-  return Str255(std::string_view(expanded).substr(0, split));
+  const std::string full = DosFullName(name);
+  if (!FullNameFits(full)) return Str255();
+  return Str255(std::string_view(full).substr(0, DirectoryChars(full)));
+}
+
+bool FileLookup::FitsDos(const Str255& name) {
+  return FullNameFits(DosFullName(name));
 }
 
 FileLookup FileLookup::Of(const Str255& name) {
@@ -112,15 +132,13 @@ FileLookup FileLookup::Of(const Str255& name) {
 }
 
 void FileLookup::Find(const Str255& name) {
-  // DOS takes a name as a zero-terminated text: what follows a 0 is never part of it.
-  std::string expanded = ExpandName(name.View());
-  expanded.resize(std::min(expanded.size(), expanded.find('\0')));
+  const std::string expanded = DosFullName(name);
   Str255 full(expanded);
 
   int split = full.Length();
   while (split > 0 && full.At(split) != '\\' && full.At(split) != ':') --split;
   Dir = full.Copy(1, split);
-  fits_ = expanded.size() <= dos::kMaxNameChars && Dir.Length() <= kDirChars;
+  fits_ = FullNameFits(expanded);
   Dir.Truncate(kDirChars);
   Str255 file_name = full.Copy(split + 1, Str255::kMaxLength);
   int dot = file_name.Pos(".");

@@ -26,6 +26,8 @@ class FileLookup {
   // The directory part of Name expanded as Find expands it (drive, current directory, "." and
   // ".." resolved), ending in a backslash; empty when it does not fit DOS.
   static textutil::Str255 ExpandedDirectory(const textutil::Str255& name);
+  // Whether Name fits DOS once expanded (see Find), without a search.
+  static bool FitsDos(const textutil::Str255& name);
   // A lookup set up, searched for Name and released: what it found stays readable.
   static FileLookup Of(const textutil::Str255& name);
 

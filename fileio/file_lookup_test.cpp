@@ -128,9 +128,7 @@ TEST(FileLookupTest, ANameThatDoesNotFitIsNotSearched) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     ExpansionDos fake;
-    FileLookup lookup;
-    lookup.Init();
-    lookup.Find(Str255(row.name));
+    const FileLookup lookup = FileLookup::Of(Str255(row.name));
     EXPECT_EQ(lookup.Fits(), row.fits);
     EXPECT_EQ(fake.searched.empty(), !row.fits);
     if (!row.fits) {
@@ -159,11 +157,9 @@ TEST(FileLookupTest, ExpandedDirectoryIsWhatFindSearchesIn) {
     SCOPED_TRACE(row.label);
     ExpansionDos fake;
     EXPECT_EQ(FileLookup::ExpandedDirectory(Str255(row.name)).ToString(), row.expected);
+    EXPECT_EQ(FileLookup::FitsDos(Str255(row.name)), !row.expected.empty());
     if (row.expected.empty()) continue;
-    FileLookup lookup;
-    lookup.Init();
-    lookup.Find(Str255(row.name));
-    EXPECT_EQ(lookup.Dir.ToString(), row.expected);
+    EXPECT_EQ(FileLookup::Of(Str255(row.name)).Dir.ToString(), row.expected);
   }
 }
 

@@ -74,6 +74,12 @@ class Str255 {
   unsigned char chars_[kMaxLength] = {};
 };
 
+// A text as DOS takes a name: zero-terminated and whole, for as long as the object lives.
+struct ZString {
+  explicit ZString(const Str255& text) { text.CopyZ(z); }
+  char z[Str255::kMaxLength + 1];
+};
+
 }  // namespace textutil
 
 #endif  // LISTUPD_TEXTUTIL_STR255_H_

@@ -165,6 +165,15 @@ uint16_t CreateHeld(const std::string& directory, const std::string& host_name, 
   return kOk;
 }
 
+// Whether a resolved name is an existing directory entry that delete, rename and the like can
+// take: 0, 5 for a device, 2 or 3 for a name with nothing there.
+uint16_t ExistingEntry(const ResolvedName& entry) {
+  if (entry.device != Device::kNone) return kAccessDenied;
+  if (entry.last.empty()) return entry.empty_name ? kFileNotFound : kPathNotFound;
+  if (!entry.found) return kFileNotFound;
+  return kOk;
+}
+
 uint16_t StatEntry(const ResolvedName& name, struct stat* st) {
   if (stat(name.HostPath().c_str(), st) != 0) return DosErrorFor(errno, HostCall::kOpen);
   return kOk;
@@ -440,9 +449,7 @@ uint16_t HostServices::Open(const char* name, uint8_t mode, Handle* handle) {
 uint16_t HostServices::Delete(const char* name) {
   ResolvedName target;
   if (uint16_t error = state_->resolver.Resolve(name, &target)) return error;
-  if (target.device != Device::kNone) return kAccessDenied;
-  if (target.last.empty()) return target.empty_name ? kFileNotFound : kPathNotFound;
-  if (!target.found) return kFileNotFound;
+  if (uint16_t error = ExistingEntry(target)) return error;
   struct stat st;
   if (uint16_t error = StatEntry(target, &st)) return error;
   if (S_ISDIR(st.st_mode) || IsReadOnly(st) || IsReadOnlyDirectory(target.directory)) {
@@ -460,9 +467,7 @@ uint16_t HostServices::Delete(const char* name) {
 uint16_t HostServices::NameIdentity(const char* name, FileIdentity* identity) {
   ResolvedName target;
   if (uint16_t error = state_->resolver.Resolve(name, &target)) return error;
-  if (target.device != Device::kNone) return kAccessDenied;
-  if (target.last.empty()) return target.empty_name ? kFileNotFound : kPathNotFound;
-  if (!target.found) return kFileNotFound;
+  if (uint16_t error = ExistingEntry(target)) return error;
   struct stat st;
   if (uint16_t error = StatEntry(target, &st)) return error;
   *identity = IdentityOf(st);
@@ -488,9 +493,7 @@ uint16_t HostServices::DeleteIfHeld(const OpenHandle& open, const char* name) {
   if (fstat(open.fd, &held) != 0) return kAccessDenied;
   ResolvedName target;
   if (uint16_t error = state_->resolver.Resolve(name, &target)) return error;
-  if (target.device != Device::kNone) return kAccessDenied;
-  if (target.last.empty()) return target.empty_name ? kFileNotFound : kPathNotFound;
-  if (!target.found) return kFileNotFound;
+  if (uint16_t error = ExistingEntry(target)) return error;
   if (IsReadOnlyDirectory(target.directory)) return kAccessDenied;
   if (SharingLoaded() && HasOtherOpens(open.fd)) return kAccessDenied;
   state_->cache.Invalidate(target.directory);
@@ -510,12 +513,8 @@ uint16_t HostServices::DeleteIfHeld(const OpenHandle& open, const char* name) {
 // not a device and not "." or "..".
 uint16_t HostServices::ResolveEntryToMove(const char* name, ResolvedName* entry) {
   if (uint16_t error = state_->resolver.Resolve(name, entry)) return error;
-  if (entry->device != Device::kNone || entry->last == "." || entry->last == "..") {
-    return kAccessDenied;
-  }
-  if (entry->last.empty()) return entry->empty_name ? kFileNotFound : kPathNotFound;
-  if (!entry->found) return kFileNotFound;
-  return kOk;
+  if (entry->last == "." || entry->last == "..") return kAccessDenied;
+  return ExistingEntry(*entry);
 }
 
 uint16_t HostServices::Rename(const char* old_name, const char* new_name) {

@@ -378,13 +378,18 @@ uint16_t MemoryServices::Delete(const char* name) {
   return kOk;
 }
 
+uint16_t MemoryServices::LocateBoth(const char* from_name, const char* to_name, Place* from,
+                                    Place* to) const {
+  const uint16_t from_error = Locate(from_name, from);
+  const uint16_t to_error = Locate(to_name, to);
+  if (from->drive != to->drive) return kNotSameDevice;
+  if (from_error != kOk) return from_error;
+  return to_error;
+}
+
 uint16_t MemoryServices::Rename(const char* old_name, const char* new_name) {
   Place from, to;
-  const uint16_t from_error = Locate(old_name, &from);
-  const uint16_t to_error = Locate(new_name, &to);
-  if (from.drive != to.drive) return kNotSameDevice;
-  if (from_error != kOk) return from_error;
-  if (to_error != kOk) return to_error;
+  if (uint16_t error = LocateBoth(old_name, new_name, &from, &to)) return error;
   if (from.device) return kAccessDenied;
   if (!IsValidShortName(from.last) || HasWildcards(from.last)) return kFileNotFound;
   auto it = from.directory->entries.find(KeyOf(from.last));
@@ -415,11 +420,7 @@ uint16_t MemoryServices::Rename(const char* old_name, const char* new_name) {
 
 uint16_t MemoryServices::ReplaceFile(const char* new_name, const char* target_name) {
   Place from, to;
-  const uint16_t from_error = Locate(new_name, &from);
-  const uint16_t to_error = Locate(target_name, &to);
-  if (from.drive != to.drive) return kNotSameDevice;
-  if (from_error != kOk) return from_error;
-  if (to_error != kOk) return to_error;
+  if (uint16_t error = LocateBoth(new_name, target_name, &from, &to)) return error;
   if (from.device || to.device) return kAccessDenied;
   if (!IsValidShortName(from.last) || HasWildcards(from.last)) return kFileNotFound;
   auto it = from.directory->entries.find(KeyOf(from.last));

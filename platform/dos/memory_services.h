@@ -85,6 +85,8 @@ class MemoryServices final : public Services {
 
   // Where a name leads: its directory and its last component, or an error (3 or 2).
   uint16_t Locate(const char* name, Place* place) const;
+  // Both ends of a move: 17 when they lie on different drives, else the first error of either.
+  uint16_t LocateBoth(const char* from_name, const char* to_name, Place* from, Place* to) const;
   Handle FreeHandle() const;
   OpenFile* OpenOn(Handle handle);
   // Whether another open of File stands in the way of a new open with Sharing and Access.

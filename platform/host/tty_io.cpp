@@ -151,14 +151,21 @@ tcflag_t ReappliedFlags(tcflag_t now, tcflag_t original, tcflag_t set) {
   return (now & static_cast<tcflag_t>(~changed)) | (set & changed);
 }
 
+// Now with each of its four flag words worked out by Combine(now, original, set).
+termios EveryFlagWord(const termios& now, const termios& original, const termios& set,
+                      tcflag_t (*combine)(tcflag_t, tcflag_t, tcflag_t)) {
+  termios result = now;
+  result.c_iflag = combine(now.c_iflag, original.c_iflag, set.c_iflag);
+  result.c_oflag = combine(now.c_oflag, original.c_oflag, set.c_oflag);
+  result.c_cflag = combine(now.c_cflag, original.c_cflag, set.c_cflag);
+  result.c_lflag = combine(now.c_lflag, original.c_lflag, set.c_lflag);
+  return result;
+}
+
 }  // namespace
 
 termios RestoredModes(const termios& now, const termios& original, const termios& set) {
-  termios restored = now;
-  restored.c_iflag = RestoredFlags(now.c_iflag, original.c_iflag, set.c_iflag);
-  restored.c_oflag = RestoredFlags(now.c_oflag, original.c_oflag, set.c_oflag);
-  restored.c_cflag = RestoredFlags(now.c_cflag, original.c_cflag, set.c_cflag);
-  restored.c_lflag = RestoredFlags(now.c_lflag, original.c_lflag, set.c_lflag);
+  termios restored = EveryFlagWord(now, original, set, RestoredFlags);
   for (size_t i = 0; i < NCCS; ++i) {
     if (original.c_cc[i] != set.c_cc[i] && now.c_cc[i] == set.c_cc[i]) {
       restored.c_cc[i] = original.c_cc[i];
@@ -168,11 +175,7 @@ termios RestoredModes(const termios& now, const termios& original, const termios
 }
 
 termios ReappliedModes(const termios& now, const termios& original, const termios& set) {
-  termios reapplied = now;
-  reapplied.c_iflag = ReappliedFlags(now.c_iflag, original.c_iflag, set.c_iflag);
-  reapplied.c_oflag = ReappliedFlags(now.c_oflag, original.c_oflag, set.c_oflag);
-  reapplied.c_cflag = ReappliedFlags(now.c_cflag, original.c_cflag, set.c_cflag);
-  reapplied.c_lflag = ReappliedFlags(now.c_lflag, original.c_lflag, set.c_lflag);
+  termios reapplied = EveryFlagWord(now, original, set, ReappliedFlags);
   for (size_t i = 0; i < NCCS; ++i) {
     if (original.c_cc[i] != set.c_cc[i]) reapplied.c_cc[i] = set.c_cc[i];
   }
