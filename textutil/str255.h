@@ -16,7 +16,18 @@ class Str255 {
  public:
   static constexpr int kMaxLength = 255;
 
-  constexpr Str255() = default;
+  Str255() = default;
+  // Copies move the text only: the bytes past its end are never read.
+  Str255(const Str255& other) : length_(other.length_) {
+    __builtin_memcpy(chars_, other.chars_, length_);
+  }
+  Str255& operator=(const Str255& other) {
+    if (this != &other) {
+      length_ = other.length_;
+      __builtin_memcpy(chars_, other.chars_, length_);
+    }
+    return *this;
+  }
   Str255(std::string_view text) { Assign(text); }               // NOLINT: implicit by design
   Str255(const char* text) : Str255(std::string_view(text)) {}  // NOLINT
   // A text of Count copies of Ch (Count is cut to 255).
@@ -71,7 +82,8 @@ class Str255 {
 
  private:
   uint8_t length_ = 0;
-  unsigned char chars_[kMaxLength] = {};
+  // Only the first length_ bytes are the text; the rest is never read.
+  unsigned char chars_[kMaxLength];
 };
 
 // A text as DOS takes a name: zero-terminated and whole, for as long as the object lives.

@@ -53,12 +53,14 @@ bool Describe(const std::string& path, const std::string& dos_name, bool directo
   return stat(path.c_str(), &st) == 0 && DescribeStat(st, dos_name, directories_wanted, record);
 }
 
-// Describe for an entry of Listing, the listing of Directory just checked: one stat relative
-// to the listing's descriptor of the directory (the one whose stamp was checked), where it
-// has one.
+// Describe for an entry of Listing, the listing of Directory: one stat. For a listing just
+// checked it is relative to the listing's descriptor of the directory (the one whose stamp was
+// checked), where it has one; for one checked a moment ago (Unchecked) it goes by the path, so
+// that a directory that has taken the path's place since is the one looked at.
 bool DescribeEntry(const DirectoryListing& listing, const std::string& directory,
-                   const DirectoryEntry& entry, bool directories_wanted, SearchRecord* record) {
-  if (listing.directory_fd() < 0) {
+                   const DirectoryEntry& entry, bool directories_wanted, SearchRecord* record,
+                   bool unchecked = false) {
+  if (unchecked || listing.directory_fd() < 0) {
     return Describe(JoinHostPath(directory, entry.host_name), entry.dos_name, directories_wanted,
                     record);
   }
@@ -128,7 +130,15 @@ uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attri
   }
   const DirectoryListing* listing = nullptr;
   int host_error = 0;
-  if (uint16_t error = resolver.ResolveListing(path, &directory, &listing, &host_error)) {
+  // A name without wildcards is looked up in a listing checked a moment ago, as the
+  // directories on its way are; only when that does not find it is the name resolved again with
+  // every listing checked (a file made since, a directory that took a name on the way). A
+  // search with wildcards lists the directory as it stands.
+  const bool single_entry = !path.ends_in_separator && !path.components.empty() &&
+                            !HasWildcards(path.components.back());
+  bool unchecked_listing = false;
+  if (uint16_t error = resolver.ResolveListing(path, &directory, &listing, &host_error,
+                                               single_entry ? &unchecked_listing : nullptr)) {
     return error;
   }
   std::string pattern =
@@ -155,13 +165,21 @@ uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attri
       *record = found;
       return kOk;
     }
-    const DirectoryEntry* entry = listing->Find(pattern);
-    if (entry == nullptr || entry->dos_name.empty()) {
-      entry = listing->FindDosName(NameOfFields(SearchTemplate(pattern)));
+    auto find_in = [&](const DirectoryListing& in, bool unchecked) {
+      const DirectoryEntry* entry = in.Find(pattern);
+      if (entry == nullptr || entry->dos_name.empty()) {
+        entry = in.FindDosName(NameOfFields(SearchTemplate(pattern)));
+      }
+      return entry != nullptr &&
+             DescribeEntry(in, directory, *entry, directories_wanted, record, unchecked);
+    };
+    if (find_in(*listing, unchecked_listing)) return kOk;
+    if (!unchecked_listing) return kNoMoreFiles;
+    if (uint16_t error = resolver.ResolveListing(path, &directory, &listing, &host_error)) {
+      return error;
     }
-    bool found =
-        entry != nullptr && DescribeEntry(*listing, directory, *entry, directories_wanted, record);
-    return found ? kOk : kNoMoreFiles;
+    if (listing == nullptr) return DosErrorFor(host_error, HostCall::kFind);
+    return find_in(*listing, false) ? kOk : kNoMoreFiles;
   }
 
   search->active = true;

@@ -1,6 +1,7 @@
 #include "platform/dos/name_resolver.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,6 +102,10 @@ DosPath ParseDosPath(const char* name) {
   return path;
 }
 
+NameResolver::~NameResolver() {
+  if (walk_.directory_fd >= 0) close(walk_.directory_fd);
+}
+
 bool NameResolver::LookUp(const std::string& host_directory, std::string_view component,
                           Match* out) {
   int error = 0;
@@ -191,6 +196,8 @@ uint16_t NameResolver::WalkDirectories(const DosPath& path, bool recent,
   for (size_t length : dos_lengths) chars += 1 + length;
   if (chars > kMaxPathChars) return kPathNotFound;
   if (recent) {
+    if (walk_.directory_fd >= 0) close(walk_.directory_fd);
+    walk_.directory_fd = -1;
     Remember(&walk_, oldest_check_ns);
     walk_.absolute = path.absolute;
     walk_.cwd = cwd;
@@ -210,7 +217,8 @@ uint16_t NameResolver::ResolveDirectory(const DosPath& path, std::string* host_d
 }
 
 uint16_t NameResolver::ResolveListing(const DosPath& path, std::string* host_directory,
-                                      const DirectoryListing** listing, int* host_errno) {
+                                      const DirectoryListing** listing, int* host_errno,
+                                      bool* unchecked_listing) {
   bool unchecked = false;
   size_t dos_chars = 0;
   if (uint16_t error = WalkDirectories(path, true, host_directory, &unchecked, &dos_chars)) {
@@ -225,7 +233,11 @@ uint16_t NameResolver::ResolveListing(const DosPath& path, std::string* host_dir
     }
   }
   *host_errno = 0;
-  *listing = cache_->Get(*host_directory, host_errno);
+  if (unchecked_listing != nullptr) {
+    *listing = cache_->GetRecent(*host_directory, host_errno, unchecked_listing);
+  } else {
+    *listing = cache_->Get(*host_directory, host_errno);
+  }
   if (*listing == nullptr && unchecked && (*host_errno == ENOENT || *host_errno == ENOTDIR)) {
     // A directory on the way was renamed, removed or replaced since its listing was checked.
     if (uint16_t error = WalkDirectories(path, false, host_directory, &unchecked, &dos_chars)) {
@@ -233,6 +245,7 @@ uint16_t NameResolver::ResolveListing(const DosPath& path, std::string* host_dir
     }
     *host_errno = 0;
     *listing = cache_->Get(*host_directory, host_errno);
+    if (unchecked_listing != nullptr) *unchecked_listing = false;
   }
   return kOk;
 }
@@ -241,8 +254,9 @@ bool NameResolver::FindExactSpelling(const DosPath& path, bool follow, std::stri
                                      struct stat* st) {
   if (path.ends_in_separator || path.components.empty()) return false;
   const std::string& last = path.components.back();
-  if (!IsValidShortName(last) || UpperAscii(last) != last || HasWildcards(last) ||
-      DeviceOf(last) != Device::kNone) {
+  const bool upper =
+      std::none_of(last.begin(), last.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  if (!upper || !IsValidShortName(last) || HasWildcards(last) || DeviceOf(last) != Device::kNone) {
     return false;
   }
   bool unchecked = false;
@@ -255,8 +269,17 @@ bool NameResolver::FindExactSpelling(const DosPath& path, bool follow, std::stri
   if (2 + dos_chars + (dos_chars > 1 ? 1 : 0) + last.size() > static_cast<size_t>(kMaxNameChars)) {
     return false;
   }
-  const std::string entry = JoinHostPath(directory, last);
-  if ((follow ? stat(entry.c_str(), st) : lstat(entry.c_str(), st)) != 0) return false;
+  // The walk just taken is the one remembered: the entry is looked at relative to a descriptor
+  // of its directory, so that the host does not walk the whole path again.
+  if (walk_.valid && walk_.directory_fd < 0 && walk_.host_directory == directory) {
+    walk_.directory_fd = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  const int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (walk_.valid && walk_.directory_fd >= 0 && walk_.host_directory == directory) {
+    if (fstatat(walk_.directory_fd, last.c_str(), st, flags) != 0) return false;
+  } else if (fstatat(AT_FDCWD, JoinHostPath(directory, last).c_str(), st, flags) != 0) {
+    return false;
+  }
   *host_directory = std::move(directory);
   return true;
 }

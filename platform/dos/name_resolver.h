@@ -60,6 +60,9 @@ struct Match {
 class NameResolver {
  public:
   explicit NameResolver(DirectoryCache* cache) : cache_(cache) {}
+  ~NameResolver();
+  NameResolver(const NameResolver&) = delete;
+  NameResolver& operator=(const NameResolver&) = delete;
 
   // Resolves Name for the file functions: every directory of it must exist (else 3; 3 also
   // for another drive than C: and for wildcards in a directory); the last component is looked
@@ -78,9 +81,13 @@ class NameResolver {
   // one, and when the directory reached is gone or no directory, the whole path is resolved again
   // with every step checked. What a moment-old listing can still hide is a new entry that takes
   // over a name on the way (an exact host name, or a renumbered alias) while the old path still
-  // leads to a directory.
+  // leads to a directory. With unchecked_listing given, the listing of the directory reached
+  // may be one checked a moment ago too, and *unchecked_listing tells whether it is: for a
+  // caller that looks for an entry in it and checks the listing again (DirectoryCache::Get)
+  // only when the entry is not there.
   uint16_t ResolveListing(const DosPath& path, std::string* host_directory,
-                          const DirectoryListing** listing, int* host_errno);
+                          const DirectoryListing** listing, int* host_errno,
+                          bool* unchecked_listing = nullptr);
   // The quick way to an entry that exists under exactly its DOS spelling (a valid 8.3 name in
   // upper case, which is always the DOS name of a host entry of that spelling): true, with
   // *host_directory and *st (lstat, or stat with follow) of the entry, after one host call
@@ -141,6 +148,9 @@ class NameResolver {
     std::string key;  // the components walked, each followed by a 0
     std::string host_directory;
     size_t dos_chars = 0;
+    // A descriptor of host_directory, opened at the first look for an exact spelling in it and
+    // closed when another walk is remembered: the look is one host call relative to it.
+    int directory_fd = -1;
   };
   RememberedWalk walk_;
   struct RememberedForms : Remembered {
