@@ -134,8 +134,8 @@ uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attri
   // directories on its way are; only when that does not find it is the name resolved again with
   // every listing checked (a file made since, a directory that took a name on the way). A
   // search with wildcards lists the directory as it stands.
-  const bool single_entry = !path.ends_in_separator && !path.components.empty() &&
-                            !HasWildcards(path.components.back());
+  const bool single_entry =
+      !path.ends_in_separator && !path.components.empty() && !HasWildcards(path.components.back());
   bool unchecked_listing = false;
   if (uint16_t error = resolver.ResolveListing(path, &directory, &listing, &host_error,
                                                single_entry ? &unchecked_listing : nullptr)) {
