@@ -1,7 +1,6 @@
 #include "platform/dos/name_resolver.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,10 +101,6 @@ DosPath ParseDosPath(const char* name) {
   return path;
 }
 
-NameResolver::~NameResolver() {
-  if (walk_.directory_fd >= 0) close(walk_.directory_fd);
-}
-
 bool NameResolver::LookUp(const std::string& host_directory, std::string_view component,
                           Match* out) {
   int error = 0;
@@ -196,8 +191,6 @@ uint16_t NameResolver::WalkDirectories(const DosPath& path, bool recent,
   for (size_t length : dos_lengths) chars += 1 + length;
   if (chars > kMaxPathChars) return kPathNotFound;
   if (recent) {
-    if (walk_.directory_fd >= 0) close(walk_.directory_fd);
-    walk_.directory_fd = -1;
     Remember(&walk_, oldest_check_ns);
     walk_.absolute = path.absolute;
     walk_.cwd = cwd;
@@ -269,17 +262,8 @@ bool NameResolver::FindExactSpelling(const DosPath& path, bool follow, std::stri
   if (2 + dos_chars + (dos_chars > 1 ? 1 : 0) + last.size() > static_cast<size_t>(kMaxNameChars)) {
     return false;
   }
-  // The walk just taken is the one remembered: the entry is looked at relative to a descriptor
-  // of its directory, so that the host does not walk the whole path again.
-  if (walk_.valid && walk_.directory_fd < 0 && walk_.host_directory == directory) {
-    walk_.directory_fd = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  }
-  const int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
-  if (walk_.valid && walk_.directory_fd >= 0 && walk_.host_directory == directory) {
-    if (fstatat(walk_.directory_fd, last.c_str(), st, flags) != 0) return false;
-  } else if (fstatat(AT_FDCWD, JoinHostPath(directory, last).c_str(), st, flags) != 0) {
-    return false;
-  }
+  const std::string entry = JoinHostPath(directory, last);
+  if ((follow ? stat(entry.c_str(), st) : lstat(entry.c_str(), st)) != 0) return false;
   *host_directory = std::move(directory);
   return true;
 }

@@ -60,9 +60,6 @@ struct Match {
 class NameResolver {
  public:
   explicit NameResolver(DirectoryCache* cache) : cache_(cache) {}
-  ~NameResolver();
-  NameResolver(const NameResolver&) = delete;
-  NameResolver& operator=(const NameResolver&) = delete;
 
   // Resolves Name for the file functions: every directory of it must exist (else 3; 3 also
   // for another drive than C: and for wildcards in a directory); the last component is looked
@@ -148,9 +145,6 @@ class NameResolver {
     std::string key;  // the components walked, each followed by a 0
     std::string host_directory;
     size_t dos_chars = 0;
-    // A descriptor of host_directory, opened at the first look for an exact spelling in it and
-    // closed when another walk is remembered: the look is one host call relative to it.
-    int directory_fd = -1;
   };
   RememberedWalk walk_;
   struct RememberedForms : Remembered {
