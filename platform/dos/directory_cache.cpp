@@ -174,6 +174,14 @@ void DirectoryListing::Build() {
     dos_names_.push_back('\0');
     return ListedName(dos_names_.data() + at);
   };
+  auto keep_upper = [this](std::string_view host_name) {
+    assert(dos_names_.size() + host_name.size() + 2 <= dos_names_.capacity());
+    dos_names_.push_back(static_cast<char>(host_name.size()));
+    const size_t at = dos_names_.size();
+    for (char c : host_name) dos_names_.push_back(UpperChar(c));
+    dos_names_.push_back('\0');
+    return ListedName(dos_names_.data() + at);
+  };
   // The upper-case form of each valid 8.3 name is made here, in the order of the names (a case
   // duplicate's is not used).
   size_t valid = 0;
@@ -188,7 +196,7 @@ void DirectoryListing::Build() {
       const std::string_view host = entry.host_name;
       const bool upper =
           std::none_of(host.begin(), host.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-      entry.dos_name = upper ? entry.host_name : keep(UpperAscii(host));
+      entry.dos_name = upper ? entry.host_name : keep_upper(host);
       if (valid != i) std::swap(entries_[valid], entry);
       ++valid;
     }
