@@ -62,6 +62,7 @@ std::string ExpandName(std::string_view name) {
   for (char& c : path) c = UpperAscii(c);
 
   std::vector<std::string_view> components;
+  components.reserve(static_cast<size_t>(std::count_if(path.begin(), path.end(), IsSeparator)) + 1);
   std::string_view remaining = path;
   while (!remaining.empty()) {
     size_t end = 0;
@@ -76,7 +77,9 @@ std::string ExpandName(std::string_view name) {
     components.push_back(component);
   }
 
-  std::string full(1, drive);
+  std::string full;
+  full.reserve(path.size() + 3);
+  full.push_back(drive);
   full += ":\\";
   for (size_t i = 0; i < components.size(); ++i) {
     if (i > 0) full += '\\';

@@ -60,7 +60,7 @@ bool IsValidShortName(std::string_view name) {
 }
 
 bool HasWildcards(std::string_view text) {
-  return text.find_first_of("*?") != std::string_view::npos;
+  return std::any_of(text.begin(), text.end(), [](char c) { return c == '*' || c == '?'; });
 }
 
 NameFields FieldsOf(std::string_view dos_name) {

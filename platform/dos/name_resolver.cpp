@@ -91,6 +91,8 @@ DosPath ParseDosPath(const char* name) {
   }
   path.absolute = !text.empty() && IsSeparator(text[0]);
   path.ends_in_separator = !text.empty() && IsSeparator(text.back());
+  path.components.reserve(
+      static_cast<size_t>(std::count_if(text.begin(), text.end(), IsSeparator)) + 1);
   size_t start = 0;
   while (start < text.size()) {
     size_t end = start;
@@ -150,12 +152,22 @@ uint16_t NameResolver::WalkDirectories(const DosPath& path, bool recent,
   }
   size_t directories = path.components.size();
   if (!path.ends_in_separator && directories > 0) --directories;
-  std::string key;
-  for (size_t i = 0; i < directories; ++i) key.append(path.components[i]).push_back('\0');
+  // The components walked, each followed by a 0: the key a walk is remembered under.
+  auto matches_key = [&](std::string_view key) {
+    for (size_t i = 0; i < directories; ++i) {
+      const std::string& component = path.components[i];
+      if (key.size() <= component.size() || key.compare(0, component.size(), component) != 0 ||
+          key[component.size()] != '\0') {
+        return false;
+      }
+      key.remove_prefix(component.size() + 1);
+    }
+    return key.empty();
+  };
   if (!recent) {
     walk_.valid = false;
-  } else if (IsCurrent(walk_, now_ns) && walk_.absolute == path.absolute && walk_.key == key &&
-             (path.absolute || walk_.cwd == directory)) {
+  } else if (IsCurrent(walk_, now_ns) && walk_.absolute == path.absolute &&
+             matches_key(walk_.key) && (path.absolute || walk_.cwd == directory)) {
     *unchecked = true;
     *dos_chars = walk_.dos_chars;
     *host_directory = walk_.host_directory;
@@ -194,7 +206,8 @@ uint16_t NameResolver::WalkDirectories(const DosPath& path, bool recent,
     Remember(&walk_, oldest_check_ns);
     walk_.absolute = path.absolute;
     walk_.cwd = cwd;
-    walk_.key = std::move(key);
+    walk_.key.clear();
+    for (size_t i = 0; i < directories; ++i) walk_.key.append(path.components[i]).push_back('\0');
     walk_.host_directory = directory;
     walk_.dos_chars = chars;
   }
