@@ -1,5 +1,8 @@
 #include "fileio/line_reader.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace fileio {
 
 using textutil::Str255;
@@ -10,6 +13,11 @@ constexpr unsigned char kNul = 0;
 constexpr unsigned char kLineFeed = 10;
 constexpr unsigned char kCarriageReturn = 13;
 constexpr unsigned char kCtrlZ = 26;
+
+// The bytes ReadLine treats otherwise than as text of the line.
+bool IsLineControl(unsigned char byte) {
+  return byte == kNul || byte == kLineFeed || byte == kCarriageReturn || byte == kCtrlZ;
+}
 
 }  // namespace
 
@@ -76,6 +84,25 @@ Str255 LineReader::ReadLine() {
   GotLine = 0;
   bool finished = Pos() >= Size();
   while (!finished) {
+    // The plain text bytes that the window holds from here are taken as one run.
+    BufferedFile& f = File;
+    if (f.IsOpen && f.CurPos >= f.BufStart && f.CurPos < f.BufStart + f.BufCount) {
+      const unsigned char* from = f.Buffer + (f.CurPos - f.BufStart);
+      const int room = Str255::kMaxLength - line.Length();
+      const int available = std::min<int32_t>(room, f.BufStart + f.BufCount - f.CurPos);
+      int run = 0;
+      while (run < available && !IsLineControl(from[run])) ++run;
+      if (run > 0) {
+        line.Append(std::string_view(reinterpret_cast<const char*>(from), run));
+        f.CurPos += run;
+        f.Status = kStatusOk;
+        LastStatus = kStatusOk;
+        after_carriage_return_ = false;
+        GotLine = 1;
+        finished = line.Length() == Str255::kMaxLength;
+        continue;
+      }
+    }
     unsigned char byte = 0;
     const bool got = NextByte(&byte);
     LastStatus = File.Status;

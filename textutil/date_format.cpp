@@ -1,5 +1,7 @@
 #include "textutil/date_format.h"
 
+#include <iterator>
+
 #include "textutil/string_util.h"
 
 namespace textutil {
@@ -17,6 +19,31 @@ void Overwrite(Str255& result, int pos, const Str255& text) {
 
 Str255 Field(uint16_t value, unsigned char fill, uint8_t width) {
   return AlignRight(IntToStr(value), fill, width);
+}
+
+// The tokens of a mask, in the order they are written.
+constexpr const char* kTokens[] = {"DD", "YY", "MM", "HH", "SS", "II", "NNN"};
+
+// The text written for kTokens[Token]; Key is the upper-cased mask.
+Str255 TokenText(int token, const DateTimeRec& dt, const Str255& key) {
+  switch (token) {
+    case 0:
+      return Field(dt.Day, '0', kFieldWidth);
+    case 1: {
+      const Str255 year = Field(dt.Year, '0', kYearWidth);
+      return key.Pos("YYYY") == 0 ? year.Copy(3, 2) : year;
+    }
+    case 2:
+      return Field(dt.Month, '0', kFieldWidth);
+    case 3:
+      return Field(dt.Hour, ' ', kFieldWidth);
+    case 4:
+      return Field(dt.Sec, '0', kFieldWidth);
+    case 5:
+      return Field(dt.Min, '0', kFieldWidth);
+    default:
+      return MonthAbbrev(dt.Month);
+  }
 }
 
 }  // namespace
@@ -41,24 +68,10 @@ Str255 FormatDateTime(const DateTimeRec& dt, Str255 mask) {
   const Str255 key = UpperCase(mask);
   Str255 result = mask;
 
-  Str255 year = Field(dt.Year, '0', kYearWidth);
-  if (key.Pos("YYYY") == 0) year = year.Copy(3, 2);
-
-  const struct {
-    const char* token;
-    Str255 text;
-  } fields[] = {
-      {"DD", Field(dt.Day, '0', kFieldWidth)},
-      {"YY", year},
-      {"MM", Field(dt.Month, '0', kFieldWidth)},
-      {"HH", Field(dt.Hour, ' ', kFieldWidth)},
-      {"SS", Field(dt.Sec, '0', kFieldWidth)},
-      {"II", Field(dt.Min, '0', kFieldWidth)},
-      {"NNN", MonthAbbrev(dt.Month)},
-  };
-  for (const auto& field : fields) {
-    const int pos = key.Pos(field.token);
-    if (pos != 0) Overwrite(result, pos, field.text);
+  // The text of a token is made only when the mask holds it.
+  for (int token = 0; token < static_cast<int>(std::size(kTokens)); ++token) {
+    const int pos = key.Pos(kTokens[token]);
+    if (pos != 0) Overwrite(result, pos, TokenText(token, dt, key));
   }
   return result;
 }
