@@ -202,7 +202,8 @@ void SetUpNamedTarget() {
 void CheckFilesDir() {
   ProgramState& s = Program();
   if (s.FilesDir.Empty()) return;
-  const FileLookup dir = FileLookup::Of(s.FilesDir + "*.*");
+  // The device NUL is found in every directory that exists, without reading its entries.
+  const FileLookup dir = FileLookup::Of(s.FilesDir + "NUL");
   if (dir.Fits() && dir.Error != dos::kPathNotFound) return;
   s.SourceReader.Close();
   StopWith(kCouldNotAccess, s.FilesDir);

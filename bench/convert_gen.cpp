@@ -1,8 +1,10 @@
 // convert_gen: writes a files area and a description list for the conversion benchmark.
 //
-//   convert_gen DIR N [FILES]
+//   convert_gen DIR N [FILES [dos]]
 //
-// DIR/files gets N files (or FILES, the first of them) with mixed-case 8.3 names, sizes from 0 to
+// DIR/files gets N files (or FILES, the first of them) with mixed-case 8.3 names (with "dos":
+// names as DOS writes them, in upper case, no entry for a missing file and no line too long for
+// a list line, so that every entry line names a file there), sizes from 0 to
 // about 4 MB (sparse, so they cost no disk space) and dates from 1990 to 2030; DIR/files.bbs gets a
 // list of N entries in the shapes real lists have: fresh entries with descriptions of 0 to 300
 // characters (so that some lines are longer than the 255 characters a list line holds), indented
@@ -51,10 +53,14 @@ std::string Description(int length) {
   return text;
 }
 
+bool dos_spelling = false;
+
 std::string FileName(int i) {
   char name[32];
   static const char* const kExtensions[] = {"Zip", "arj", "TXT"};
-  std::snprintf(name, sizeof name, "Fl%06d.%s", i, kExtensions[i % 3]);
+  static const char* const kDosExtensions[] = {"ZIP", "ARJ", "TXT"};
+  std::snprintf(name, sizeof name, dos_spelling ? "FL%06d.%s" : "Fl%06d.%s", i,
+                (dos_spelling ? kDosExtensions : kExtensions)[i % 3]);
   return name;
 }
 
@@ -66,13 +72,14 @@ std::string Padded(std::string text, size_t width) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: convert_gen DIR N [FILES]\n");
+  if (argc < 3 || argc > 5 || (argc == 5 && std::string(argv[4]) != "dos")) {
+    std::fprintf(stderr, "usage: convert_gen DIR N [FILES [dos]]\n");
     return 2;
   }
+  dos_spelling = argc == 5;
   const std::string dir = argv[1];
   const int n = std::atoi(argv[2]);
-  const int file_count = argc == 4 ? std::atoi(argv[3]) : n;
+  const int file_count = argc >= 4 ? std::atoi(argv[3]) : n;
   const std::string files = dir + "/files";
   mkdir(dir.c_str(), 0755);
   mkdir(files.c_str(), 0755);
@@ -80,7 +87,7 @@ int main(int argc, char** argv) {
   list << " Files of the benchmark area\r\n ---------------------------\r\n\r\n";
   for (int i = 0; i < n; ++i) {
     const std::string name = FileName(i);
-    const bool missing = Below(50) == 0 || i >= file_count;
+    const bool missing = (Below(50) == 0 && !dos_spelling) || i >= file_count;
     if (!missing) {
       const std::string path = files + "/" + name;
       int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -95,7 +102,8 @@ int main(int argc, char** argv) {
     }
     std::string upper = name;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const std::string description = Description(static_cast<int>(Below(301)));
+    const int length = static_cast<int>(Below(301));
+    const std::string description = Description(dos_spelling ? length * 2 / 3 : length);
     switch (Below(5)) {
       case 0: {  // a line of an earlier run, with its continuation lines
         list << Padded(upper, 13) << "  " << Padded(std::to_string(Below(99999)), 6)

@@ -10,6 +10,11 @@
 #   4. 1,000 entries over a directory of 200,000 files: time and peak memory;
 #   5. the 50,000-entry run on an 80x25 pseudo-terminal (drained, the cursor query answered)
 #      against the same run without a terminal.
+# Beside case 4, for what bounds it: the same 1,000 entries over 200,000 files whose names are
+# as DOS writes them (upper case, every listed file there: each lookup is one stat, no listing),
+# and reading the names of the mixed-case directory at all (ls -f), against the same floor. A
+# name that is not in its DOS spelling, or not there, can be told apart from one in another case
+# only by reading the directory once.
 # Usage: bench/run_bench.sh [RUNS]   (RUNS of each side per case, default 5; 21 for case 3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,6 +34,10 @@ echo "generating the files areas in $work" >&2
 "$build/bench/convert_gen" "$work/a1k" 1000 0
 rmdir "$work/a1k/files"
 ln -s "$work/a200k/files" "$work/a1k/files"
+"$build/bench/convert_gen" "$work/d200k" 200000 200000 dos
+"$build/bench/convert_gen" "$work/d1k" 1000 0 dos
+rmdir "$work/d1k/files"
+ln -s "$work/d200k/files" "$work/d1k/files"
 
 # median FILE COLUMN: the median of a column of numbers.
 median() {
@@ -61,6 +70,10 @@ measure nothing "$((runs < 21 ? 21 : runs))" detached "$work" "$listupd" -- \
   detached "$work" /bin/true
 measure wide "$runs" detached "$work/a1k" "$listupd" files.bbs new.bbs files -- \
   detached "$work/a1k" "$floor" files.bbs floor.bbs files
+measure wide_dos "$runs" detached "$work/d1k" "$listupd" files.bbs new.bbs files -- \
+  detached "$work/d1k" "$floor" files.bbs floor.bbs files
+measure wide_ls "$runs" detached "$work/a1k" /bin/ls -f files/ -- \
+  detached "$work/a1k" "$floor" files.bbs floor.bbs files
 measure pty "$runs" pty "$work/a50k" "$listupd" files.bbs new.bbs files -- \
   detached "$work/a50k" "$listupd" files.bbs new.bbs files
 
@@ -78,6 +91,8 @@ row "2. 50,000 entries, 50,000 files vs floor" mid 1 s
 row "3. no arguments vs /bin/true" nothing 1 s
 row "4. 1,000 entries, 200,000 files vs floor" wide 1 s
 row "4. the same, peak memory" wide 2 KB
+row "4b. the same, names in DOS spelling vs floor" wide_dos 1 s
+row "4c. ls -f of those 200,000 names vs floor" wide_ls 1 s
 row "5. 50,000 entries, 80x25 pty vs no terminal" pty 1 s
 echo "(medians of $runs alternating runs each, $((runs < 21 ? 21 : runs)) for case 3;" \
   "$(nproc) cores, $(date -u '+%Y-%m-%d %H:%M UTC'))"

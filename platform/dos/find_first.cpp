@@ -136,27 +136,13 @@ uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attri
   // search with wildcards lists the directory as it stands.
   const bool single_entry =
       !path.ends_in_separator && !path.components.empty() && !HasWildcards(path.components.back());
-  bool unchecked_listing = false;
-  if (uint16_t error = resolver.ResolveListing(path, &directory, &listing, &host_error,
-                                               single_entry ? &unchecked_listing : nullptr)) {
-    return error;
-  }
-  std::string pattern =
-      path.ends_in_separator || path.components.empty() ? "" : path.components.back();
-  const bool subdirectory = directory != "/";
-
-  if (listing == nullptr) {
-    return DosErrorFor(host_error, HostCall::kFind);
-  }
-
-  if (pattern == "." || pattern == "..") {
-    std::string target = pattern == "." ? directory : HostParent(directory);
-    bool found = subdirectory && Describe(target, pattern, directories_wanted, record);
-    return found ? kOk : kNoMoreFiles;
-  }
-
-  if (!HasWildcards(pattern)) {
-    if (Device device = DeviceOf(pattern); device != Device::kNone) {
+  const std::string_view last = single_entry ? std::string_view(path.components.back()) : "";
+  if (single_entry && (last == "." || last == ".." || DeviceOf(last) != Device::kNone)) {
+    // No entry of the directory's listing: the directory is walked to, and not listed.
+    if (uint16_t error = resolver.ResolveListing(path, &directory, nullptr, nullptr)) {
+      return error;
+    }
+    if (Device device = DeviceOf(last); device != Device::kNone) {
       // A device is found in every directory, under its own name, as DOS finds it.
       SearchRecord found = {};
       found.attribute = kDevice;
@@ -165,6 +151,24 @@ uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attri
       *record = found;
       return kOk;
     }
+    const std::string target = last == "." ? directory : HostParent(directory);
+    const bool found =
+        directory != "/" && Describe(target, std::string(last), directories_wanted, record);
+    return found ? kOk : kNoMoreFiles;
+  }
+  bool unchecked_listing = false;
+  if (uint16_t error = resolver.ResolveListing(path, &directory, &listing, &host_error,
+                                               single_entry ? &unchecked_listing : nullptr)) {
+    return error;
+  }
+  std::string pattern =
+      path.ends_in_separator || path.components.empty() ? "" : path.components.back();
+
+  if (listing == nullptr) {
+    return DosErrorFor(host_error, HostCall::kFind);
+  }
+
+  if (!HasWildcards(pattern)) {
     auto find_in = [&](const DirectoryListing& in, bool unchecked) {
       const DirectoryEntry* entry = in.Find(pattern);
       if (entry == nullptr || entry->dos_name.empty()) {

@@ -333,6 +333,11 @@ TEST_P(FindFirstTest, DevicesAreFoundInEveryDirectory) {
   EXPECT_EQ(dos().FindFirst(Name("NU?").c_str(), kEverything), kNoMoreFiles)
       << "a pattern matches directory entries only";
   EXPECT_EQ(dos().FindFirst(Name("missing\\NUL").c_str(), kEverything), kPathNotFound);
+  WriteFile("plain.txt", "x");
+  EXPECT_EQ(dos().FindFirst(Name("plain.txt\\NUL").c_str(), kEverything), kPathNotFound)
+      << "a file is no directory to find a device in";
+  EXPECT_EQ(dos().FindFirst(Name("sub\\.").c_str(), kEverything), kOk);
+  EXPECT_EQ(dos().FindFirst(Name("missing\\.").c_str(), kEverything), kPathNotFound);
 }
 
 }  // namespace

@@ -238,6 +238,7 @@ uint16_t NameResolver::ResolveListing(const DosPath& path, std::string* host_dir
       return kFileNotFound;
     }
   }
+  if (listing == nullptr) return kOk;  // the directory only
   *host_errno = 0;
   if (unchecked_listing != nullptr) {
     *listing = cache_->GetRecent(*host_directory, host_errno, unchecked_listing);

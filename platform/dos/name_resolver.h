@@ -81,7 +81,7 @@ class NameResolver {
   // leads to a directory. With unchecked_listing given, the listing of the directory reached
   // may be one checked a moment ago too, and *unchecked_listing tells whether it is: for a
   // caller that looks for an entry in it and checks the listing again (DirectoryCache::Get)
-  // only when the entry is not there.
+  // only when the entry is not there. With Listing nullptr, the directory is only walked to.
   uint16_t ResolveListing(const DosPath& path, std::string* host_directory,
                           const DirectoryListing** listing, int* host_errno,
                           bool* unchecked_listing = nullptr);
