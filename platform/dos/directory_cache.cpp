@@ -483,6 +483,12 @@ const DirectoryListing* DirectoryCache::GetRecent(const std::string& path, int* 
   return listing;
 }
 
+std::optional<int64_t> DirectoryCache::CheckedNs(const std::string& path) const {
+  auto slot = slots_.find(path);
+  if (slot == slots_.end()) return std::nullopt;
+  return slot->second.checked_ns;
+}
+
 void DirectoryCache::Invalidate(const std::string& path) {
   Forget(path);
 }

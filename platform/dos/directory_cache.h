@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -176,6 +177,9 @@ class DirectoryCache {
                                     int64_t* checked_ns = nullptr);
   // Whether a listing of Path is kept (current or not).
   bool Holds(const std::string& path) const { return slots_.count(path) != 0; }
+  // When the stamp of the kept listing of Path was last found unchanged (the monotonic clock),
+  // or nullopt when none is kept.
+  std::optional<int64_t> CheckedNs(const std::string& path) const;
   // Forgets the listing of Path, after the layer has changed that directory.
   void Invalidate(const std::string& path);
   void Clear() {

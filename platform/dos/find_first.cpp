@@ -120,20 +120,31 @@ uint16_t ContinueSearch(NameResolver& resolver, SearchState* search, SearchRecor
 uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attributes,
                         SearchRecord* record, SearchState* search) {
   *search = SearchState{};
-  DosPath path = ParseDosPath(name);
   const bool directories_wanted = (attributes & kDirectory) != 0;
-  std::string directory;
   struct stat st;
+  if (const NameResolver::FoundEntry* found = resolver.RecallFound(name)) {
+    // The entry this name found a moment ago, looked at again.
+    if (stat(found->host_path.c_str(), &st) == 0 &&
+        DescribeStat(st, found->dos_name, directories_wanted, record)) {
+      return kOk;
+    }
+  }
+  resolver.ForgetFound();
+  DosPath path = ParseDosPath(name);
+  std::string directory;
   if (resolver.FindExactSpelling(path, true, &directory, &st) &&
       DescribeStat(st, path.components.back(), directories_wanted, record)) {
+    resolver.RememberFound(name, directory, path.components.back(), path.components.back(), false);
     return kOk;
   }
   const DirectoryListing* listing = nullptr;
   int host_error = 0;
   // A name without wildcards is looked up in a listing checked a moment ago, as the
   // directories on its way are; only when that does not find it is the name resolved again with
-  // every listing checked (a file made since, a directory that took a name on the way). A
-  // search with wildcards lists the directory as it stands.
+  // every listing checked (a file made since, a directory that took a name on the way). What
+  // such a listing still hides for that moment is an entry made since that takes the name over
+  // from the one it finds (the exact spelling made beside another case). A search with
+  // wildcards lists the directory as it stands.
   const bool single_entry =
       !path.ends_in_separator && !path.components.empty() && !HasWildcards(path.components.back());
   const std::string_view last = single_entry ? std::string_view(path.components.back()) : "";
@@ -174,8 +185,12 @@ uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attri
       if (entry == nullptr || entry->dos_name.empty()) {
         entry = in.FindDosName(NameOfFields(SearchTemplate(pattern)));
       }
-      return entry != nullptr &&
-             DescribeEntry(in, directory, *entry, directories_wanted, record, unchecked);
+      if (entry == nullptr ||
+          !DescribeEntry(in, directory, *entry, directories_wanted, record, unchecked)) {
+        return false;
+      }
+      resolver.RememberFound(name, directory, entry->host_name, entry->dos_name, true);
+      return true;
     };
     if (find_in(*listing, unchecked_listing)) return kOk;
     if (!unchecked_listing) return kNoMoreFiles;

@@ -339,9 +339,11 @@ TEST_P(NameResolutionTest, KeptListingsFindWhatAFirstLookupFinds) {
       {"a file deleted during the run",
        [](const std::string& area) { fs::remove(area + "/files/Other.Txt"); }, "FILES\\OTHER.TXT",
        "find 18 open 2"},
+      // Within the moment a listing is trusted, the entry found before still answers for the
+      // name; the new one takes over once the moment is over.
       {"an exact spelling made beside another case",
-       [](const std::string& area) { std::ofstream(area + "/files/OTHER.TXT") << "upper"; },
-       "FILES\\OTHER.TXT", "OTHER.TXT 5 upper"},
+       [](const std::string& area) { std::ofstream(area + "/files/OTHER.TXT") << "upper case"; },
+       "FILES\\OTHER.TXT", "OTHER.TXT 10 upper case", true},
       {"a directory that takes over the name on the path",
        [](const std::string& area) {
          fs::rename(area + "/files", area + "/old");
@@ -390,6 +392,8 @@ TEST_P(NameResolutionTest, KeptListingsFindWhatAFirstLookupFinds) {
     // The listings on the way and of the files directory are kept, the walk remembered.
     ASSERT_EQ(look(dos(), Name(area + "FILES\\EXACT.TXT")), "EXACT.TXT 5 exact") << row.label;
     ASSERT_EQ(look(dos(), Name(area + "FILES\\OTHER.TXT")), "OTHER.TXT 5 other") << row.label;
+    // The entry the name found last is remembered too.
+    look(dos(), Name(area + row.name));
     row.change(dir_ / ("row" + std::to_string(i)));
     if (row.later) LetDirectorySettle();
     HostServices first(clock_);

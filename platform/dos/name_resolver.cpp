@@ -132,6 +132,32 @@ bool NameResolver::IsCurrent(const Remembered& remembered, int64_t now_ns) const
          now_ns < remembered.expires_ns;
 }
 
+const NameResolver::FoundEntry* NameResolver::RecallFound(std::string_view name) const {
+  if (!IsCurrent(found_, cache_->clock().MonotonicNs()) || found_.entry.name != name) {
+    return nullptr;
+  }
+  return &found_.entry;
+}
+
+void NameResolver::RememberFound(std::string_view name, const std::string& directory,
+                                 std::string_view host_name, std::string_view dos_name,
+                                 bool listed) {
+  found_.valid = false;
+  // Only an entry reached by the walk remembered last, from the root.
+  if (!walk_.valid || !walk_.absolute || walk_.host_directory != directory) return;
+  int64_t oldest_check_ns = walk_.oldest_check_ns;
+  if (listed) {
+    const std::optional<int64_t> checked_ns = cache_->CheckedNs(directory);
+    if (!checked_ns) return;
+    oldest_check_ns = std::min(oldest_check_ns, *checked_ns);
+  }
+  Remember(&found_, oldest_check_ns);
+  found_.generation = walk_.generation;
+  found_.entry.name.assign(name);
+  found_.entry.host_path = JoinHostPath(directory, host_name);
+  found_.entry.dos_name.assign(dos_name);
+}
+
 void NameResolver::Remember(Remembered* remembered, int64_t oldest_check_ns) {
   remembered->valid = true;
   remembered->generation = cache_->generation();

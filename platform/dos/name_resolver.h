@@ -104,6 +104,24 @@ class NameResolver {
 
   DirectoryCache& cache() { return *cache_; }
 
+  // The entry that a search by a full name without wildcards found last. The same name searched
+  // for again is looked at by its host path at once, while all that led to the entry may still
+  // be taken as it was: the walk to its directory and the listing it was found in (within the
+  // moment the cache trusts them, and none of them read again or forgotten since). A name in its
+  // exact spelling whose directory has no listing kept needs none.
+  struct FoundEntry {
+    std::string name;       // the name as it was searched for
+    std::string host_path;  // where the entry was
+    std::string dos_name;
+  };
+  // The remembered entry of Name, or nullptr.
+  const FoundEntry* RecallFound(std::string_view name) const;
+  // Remembers the entry named host_name in Directory that a search for Name found, right after
+  // the walk to Directory; Listed: whether the kept listing of Directory found it.
+  void RememberFound(std::string_view name, const std::string& directory,
+                     std::string_view host_name, std::string_view dos_name, bool listed);
+  void ForgetFound() { found_.valid = false; }
+
  private:
   // Walks the directories of Path; with Recent, steps may use moment-old listings, and
   // *Unchecked tells whether one did. *dos_chars is the length of the directory part expanded
@@ -152,6 +170,10 @@ class NameResolver {
     WorkingDirectoryForms forms;
   };
   RememberedForms forms_;
+  struct RememberedFound : Remembered {
+    FoundEntry entry;
+  };
+  RememberedFound found_;
   bool IsCurrent(const Remembered& remembered, int64_t now_ns) const;
   void Remember(Remembered* remembered, int64_t oldest_check_ns);
 };
