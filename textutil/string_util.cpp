@@ -41,7 +41,7 @@ int HexValue(unsigned char ch) {
 // occurrence reaching into the changed text, so each search starts Length(Search) - 1 before it.
 void ReplaceAll(Str255& s, const Str255& search, const Str255& replacement) {
   const int search_len = search.Length();
-  if (search_len == 0) return;
+  if (search_len == 0 || s.Pos(search.View()) == 0) return;
   std::array<bool, Str255::kMaxLength + 1> inserted{};  // indexed by position, from 1
   int from = 1;
   for (;;) {
@@ -79,18 +79,16 @@ void ReplaceAll(Str255& s, const Str255& search, const Str255& replacement) {
 }
 
 Str255 PadRight(Str255 s, uint8_t width, unsigned char fill) {
-  Str255 result = Str255::Repeat(fill, width);
-  const int n = s.Length() < width ? s.Length() : width;
-  for (int i = 1; i <= n; ++i) result.Set(i, s.At(i));
-  return result;
+  s.Truncate(width);
+  s.Append(Str255::Repeat(fill, width - s.Length()));
+  return s;
 }
 
 // A text longer than Width is cut on the right, as in PadRight: its first characters remain.
 Str255 PadLeft(Str255 s, uint8_t width, unsigned char fill) {
   if (s.Length() > width) return s.Copy(1, width);
-  Str255 result = Str255::Repeat(fill, width);
-  const int offset = width - s.Length();
-  for (int i = 1; i <= s.Length(); ++i) result.Set(offset + i, s.At(i));
+  Str255 result = Str255::Repeat(fill, width - s.Length());
+  result.Append(s);
   return result;
 }
 
