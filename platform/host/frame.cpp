@@ -203,16 +203,27 @@ void AppendFrame(FrameState& state, const pc::TextScreen& next, bool scroll_expe
     if (RowsEqual(want, have, columns)) continue;
     const int terminal_row = state.top_row + r;
     if (terminal_row >= 0 && terminal_row <= bottom) {
+      auto differs = [&](int c) {
+        return want[c * 2] != have[c * 2] || want[c * 2 + 1] != have[c * 2 + 1];
+      };
       for (int c = 0; c < drawn_columns; ++c) {
-        if (want[c * 2] == have[c * 2] && want[c * 2 + 1] == have[c * 2 + 1]) continue;
+        if (!differs(c)) continue;
+        // A run of cells that differ, in one attribute: one move, one rendition, the glyphs.
+        const uint8_t attribute = want[c * 2 + 1];
+        int end = c + 1;
+        while (end < drawn_columns && want[end * 2 + 1] == attribute && differs(end)) ++end;
         MoveTo(state, terminal_row, c, out);
-        if (want[c * 2 + 1] != parameters_attribute) {
-          parameters_attribute = want[c * 2 + 1];
-          parameters = &CachedSgrParameters(want[c * 2 + 1], state.color);
+        if (attribute != parameters_attribute) {
+          parameters_attribute = attribute;
+          parameters = &CachedSgrParameters(attribute, state.color);
         }
         SetRendition(*parameters, rendition, out);
-        AppendCellGlyphs(want + c * 2, 1, out);
-        if (++state.cursor_column >= state.terminal_columns) state.cursor_known = false;
+        AppendCellGlyphs(want + c * 2, end - c, out);
+        // Only the row's last cell can reach the terminal's last column (drawn_columns is at
+        // most its width).
+        state.cursor_column += end - c;
+        if (state.cursor_column >= state.terminal_columns) state.cursor_known = false;
+        c = end - 1;
       }
     }
     std::copy(want, want + state.shown.RowBytes(), have);

@@ -34,11 +34,13 @@ void OutputBuffer::Append(std::string_view bytes) {
   if (failed_) return;
   DropIfStale();
   const bool was_empty = held_.empty();
-  if (was_empty) held_continues_ = ContinueCount();
-  const Clock::time_point now = now_();
-  if (was_empty) held_since_ = now;
+  if (was_empty) {
+    // Only the first byte held starts a wait: the clock is not asked for those that follow.
+    held_continues_ = ContinueCount();
+    held_since_ = now_();
+  }
   held_.append(bytes);
-  if (was_empty && !write_on_ && now - last_write_ >= kMostDelay) {
+  if (was_empty && !write_on_ && held_since_ - last_write_ >= kMostDelay) {
     WriteHeld(lock);
   } else if (held_.size() >= kWriteBytes) {
     if (!has_thread_ || (write_now_ && held_.size() >= 2 * kWriteBytes)) {
