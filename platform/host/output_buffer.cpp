@@ -53,7 +53,7 @@ void OutputBuffer::Append(std::string_view bytes) {
       write_now_ = true;
       wake_.notify_one();
     }
-  } else if (was_empty && !write_on_) {
+  } else if (was_empty && thread_idle_) {
     wake_.notify_one();
   }
 }
@@ -102,7 +102,7 @@ void OutputBuffer::WriteHeld(std::unique_lock<std::mutex>& lock) {
   last_write_ = now_();
   written_.notify_all();
   // What was appended meanwhile is the thread's to wait for (the appends found a write on).
-  if (!held_.empty()) wake_.notify_one();
+  if (!held_.empty() && thread_idle_) wake_.notify_one();
 }
 
 void OutputBuffer::Run(std::stop_token stop) {
@@ -118,12 +118,19 @@ void OutputBuffer::Run(std::stop_token stop) {
   std::unique_lock lock(mutex_);
   while (!stop.stop_requested()) {
     if (held_.empty() || write_on_) {
+      thread_idle_ = true;
       wake_.wait(lock, stop, [this] { return !held_.empty() && !write_on_; });
+      thread_idle_ = false;
       continue;
     }
     const Clock::time_point due = held_since_ + kMostDelay;
     if (write_now_ || now_() >= due) {
       WriteHeld(lock);
+      // Output mostly follows closely on a write: the thread waits kMostDelay before it is idle,
+      // and the appends meanwhile need not wake it (the first byte they hold is due no sooner).
+      if (held_.empty()) {
+        wake_.wait_until(lock, stop, last_write_ + kMostDelay, [this] { return write_now_; });
+      }
     } else {
       // Wakes early to stop, or when kWriteBytes have gathered; output written meanwhile shows
       // as a later held_since_.

@@ -84,6 +84,8 @@ class OutputBuffer {
   Clock::time_point last_write_{};  // the clock's epoch: long ago
   bool failed_ = false;
   bool has_thread_ = false;
+  // The thread waits for an append to wake it (it does not look again by itself).
+  bool thread_idle_ = false;
   std::jthread thread_;  // last: it stops before the members it uses go
 };
 
