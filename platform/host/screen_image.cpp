@@ -1,6 +1,7 @@
 #include "platform/host/screen_image.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace host {
@@ -52,14 +53,21 @@ void ScreenImage::ScrollUp(int count) {
 }
 
 void FillBlank(uint8_t* cells, size_t count) {
-  if (count == 0) return;
-  cells[0] = kBlankCharacter;
-  cells[1] = kDefaultAttribute;
-  // Doubles the blanks written so far until Count are.
-  for (size_t done = 1; done < count;) {
-    const size_t more = std::min(done, count - done);
-    std::memcpy(cells + done * 2, cells, more * 2);
-    done += more;
+  // A row of the widest screen's blanks, copied as a whole: most fills are rows.
+  static constexpr size_t kRowCells = 256;
+  static const std::array<uint8_t, kRowCells* 2> kBlanks = [] {
+    std::array<uint8_t, kRowCells * 2> blanks{};
+    for (size_t i = 0; i < blanks.size(); i += 2) {
+      blanks[i] = kBlankCharacter;
+      blanks[i + 1] = kDefaultAttribute;
+    }
+    return blanks;
+  }();
+  while (count > 0) {
+    const size_t cells_now = std::min(count, kRowCells);
+    std::memcpy(cells, kBlanks.data(), cells_now * 2);
+    cells += cells_now * 2;
+    count -= cells_now;
   }
 }
 
