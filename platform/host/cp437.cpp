@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 namespace host {
@@ -75,15 +76,24 @@ std::string_view Cp437Utf8(uint8_t character) {
 }
 
 void AppendCellGlyphs(const uint8_t* cells, int count, std::string& out) {
+  if (count <= 0) return;
   const Utf8Table& table = Table();
+  // Room for the longest glyphs (three bytes) and one more, so that every glyph's four bytes
+  // in the table can be copied whole; what is not used is cut off at the end.
+  const size_t start = out.size();
+  out.resize(start + static_cast<size_t>(count) * 3 + 1);
+  char* const begin = out.data() + start;
+  char* end = begin;
   for (int i = 0; i < count; ++i) {
     const uint8_t c = cells[i * 2];
     if (c >= 0x20 && c < 0x7F) {
-      out.push_back(static_cast<char>(c));
+      *end++ = static_cast<char>(c);
     } else {
-      out.append(table.bytes.data() + c * 4, table.length[c]);
+      std::memcpy(end, table.bytes.data() + c * 4, 4);
+      end += table.length[c];
     }
   }
+  out.resize(start + static_cast<size_t>(end - begin));
 }
 
 void AppendUtf8(char32_t code, std::string& out) {

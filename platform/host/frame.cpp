@@ -36,49 +36,82 @@ void MoveTo(FrameState& state, int row, int column, std::string& out) {
   // ESC [ row [; column] H
   const size_t absolute_size =
       3 + DecimalDigits(row + 1) + (column > 0 ? 1 + DecimalDigits(column + 1) : 0);
-  std::string relative;
   if (state.cursor_known) {
+    // At most ESC [ n B or A, ESC [ n C or D, each n of at most 10 digits.
+    char relative[32];
+    size_t size = 0;
+    auto add_move = [&](int count, char forward, char backward) {
+      relative[size++] = '\x1b';
+      relative[size++] = '[';
+      if (count != 1 && count != -1) {
+        const auto [end, error] =
+            std::to_chars(relative + size, relative + sizeof relative, count > 0 ? count : -count);
+        (void)error;  // room for any int
+        size = static_cast<size_t>(end - relative);
+      }
+      relative[size++] = count > 0 ? forward : backward;
+    };
     int from_column = state.cursor_column;
     const int rows_down = row - state.cursor_row;
     if (rows_down == 1 && column == 0) {
-      relative = "\r\n";  // the cursor is above the bottom row, so this never scrolls
+      relative[size++] = '\r';  // the cursor is above the bottom row, so this never scrolls
+      relative[size++] = '\n';
       from_column = 0;
     } else if (rows_down != 0) {
-      relative = "\x1b[";
-      if (rows_down != 1 && rows_down != -1)
-        AppendNumber(rows_down > 0 ? rows_down : -rows_down, relative);
-      relative += rows_down > 0 ? 'B' : 'A';
+      add_move(rows_down, 'B', 'A');
     }
     if (column == 0 && from_column != 0) {
-      relative += '\r';
+      relative[size++] = '\r';
     } else if (column != from_column) {
-      const int right = column - from_column;
-      relative += "\x1b[";
-      if (right != 1 && right != -1) AppendNumber(right > 0 ? right : -right, relative);
-      relative += right > 0 ? 'C' : 'D';
+      add_move(column - from_column, 'C', 'D');
+    }
+    if (size <= absolute_size) {
+      out.append(relative, size);
+      state.cursor_row = row;
+      state.cursor_column = column;
+      return;
     }
   }
-  if (state.cursor_known && relative.size() <= absolute_size) {
-    out += relative;
-  } else {
-    out += "\x1b[";
-    AppendNumber(row + 1, out);
-    if (column > 0) {
-      out += ';';
-      AppendNumber(column + 1, out);
-    }
-    out += 'H';
+  out += "\x1b[";
+  AppendNumber(row + 1, out);
+  if (column > 0) {
+    out += ';';
+    AppendNumber(column + 1, out);
   }
+  out += 'H';
   state.cursor_row = row;
   state.cursor_column = column;
   state.cursor_known = true;
 }
 
-// Sets the rendition for Attribute when it differs from the current one.
-void SetRendition(const std::string& parameters, std::string& current, std::string& out) {
-  if (parameters == current) return;
-  out += parameters.empty() ? "\x1b[0m" : "\x1b[0;" + parameters + "m";
-  current = parameters;
+// The SGR parameters of every attribute, with colours and without, worked out once.
+struct SgrTable {
+  std::string parameters[2][256];
+  SgrTable() {
+    for (int a = 0; a < 256; ++a) {
+      parameters[0][a] = SgrParameters(static_cast<uint8_t>(a), false);
+      parameters[1][a] = SgrParameters(static_cast<uint8_t>(a), true);
+    }
+  }
+};
+
+const std::string& CachedSgrParameters(uint8_t attribute, bool color) {
+  static const SgrTable table;
+  return table.parameters[color ? 1 : 0][attribute];
+}
+
+// Sets the rendition for Parameters when it differs from the current one (Current points at
+// the parameters in force).
+void SetRendition(const std::string& parameters, const std::string*& current, std::string& out) {
+  if (parameters == *current) return;
+  if (parameters.empty()) {
+    out += "\x1b[0m";
+  } else {
+    out += "\x1b[0;";
+    out += parameters;
+    out += 'm';
+  }
+  current = &parameters;
 }
 
 // Line feeds on the terminal's bottom row: each moves what the terminal shows up by one row,
@@ -125,10 +158,8 @@ std::string SgrParameters(uint8_t attribute, bool color) {
   return parameters;
 }
 
-Frame ComposeFrame(FrameState last, const pc::TextScreen& next, bool scroll_expected) {
-  Frame frame{std::string(), std::move(last)};
-  FrameState& state = frame.state;
-  std::string& out = frame.bytes;
+void AppendFrame(FrameState& state, const pc::TextScreen& next, bool scroll_expected,
+                 std::string& out) {
   const int bottom = state.terminal_rows - 1;
   const int columns = next.columns;
   const int rows = next.rows;
@@ -138,17 +169,19 @@ Frame ComposeFrame(FrameState last, const pc::TextScreen& next, bool scroll_expe
   auto next_row = [&](int r) { return next_cells + static_cast<size_t>(r) * columns * 2; };
 
   int moved_rows = 0;
+  // Rows from the top known to be shown as Next has them already.
+  int rows_unchanged = 0;
   if (columns != state.shown.columns || rows != state.shown.rows) {
     // A new screen size: nothing of the old picture is known to stay in place.
     state.shown = ScreenImage::Blank(columns, rows);
   } else {
-    moved_rows = DetectScroll(state.shown, next, scroll_expected);
+    moved_rows = DetectScroll(state.shown.View(), next, scroll_expected, &rows_unchanged);
   }
   state.shown.ScrollUp(moved_rows);
 
   // The lowest row that has to be visible: the cursor's, or the lowest that changes.
   int lowest = std::clamp(next.cursor_row, 0, std::max(rows - 1, 0));
-  for (int r = rows - 1; r > lowest; --r) {
+  for (int r = rows - 1; r > lowest && r >= rows_unchanged; --r) {
     if (!RowsEqual(next_row(r), state.shown.Row(r), columns)) {
       lowest = r;
       break;
@@ -158,46 +191,67 @@ Frame ComposeFrame(FrameState last, const pc::TextScreen& next, bool scroll_expe
   AppendLineFeeds(state, moved_rows + revealed_rows, out);
   state.top_row -= revealed_rows;
 
-  std::string rendition;  // every frame starts in the default rendition
+  static const std::string kDefaultRendition;
+  const std::string* rendition = &kDefaultRendition;  // every frame starts in the default one
   // The parameters of the last attribute drawn: neighbouring cells mostly share one.
   int parameters_attribute = -1;
-  std::string parameters;
+  const std::string* parameters = &kDefaultRendition;
   const int drawn_columns = std::min(columns, state.terminal_columns);
-  for (int r = 0; r < rows; ++r) {
+  for (int r = rows_unchanged; r < rows; ++r) {
     const uint8_t* want = next_row(r);
     uint8_t* have = state.shown.Row(r);
     if (RowsEqual(want, have, columns)) continue;
     const int terminal_row = state.top_row + r;
     if (terminal_row >= 0 && terminal_row <= bottom) {
+      auto differs = [&](int c) {
+        return want[c * 2] != have[c * 2] || want[c * 2 + 1] != have[c * 2 + 1];
+      };
       for (int c = 0; c < drawn_columns; ++c) {
-        if (want[c * 2] == have[c * 2] && want[c * 2 + 1] == have[c * 2 + 1]) continue;
+        if (!differs(c)) continue;
+        // A run of cells that differ, in one attribute: one move, one rendition, the glyphs.
+        const uint8_t attribute = want[c * 2 + 1];
+        int end = c + 1;
+        while (end < drawn_columns && want[end * 2 + 1] == attribute && differs(end)) ++end;
         MoveTo(state, terminal_row, c, out);
-        if (want[c * 2 + 1] != parameters_attribute) {
-          parameters_attribute = want[c * 2 + 1];
-          parameters = SgrParameters(want[c * 2 + 1], state.color);
+        if (attribute != parameters_attribute) {
+          parameters_attribute = attribute;
+          parameters = &CachedSgrParameters(attribute, state.color);
         }
-        SetRendition(parameters, rendition, out);
-        out += Cp437Utf8(want[c * 2]);
-        if (++state.cursor_column >= state.terminal_columns) state.cursor_known = false;
+        SetRendition(*parameters, rendition, out);
+        AppendCellGlyphs(want + c * 2, end - c, out);
+        // Only the row's last cell can reach the terminal's last column (drawn_columns is at
+        // most its width).
+        state.cursor_column += end - c;
+        if (state.cursor_column >= state.terminal_columns) state.cursor_known = false;
+        c = end - 1;
       }
     }
     std::copy(want, want + state.shown.RowBytes(), have);
   }
-  SetRendition(std::string(), rendition, out);
+  SetRendition(kDefaultRendition, rendition, out);
 
   state.shown.cursor_row = next.cursor_row;
   state.shown.cursor_column = next.cursor_column;
   const int cursor_row = std::clamp(state.top_row + next.cursor_row, 0, bottom);
   const int cursor_column = std::clamp(next.cursor_column, 0, state.terminal_columns - 1);
   MoveTo(state, cursor_row, cursor_column, out);
+}
+
+void AppendScroll(FrameState& state, int lines, std::string& out) {
+  if (lines <= 0) return;
+  state.shown.ScrollUp(lines);
+  AppendLineFeeds(state, lines, out);
+}
+
+Frame ComposeFrame(FrameState last, const pc::TextScreen& next, bool scroll_expected) {
+  Frame frame{std::string(), std::move(last)};
+  AppendFrame(frame.state, next, scroll_expected, frame.bytes);
   return frame;
 }
 
 Frame ComposeScroll(FrameState last, int lines) {
   Frame frame{std::string(), std::move(last)};
-  if (lines <= 0) return frame;
-  frame.state.shown.ScrollUp(lines);
-  AppendLineFeeds(frame.state, lines, frame.bytes);
+  AppendScroll(frame.state, lines, frame.bytes);
   return frame;
 }
 

@@ -47,12 +47,18 @@ struct Frame {
 // in runs, with a rendition change only where the attribute changes, and the cursor is left
 // where the screen's cursor stands. Every frame ends in the default rendition.
 Frame ComposeFrame(FrameState last, const pc::TextScreen& next, bool scroll_expected);
+// The same, appending the bytes to Out and bringing State up to date in place: for a caller
+// that keeps one state and one buffer for all its frames.
+void AppendFrame(FrameState& state, const pc::TextScreen& next, bool scroll_expected,
+                 std::string& out);
 
 // The bytes that show a move of the whole screen up by Lines rows (see pc::Display::ScrollUp):
 // line feeds on the terminal's bottom row, as ComposeFrame sends for a move it finds, and the
 // state after them, whose Shown has moved up with blank rows coming in. The cells that came in
 // are drawn by the next frame. A Lines of 0 or less gives no bytes.
 Frame ComposeScroll(FrameState last, int lines);
+// The same in place, as AppendFrame is to ComposeFrame.
+void AppendScroll(FrameState& state, int lines, std::string& out);
 
 // The SGR parameters that show Attribute ("" for the terminal's default rendition). Colours
 // are mapped from the PC's order (blue, green, red bits) to ANSI's (red, green, blue); bit 3 is

@@ -12,9 +12,11 @@ namespace host {
 
 OutputBuffer::OutputBuffer(int fd, bool background, NowFunction now) : fd_(fd), now_(now) {
   held_.reserve(kWriteBytes);
+  writing_.reserve(kWriteBytes);
   if (!background) return;
   try {
     thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
+    has_thread_ = true;
   } catch (const std::system_error&) {
     // No thread: the output is written when it is large or flushed.
   }
@@ -28,24 +30,37 @@ OutputBuffer::~OutputBuffer() {
 
 void OutputBuffer::Append(std::string_view bytes) {
   if (bytes.empty()) return;
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   if (failed_) return;
   DropIfStale();
   const bool was_empty = held_.empty();
-  if (was_empty) held_continues_ = ContinueCount();
-  const Clock::time_point now = now_();
-  if (was_empty) held_since_ = now;
+  if (was_empty) {
+    // Only the first byte held starts a wait: the clock is not asked for those that follow.
+    held_continues_ = ContinueCount();
+    held_since_ = now_();
+  }
   held_.append(bytes);
-  if (held_.size() >= kWriteBytes || (was_empty && now - last_write_ >= kMostDelay)) {
-    WriteHeld();
-  } else if (was_empty) {
+  if (was_empty && !write_on_ && held_since_ - last_write_ >= kMostDelay) {
+    WriteHeld(lock);
+  } else if (held_.size() >= kWriteBytes) {
+    if (!has_thread_ || (write_now_ && held_.size() >= 2 * kWriteBytes)) {
+      // No thread, or the thread has not come to the last piece yet: written here.
+      WriteHeld(lock);
+    } else if (!write_now_) {
+      // One piece of kWriteBytes at a time is left to the thread: the program waits only when
+      // the one before is still being written.
+      written_.wait(lock, [this] { return !write_on_; });
+      write_now_ = true;
+      wake_.notify_one();
+    }
+  } else if (was_empty && thread_idle_) {
     wake_.notify_one();
   }
 }
 
 void OutputBuffer::Flush() {
-  std::lock_guard lock(mutex_);
-  WriteHeld();
+  std::unique_lock lock(mutex_);
+  WriteHeld(lock);
 }
 
 void OutputBuffer::DropWhatAStopLeaves() {
@@ -67,12 +82,27 @@ bool OutputBuffer::failed() const {
   return failed_;
 }
 
-void OutputBuffer::WriteHeld() {
+void OutputBuffer::WriteHeld(std::unique_lock<std::mutex>& lock) {
+  written_.wait(lock, [this] { return !write_on_; });
+  write_now_ = false;
   DropIfStale();
   if (held_.empty()) return;
-  if (!failed_) failed_ = !WriteAll(fd_, held_);
-  held_.clear();
+  if (failed_) {
+    held_.clear();
+    return;
+  }
+  held_.swap(writing_);
+  write_on_ = true;
+  lock.unlock();
+  const bool written = WriteAll(fd_, writing_);
+  writing_.clear();
+  lock.lock();
+  write_on_ = false;
+  if (!written) failed_ = true;
   last_write_ = now_();
+  written_.notify_all();
+  // What was appended meanwhile is the thread's to wait for (the appends found a write on).
+  if (!held_.empty() && thread_idle_) wake_.notify_one();
 }
 
 void OutputBuffer::Run(std::stop_token stop) {
@@ -87,16 +117,24 @@ void OutputBuffer::Run(std::stop_token stop) {
 
   std::unique_lock lock(mutex_);
   while (!stop.stop_requested()) {
-    if (held_.empty()) {
-      wake_.wait(lock, stop, [this] { return !held_.empty(); });
+    if (held_.empty() || write_on_) {
+      thread_idle_ = true;
+      wake_.wait(lock, stop, [this] { return !held_.empty() && !write_on_; });
+      thread_idle_ = false;
       continue;
     }
     const Clock::time_point due = held_since_ + kMostDelay;
-    if (now_() >= due) {
-      WriteHeld();
+    if (write_now_ || now_() >= due) {
+      WriteHeld(lock);
+      // Output mostly follows closely on a write: the thread waits kMostDelay before it is idle,
+      // and the appends meanwhile need not wake it (the first byte they hold is due no sooner).
+      if (held_.empty()) {
+        wake_.wait_until(lock, stop, last_write_ + kMostDelay, [this] { return write_now_; });
+      }
     } else {
-      // Wakes early only to stop; output written meanwhile shows as a later held_since_.
-      wake_.wait_until(lock, stop, due, [] { return false; });
+      // Wakes early to stop, or when kWriteBytes have gathered; output written meanwhile shows
+      // as a later held_since_.
+      wake_.wait_until(lock, stop, due, [this] { return write_now_; });
     }
   }
 }

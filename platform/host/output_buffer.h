@@ -23,6 +23,10 @@ namespace host {
 // never interleaved with another: a caller that appends a whole frame or a whole line at a time
 // has every write end on such a boundary. All members may be called from any thread. After a
 // write has failed nothing more is written (the output has gone away).
+//
+// A write is made without the buffer's lock held, so an Append waits for a slow descriptor only
+// when kWriteBytes have gathered again while the write before is still on. With the thread, it
+// is the thread that writes what has gathered to kWriteBytes; the program goes on meanwhile.
 class OutputBuffer {
  public:
   static constexpr size_t kWriteBytes = 64 * 1024;
@@ -53,8 +57,10 @@ class OutputBuffer {
   void DropWhatAStopLeaves();
 
  private:
-  // REQUIRES: mutex_ held.
-  void WriteHeld();
+  // Takes what is held and writes it with the lock released, after any write on at the time
+  // has ended: one write at a time, each of the oldest bytes held, so the output stays in order.
+  // REQUIRES: lock holds mutex_.
+  void WriteHeld(std::unique_lock<std::mutex>& lock);
   // Drops the bytes held when a stop came after them and they are not to be written then.
   // REQUIRES: mutex_ held.
   void DropIfStale();
@@ -63,13 +69,23 @@ class OutputBuffer {
   const int fd_;
   const NowFunction now_;
   bool drop_across_stop_ = false;
-  unsigned held_continues_ = 0;  // ContinueCount() when the bytes held began
-  mutable std::mutex mutex_;     // guards everything below and serialises the writes
-  std::condition_variable_any wake_;
+  unsigned held_continues_ = 0;          // ContinueCount() when the bytes held began
+  mutable std::mutex mutex_;             // guards everything below but Writing_'s bytes
+  std::condition_variable_any wake_;     // for the thread: there is something to write
+  std::condition_variable_any written_;  // a write has ended
   std::string held_;
+  // The bytes being written while Write_on_, outside the lock; between writes, a buffer kept
+  // for the next one (it takes turns with Held_, so that neither is allocated again).
+  std::string writing_;
+  bool write_on_ = false;
+  // kWriteBytes have gathered and the thread is to write them without waiting out kMostDelay.
+  bool write_now_ = false;
   Clock::time_point held_since_{};
   Clock::time_point last_write_{};  // the clock's epoch: long ago
   bool failed_ = false;
+  bool has_thread_ = false;
+  // The thread waits for an append to wake it (it does not look again by itself).
+  bool thread_idle_ = false;
   std::jthread thread_;  // last: it stops before the members it uses go
 };
 

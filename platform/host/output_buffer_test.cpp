@@ -131,6 +131,48 @@ TEST(OutputBuffer, AppendsFromManyThreadsStayWholeAndInOrder) {
   EXPECT_EQ(lines, kThreads * kChunks);
 }
 
+// Output of many times kWriteBytes to a reader slower than the program: the pieces of
+// kWriteBytes go to the thread (or, without one, are written at once), and a write goes on
+// while the next appends gather; every byte arrives once, in order, with or without flushes.
+TEST(OutputBuffer, LargeOutputToASlowReaderArrivesWholeAndInOrder) {
+  struct Case {
+    const char* label;
+    bool background;
+    int flush_every;  // 0: never
+  };
+  const Case cases[] = {
+      {"with the thread", true, 0},
+      {"with the thread and flushes", true, 1000},
+      {"without the thread", false, 0},
+  };
+  for (const Case& c : cases) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    fcntl(fds[0], F_SETPIPE_SZ, 4096);  // the smallest pipe: the writes wait for the reader
+    std::string arrived;
+    std::thread reader([&arrived, fd = fds[0]] {
+      char buffer[1024];
+      ssize_t n;
+      while ((n = read(fd, buffer, sizeof buffer)) > 0) arrived.append(buffer, n);
+    });
+    std::string sent;
+    {
+      OutputBuffer out(fds[1], c.background);
+      for (int i = 0; i < 40000; ++i) {
+        const std::string frame = "frame " + std::to_string(i) + std::string(i % 90, '.') + "|";
+        out.Append(frame);
+        sent += frame;
+        if (c.flush_every != 0 && i % c.flush_every == 0) out.Flush();
+      }
+    }
+    close(fds[1]);
+    reader.join();
+    close(fds[0]);
+    EXPECT_EQ(arrived.size(), sent.size()) << c.label;
+    EXPECT_TRUE(arrived == sent) << c.label;
+  }
+}
+
 TEST(OutputBuffer, AfterAFailedWriteNothingMoreIsWritten) {
   const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
   if (full < 0) GTEST_SKIP() << "no /dev/full";

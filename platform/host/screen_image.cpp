@@ -1,6 +1,7 @@
 #include "platform/host/screen_image.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace host {
@@ -10,10 +11,7 @@ ScreenImage ScreenImage::Blank(int columns, int rows) {
   image.columns = columns;
   image.rows = rows;
   image.cells.resize(static_cast<size_t>(columns) * rows * 2);
-  for (size_t i = 0; i < image.cells.size(); i += 2) {
-    image.cells[i] = kBlankCharacter;
-    image.cells[i + 1] = kDefaultAttribute;
-  }
+  FillBlank(image.cells.data(), image.cells.size() / 2);
   return image;
 }
 
@@ -51,9 +49,25 @@ void ScreenImage::ScrollUp(int count) {
   if (count == 0) return;
   const size_t moved = static_cast<size_t>(rows - count) * RowBytes();
   std::memmove(cells.data(), cells.data() + static_cast<size_t>(count) * RowBytes(), moved);
-  for (size_t i = moved; i < cells.size(); i += 2) {
-    cells[i] = kBlankCharacter;
-    cells[i + 1] = kDefaultAttribute;
+  FillBlank(cells.data() + moved, (cells.size() - moved) / 2);
+}
+
+void FillBlank(uint8_t* cells, size_t count) {
+  // A row of the widest screen's blanks, copied as a whole: most fills are rows.
+  static constexpr size_t kRowCells = 256;
+  static const std::array<uint8_t, kRowCells* 2> kBlanks = [] {
+    std::array<uint8_t, kRowCells * 2> blanks{};
+    for (size_t i = 0; i < blanks.size(); i += 2) {
+      blanks[i] = kBlankCharacter;
+      blanks[i + 1] = kDefaultAttribute;
+    }
+    return blanks;
+  }();
+  while (count > 0) {
+    const size_t cells_now = std::min(count, kRowCells);
+    std::memcpy(cells, kBlanks.data(), cells_now * 2);
+    cells += cells_now * 2;
+    count -= cells_now;
   }
 }
 
@@ -73,22 +87,36 @@ bool IsBlankCharacter(uint8_t character) {
 }
 
 int DetectScroll(const ScreenImage& last, const pc::TextScreen& next, bool scroll_expected) {
+  return DetectScroll(last.View(), next, scroll_expected, nullptr);
+}
+
+int DetectScroll(const pc::TextScreen& last, const pc::TextScreen& next, bool scroll_expected,
+                 int* rows_unchanged) {
+  int unchanged_found = 0;
+  if (rows_unchanged == nullptr) rows_unchanged = &unchanged_found;
+  *rows_unchanged = 0;
   const int rows = last.rows;
   const int columns = last.columns;
-  if (next.columns != columns || next.rows != rows || next.cells == nullptr || rows == 0) {
+  if (next.columns != columns || next.rows != rows || next.cells == nullptr ||
+      last.cells == nullptr || rows == 0) {
     return 0;
   }
-  auto next_row = [&](int r) { return next.cells + static_cast<size_t>(r) * columns * 2; };
-  if (!scroll_expected && std::memcmp(next.cells, last.cells.data(),
-                                      static_cast<size_t>(rows - 1) * columns * 2) == 0) {
+  const size_t row_bytes = static_cast<size_t>(columns) * 2;
+  auto next_row = [&](int r) { return next.cells + static_cast<size_t>(r) * row_bytes; };
+  auto last_row = [&](int r) { return last.cells + static_cast<size_t>(r) * row_bytes; };
+  if (!scroll_expected &&
+      std::memcmp(next.cells, last.cells, static_cast<size_t>(rows - 1) * row_bytes) == 0) {
     // Most frames change the bottom row at most. No move can explain that better than none
     // unless the bottom row was emptied (only blank rows can come in): the search is not needed.
-    const bool bottom_kept = RowsEqual(next_row(rows - 1), last.Row(rows - 1), columns);
-    if (bottom_kept || !RowIsBlank(next_row(rows - 1), columns)) return 0;
+    const bool bottom_kept = RowsEqual(next_row(rows - 1), last_row(rows - 1), columns);
+    if (bottom_kept || !RowIsBlank(next_row(rows - 1), columns)) {
+      *rows_unchanged = bottom_kept ? rows : rows - 1;
+      return 0;
+    }
   }
   auto kept_rows_match = [&](int k) {
     for (int r = 0; r + k < rows; ++r) {
-      if (!RowsEqual(next_row(r), last.Row(r + k), columns)) return false;
+      if (!RowsEqual(next_row(r), last_row(r + k), columns)) return false;
     }
     return true;
   };
@@ -107,7 +135,7 @@ int DetectScroll(const ScreenImage& last, const pc::TextScreen& next, bool scrol
   // Rows that differ without a move.
   int unmoved_cost = 0;
   for (int r = 0; r < rows; ++r) {
-    if (!RowsEqual(next_row(r), last.Row(r), columns)) ++unmoved_cost;
+    if (!RowsEqual(next_row(r), last_row(r), columns)) ++unmoved_cost;
   }
   // Non-blank rows of Next at or below each row, for the cost of the rows a move brings in.
   std::vector<int> non_blank_from(rows + 1, 0);

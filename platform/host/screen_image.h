@@ -1,6 +1,7 @@
 #ifndef LISTUPD_PLATFORM_HOST_SCREEN_IMAGE_H_
 #define LISTUPD_PLATFORM_HOST_SCREEN_IMAGE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -56,6 +57,14 @@ bool IsBlankCharacter(uint8_t character);
 // bottom row (a line feed there scrolls by one, even a screen of equal rows). Screens of
 // different sizes never count as a move.
 int DetectScroll(const ScreenImage& last, const pc::TextScreen& next, bool scroll_expected);
+// The same for a Last seen through a view; when it finds no move, *rows_unchanged (when given)
+// is how many rows from the top it found equal in Last and Next on the way (0 when it did not
+// look), which the caller need not compare again.
+int DetectScroll(const pc::TextScreen& last, const pc::TextScreen& next, bool scroll_expected,
+                 int* rows_unchanged);
+
+// Fills Count cells with blanks in the default colours.
+void FillBlank(uint8_t* cells, std::size_t count);
 
 }  // namespace host
 

@@ -53,6 +53,19 @@ TEST(DetectScroll, FramesChangingOnlyTheBottomRow) {
     last.cursor_row = 3;
     const ScreenImage next = ScreenOf(row.next);
     EXPECT_EQ(DetectScroll(last, next.View(), row.expected), row.moved) << row.label;
+    // The rows it says it found unchanged, which a caller skips, are: the same frames with the
+    // bottom row changed or not say so of every row above it.
+    int unchanged = -1;
+    EXPECT_EQ(DetectScroll(last.View(), next.View(), row.expected, &unchanged), row.moved);
+    for (int r = 0; r < unchanged; ++r) {
+      EXPECT_TRUE(RowsEqual(last.Row(r), next.Row(r), last.columns)) << row.label << " row " << r;
+    }
+    const bool top_kept = RowsEqual(last.Row(0), next.Row(0), 8 * 3);
+    const bool bottom_emptied =
+        !RowsEqual(last.Row(3), next.Row(3), 8) && RowIsBlank(next.Row(3), 8);
+    if (!row.expected && top_kept && !bottom_emptied) {
+      EXPECT_GE(unchanged, 3) << row.label;
+    }
   }
 }
 

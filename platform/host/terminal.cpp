@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -66,20 +67,33 @@ class DrawnScreen final : public ScreenOutput {
           state_.terminal_columns, state_.terminal_rows, state_.terminal_rows - 1, 0,
           ScreenImage::Blank(state_.shown.columns, state_.shown.rows), state_.color);
     }
-    Frame frame = ComposeFrame(std::move(state_), screen, scroll_expected);
-    std::string restore = "\x1b[0m\x1b[" + std::to_string(frame.state.cursor_row + 1) + ';' +
-                          std::to_string(frame.state.cursor_column + 1) + 'H';
-    SetRestoreBytes(fd_, restore);
-    out_.Append(frame.bytes);
-    state_ = std::move(frame.state);
+    bytes_.clear();
+    AppendFrame(state_, screen, scroll_expected, bytes_);
+    if (state_.cursor_row != restore_row_ || state_.cursor_column != restore_column_) {
+      // What puts the terminal right if the process ends or stops before the next frame: the
+      // default rendition, and the cursor where this frame leaves it.
+      restore_row_ = state_.cursor_row;
+      restore_column_ = state_.cursor_column;
+      auto add_number = [this](int value) {
+        char digits[16];
+        restore_.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+      };
+      restore_ = "\x1b[0m\x1b[";
+      add_number(restore_row_ + 1);
+      restore_ += ';';
+      add_number(restore_column_ + 1);
+      restore_ += 'H';
+      SetRestoreBytes(fd_, restore_);
+    }
+    out_.Append(bytes_);
   }
 
   // The move the frame before announced has been told: the next frame need not look for it.
   void ScrollUp(int lines) override {
     scroll_announced_ = false;
-    Frame frame = ComposeScroll(std::move(state_), lines);
-    out_.Append(frame.bytes);
-    state_ = std::move(frame.state);
+    bytes_.clear();
+    AppendScroll(state_, lines, bytes_);
+    out_.Append(bytes_);
   }
 
   void Flush() override { out_.Flush(); }
@@ -90,6 +104,11 @@ class DrawnScreen final : public ScreenOutput {
   int fd_;
   OutputBuffer out_;
   FrameState state_;
+  std::string bytes_;  // the bytes of one frame or scroll, the buffer kept for the next
+  // The cursor of the restore bytes last set (-1: none set yet).
+  int restore_row_ = -1;
+  int restore_column_ = -1;
+  std::string restore_;
   bool scroll_announced_ = false;
   unsigned breaks_seen_ = BreakCount();
   unsigned continues_seen_ = ContinueCount();
@@ -103,12 +122,16 @@ class TranscriptScreen final : public ScreenOutput {
   void Present(const pc::TextScreen& screen, pc::FrameReason reason) override {
     const bool scroll_expected = scroll_announced_;
     scroll_announced_ = reason == pc::FrameReason::kBeforeScroll;
-    out_.Append(transcript_.Present(screen, scroll_expected));
+    bytes_.clear();
+    transcript_.AppendPresent(screen, scroll_expected, bytes_);
+    out_.Append(bytes_);
   }
 
   void ScrollUp(int lines) override {
     scroll_announced_ = false;
-    out_.Append(transcript_.ScrollUp(lines));
+    bytes_.clear();
+    transcript_.AppendScrollUp(lines, bytes_);
+    out_.Append(bytes_);
   }
 
   void Flush() override { out_.Flush(); }
@@ -121,6 +144,7 @@ class TranscriptScreen final : public ScreenOutput {
  private:
   OutputBuffer out_;
   Transcript transcript_;
+  std::string bytes_;  // the lines of one frame or scroll, the buffer kept for the next
   bool scroll_announced_ = false;
 };
 

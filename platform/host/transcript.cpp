@@ -1,42 +1,115 @@
 #include "platform/host/transcript.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "platform/host/cp437.h"
 
 namespace host {
 
-Transcript::Transcript(ScreenImage initial) : last_(std::move(initial)) {}
+Transcript::Transcript(ScreenImage initial) {
+  Resize(initial.columns, initial.rows);
+  const size_t bytes = std::min(initial.cells.size(), window_.size() / 2);
+  if (bytes > 0) std::memcpy(Row(0), initial.cells.data(), bytes);
+  cursor_column_ = initial.cursor_column;
+  cursor_row_ = initial.cursor_row;
+}
+
+const uint8_t* Transcript::Row(int row) const {
+  return window_.data() + static_cast<size_t>(first_ + row) * columns_ * 2;
+}
+
+uint8_t* Transcript::Row(int row) {
+  return window_.data() + static_cast<size_t>(first_ + row) * columns_ * 2;
+}
+
+pc::TextScreen Transcript::View() const {
+  pc::TextScreen view;
+  view.columns = columns_;
+  view.rows = rows_;
+  view.cells = window_.empty() ? nullptr : Row(0);
+  view.cursor_column = cursor_column_;
+  view.cursor_row = cursor_row_;
+  return view;
+}
+
+void Transcript::Resize(int columns, int rows) {
+  columns_ = std::max(columns, 0);
+  rows_ = std::max(rows, 0);
+  first_ = 0;
+  window_.assign(static_cast<size_t>(columns_) * rows_ * 2 * 2, 0);
+  FillBlank(window_.data(), static_cast<size_t>(columns_) * rows_);
+}
 
 std::string Transcript::Present(const pc::TextScreen& screen, bool scroll_expected) {
   std::string out;
-  const int scrolled = DetectScroll(last_, screen, scroll_expected);
-  for (int r = 0; r < scrolled; ++r) AppendTranscriptLine(last_.Row(r), last_.columns, out);
-  last_.AssignFrom(screen);
+  AppendPresent(screen, scroll_expected, out);
   return out;
 }
 
 std::string Transcript::ScrollUp(int lines) {
   std::string out;
-  lines = std::clamp(lines, 0, last_.rows);
-  for (int r = 0; r < lines; ++r) AppendTranscriptLine(last_.Row(r), last_.columns, out);
-  last_.ScrollUp(lines);
+  AppendScrollUp(lines, out);
   return out;
 }
 
+void Transcript::AppendPresent(const pc::TextScreen& screen, bool scroll_expected,
+                               std::string& out) {
+  int rows_unchanged = 0;
+  const int scrolled = DetectScroll(View(), screen, scroll_expected, &rows_unchanged);
+  for (int r = 0; r < scrolled; ++r) AppendTranscriptLine(Row(r), columns_, out);
+  if (screen.columns != columns_ || screen.rows != rows_) {
+    Resize(screen.columns, screen.rows);
+    rows_unchanged = 0;
+  }
+  // The rows that DetectScroll found equal are in place already.
+  const size_t row_bytes = static_cast<size_t>(columns_) * 2;
+  if (rows_unchanged < rows_ && row_bytes > 0) {
+    uint8_t* to = Row(rows_unchanged);
+    const size_t bytes = static_cast<size_t>(rows_ - rows_unchanged) * row_bytes;
+    if (screen.cells != nullptr) {
+      std::memcpy(to, screen.cells + static_cast<size_t>(rows_unchanged) * row_bytes, bytes);
+    } else {
+      FillBlank(to, bytes / 2);
+    }
+  }
+  cursor_column_ = screen.cursor_column;
+  cursor_row_ = screen.cursor_row;
+}
+
+void Transcript::AppendScrollUp(int lines, std::string& out) {
+  lines = std::clamp(lines, 0, rows_);
+  if (lines == 0) return;
+  if (columns_ == 0) {
+    out.append(static_cast<size_t>(lines), '\n');
+    return;
+  }
+  for (int r = 0; r < lines; ++r) AppendTranscriptLine(Row(r), columns_, out);
+  const size_t row_bytes = static_cast<size_t>(columns_) * 2;
+  const size_t kept_bytes = static_cast<size_t>(rows_ - lines) * row_bytes;
+  if (first_ + lines + rows_ > 2 * rows_) {
+    // The window has run out: the rows that stay go back to its start.
+    std::memmove(window_.data(), Row(lines), kept_bytes);
+    first_ = 0;
+  } else {
+    first_ += lines;
+  }
+  FillBlank(Row(rows_ - lines), static_cast<size_t>(lines) * columns_);
+}
+
 std::string Transcript::Finish() const {
-  int end = last_.rows;
+  int end = rows_;
   auto holds_text = [&](int r) {
-    const uint8_t* row = last_.Row(r);
-    for (int c = 0; c < last_.columns; ++c) {
+    const uint8_t* row = Row(r);
+    for (int c = 0; c < columns_; ++c) {
       if (!IsBlankCharacter(row[c * 2])) return true;
     }
     return false;
   };
   while (end > 0 && !holds_text(end - 1)) --end;
   std::string out;
-  for (int r = 0; r < end; ++r) AppendTranscriptLine(last_.Row(r), last_.columns, out);
+  for (int r = 0; r < end; ++r) AppendTranscriptLine(Row(r), columns_, out);
   return out;
 }
 

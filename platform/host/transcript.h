@@ -1,7 +1,9 @@
 #ifndef LISTUPD_PLATFORM_HOST_TRANSCRIPT_H_
 #define LISTUPD_PLATFORM_HOST_TRANSCRIPT_H_
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/host/screen_image.h"
 #include "platform/pc/devices.h"
@@ -25,8 +27,26 @@ class Transcript {
   // Returns the lines of the rows still on the screen.
   std::string Finish() const;
 
+  // Present and ScrollUp, appending the lines to Out.
+  void AppendPresent(const pc::TextScreen& screen, bool scroll_expected, std::string& out);
+  void AppendScrollUp(int lines, std::string& out);
+
  private:
-  ScreenImage last_;
+  const uint8_t* Row(int row) const;
+  uint8_t* Row(int row);
+  pc::TextScreen View() const;
+  // Makes the last frame Screen's size, every row of it blank.
+  void Resize(int columns, int rows);
+
+  // The last frame's rows stand in Window_ from row First_ on. The window has room for twice
+  // as many, so that a scroll moves First_ on instead of the rows, and the rows go back to the
+  // start of the window only when it runs out.
+  int columns_ = 0;
+  int rows_ = 0;
+  std::vector<uint8_t> window_;
+  int first_ = 0;
+  int cursor_column_ = 0;
+  int cursor_row_ = 0;
 };
 
 // Row as a transcript line (its glyphs up to the last non-blank character, and a line feed).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -164,6 +165,43 @@ TEST(Transcript, ScrollEventWritesTheRowsThatLeaveAndMovesTheRest) {
   screen.ScrollUp(2);
   EXPECT_EQ(transcript.Present(screen.View(), false), "");
   EXPECT_EQ(transcript.Finish(), "two\nthree\n");
+}
+
+// The transcript keeps its rows in a window that a scroll moves over instead of moving the
+// rows. Over scrolls of every size, repeated until the window has run out many times, it gives
+// what a plain copy of the screen gives, moved row by row at every scroll.
+TEST(Transcript, ScrollsOfEverySizeGiveWhatACopyMovedRowByRowGives) {
+  constexpr int kColumns = 6, kRows = 5;
+  for (const std::vector<int>& steps :
+       std::vector<std::vector<int>>{{1}, {2}, {4}, {5}, {1, 3}, {4, 1, 2}, {3, 5, 1}}) {
+    Transcript transcript(ScreenImage::Blank(kColumns, kRows));
+    ScreenImage copy = ScreenImage::Blank(kColumns, kRows);  // the copy a plain transcript keeps
+    std::string plain;
+    std::string windowed;
+    ScreenImage screen = ScreenImage::Blank(kColumns, kRows);
+    for (int i = 0; i < 40; ++i) {
+      // A line at the bottom, a frame, then the scroll the PC tells of.
+      const std::string text = std::to_string(i);
+      for (size_t c = 0; c < text.size(); ++c) screen.Row(kRows - 1)[c * 2] = text[c];
+      windowed += transcript.Present(screen.View(), false);
+      for (int r = 0; r < DetectScroll(copy, screen.View(), false); ++r) {
+        AppendTranscriptLine(copy.Row(r), kColumns, plain);
+      }
+      copy.AssignFrom(screen.View());
+      // Every third time a second scroll follows with no frame between.
+      for (int scroll = 0; scroll < (i % 3 == 0 ? 2 : 1); ++scroll) {
+        const int lines = steps[(i + scroll) % steps.size()];
+        windowed += transcript.ScrollUp(lines);
+        for (int r = 0; r < std::min(lines, kRows); ++r) {
+          AppendTranscriptLine(copy.Row(r), kColumns, plain);
+        }
+        copy.ScrollUp(lines);
+        screen.ScrollUp(lines);
+      }
+    }
+    EXPECT_EQ(windowed + transcript.Finish(), plain + Transcript(copy).Finish())
+        << "steps from " << steps[0];
+  }
 }
 
 }  // namespace
