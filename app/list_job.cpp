@@ -254,9 +254,17 @@ bool PutNewListInPlace() {
   // Another program that has the old target open at this moment keeps it from being replaced
   // (5); that is retried as every blocked DOS call is. A target that another run made and
   // removed again while it was looked at (2) is tried again at once.
+  // A list refreshed in place is replaced only while it is still as it was read to its end,
+  // checked at the last moment.
+  const TargetReplacement& job = Job();
+  dos::Services::FileIdentity target_now;
+  const bool in_place = job.source_known &&
+                        services.NameIdentity(final_name, &target_now) == dos::kOk &&
+                        SameFile(target_now, job.source_at_end);
   uint16_t replaced = dos::kAccessDenied;
   for (int attempt = 0; attempt < BufferedFile::kRetryAttempts; ++attempt) {
-    replaced = services.ReplaceFile(temporary, final_name);
+    replaced = in_place ? services.ReplaceFileIfUnchanged(temporary, final_name, job.source_at_end)
+                        : services.ReplaceFile(temporary, final_name);
     if (replaced == dos::kFileNotFound) continue;
     if (replaced != dos::kAccessDenied) break;
     auto wait_ms = rtl::ConsoleTable().WaitMs;

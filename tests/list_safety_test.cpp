@@ -338,6 +338,46 @@ TEST(InPlaceTest, AFileNamedAfterItsDateSettles) {
   EXPECT_EQ(ReadBytes(dir / "list.bbs"), "03-14-94.ZIP        2  03-14-94  daily news\r\n");
 }
 
+// A list refreshed in place while another program appends entries to it, a line every
+// millisecond or two, opening the list for each: every line it appended is in the list
+// afterwards, whether the run replaced the list (status 0) or kept it and reported it (1).
+TEST(InPlaceTest, LinesAppendedDuringARefreshAreNeverLost) {
+  ScratchDir dir;
+  MakeFile(dir / "files" / "game.zip", 1000, {1994, 3, 14});
+  const int runs = Rounds(8);
+  for (int run_number = 0; run_number < runs; ++run_number) {
+    WriteBytes(dir / "list.bbs", TaggedList("old", 3000));
+    fs::remove(dir / "stop");
+    const pid_t appender = fork();
+    if (appender == 0) {
+      int n = 0;
+      while (!fs::exists(dir / "stop")) {
+        const int fd = open((dir / "list.bbs").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        const std::string line = "GAME.ZIP     appended " + std::to_string(n++) + " line\r\n";
+        if (fd >= 0) {
+          if (write(fd, line.data(), line.size()) < 0) _exit(1);
+          close(fd);
+        }
+        usleep(1000 + static_cast<useconds_t>(n % 3) * 500);
+      }
+      WriteBytes(dir / "count", std::to_string(n));
+      _exit(0);
+    }
+    const int status = QuietRun(dir.path(), {"list.bbs", "list.bbs", "files"}).Wait();
+    WriteBytes(dir / "stop", "");
+    int appender_status = 0;
+    waitpid(appender, &appender_status, 0);
+    ASSERT_TRUE(status == 0 || status == 1) << status;
+    const int appended = std::stoi(ReadBytes(dir / "count"));
+    const std::string list = ReadBytes(dir / "list.bbs");
+    for (int n = 0; n < appended; ++n) {
+      ASSERT_NE(list.find("appended " + std::to_string(n) + " line"), std::string::npos)
+          << "run " << run_number << " (status " << status << ") lost appended line " << n << " of "
+          << appended;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Owners, permissions and names of a list that is replaced.
 

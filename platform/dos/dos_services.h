@@ -19,8 +19,9 @@ enum Error : uint16_t {
   kInvalidAccessCode = 12,
   kNotSameDevice = 17,
   kNoMoreFiles = 18,
-  kLockViolation = 33,  // the lock call itself, on an overlapping region
-  kFileExists = 80,     // create new (5Bh): an entry of that name exists already
+  kSharingViolation = 32,  // replace file if unchanged: another program wrote to the target
+  kLockViolation = 33,     // the lock call itself, on an overlapping region
+  kFileExists = 80,        // create new (5Bh): an entry of that name exists already
 };
 
 using Handle = uint16_t;
@@ -179,6 +180,18 @@ class Services {
   // The handle is closed whatever the outcome. Errors: 6 (also a device handle, which is
   // closed), 3, 2 (Name gone), 5 (Name names another file; or, as for 41h, the file is
   // read-only, its directory is read-only or another open of it is recorded).
+  // ReplaceFile for a Target that this process has read to its end and whose content New
+  // carries on (a list refreshed in place): Target must still be the file As_read describes,
+  // of that size and change time, right before New takes its name, else 32 and nothing is
+  // replaced. Bytes that another program appends to the old Target in the moment of the replace
+  // itself (it opened the old file before New took the name, and writes after) are carried
+  // over to the end of New as they are, and committed. Services without file identities replace
+  // as ReplaceFile does.
+  virtual uint16_t ReplaceFileIfUnchanged(const char* new_name, const char* target_name,
+                                          const FileIdentity& as_read) {
+    (void)as_read;
+    return ReplaceFile(new_name, target_name);
+  }
   virtual uint16_t CloseAndDelete(Handle handle, const char* name) {
     (void)handle;
     (void)name;

@@ -76,6 +76,13 @@ uint16_t FaultInjectingServices::ReplaceFile(const char* new_name, const char* t
   return ForwardingServices::ReplaceFile(new_name, target_name);
 }
 
+uint16_t FaultInjectingServices::ReplaceFileIfUnchanged(const char* new_name,
+                                                        const char* target_name,
+                                                        const FileIdentity& as_read) {
+  if (uint16_t error = Count(Call::kReplaceFile)) return error;
+  return ForwardingServices::ReplaceFileIfUnchanged(new_name, target_name, as_read);
+}
+
 uint16_t FaultInjectingServices::LockRegion(Handle handle, uint8_t function, uint32_t offset,
                                             uint32_t length) {
   if (uint16_t error = Count(Call::kLockRegion)) return error;

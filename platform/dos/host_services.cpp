@@ -551,7 +551,75 @@ uint16_t HostServices::Rename(const char* old_name, const char* new_name) {
   return DosErrorFor(host_errno, HostCall::kRename);
 }
 
+namespace {
+
+// Whether St is the file As_read describes, unchanged since: the same file, size and change time.
+bool StillAsRead(const struct stat& st, const Services::FileIdentity& as_read) {
+  const Services::FileIdentity now = IdentityOf(st);
+  return now.device == as_read.device && now.inode == as_read.inode && now.size == as_read.size &&
+         now.change_time_ns == as_read.change_time_ns;
+}
+
+// After the new list took the name of the old one, which Old_fd still holds: bytes that another
+// program appended to the old file from From on (it had opened the old file before the rename
+// and wrote after) are appended to the file now at Destination, New_st, as they are, until the
+// old file has stayed as it is for a few milliseconds; then what was carried is committed.
+void CarryOverAppends(int old_fd, int64_t from, const std::string& destination,
+                      const struct stat& new_st) {
+  constexpr int kQuietChecks = 3;
+  constexpr int kMostChecks = 100;
+  constexpr timespec kCheckPause = {0, 1'000'000};  // 1 ms
+  HostFile out(-1);
+  int64_t carried = from;
+  for (int quiet = 0, checks = 0; quiet < kQuietChecks && checks < kMostChecks; ++checks) {
+    struct stat old_st;
+    if (fstat(old_fd, &old_st) != 0) break;
+    if (old_st.st_size <= carried) {
+      ++quiet;
+      nanosleep(&kCheckPause, nullptr);
+      continue;
+    }
+    quiet = 0;
+    if (out.fd < 0) {
+      // Appends, so that what another program appends to the new list meanwhile stays whole.
+      out.fd = open(destination.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+      struct stat opened;
+      if (out.fd < 0 || fstat(out.fd, &opened) != 0 || opened.st_dev != new_st.st_dev ||
+          opened.st_ino != new_st.st_ino) {
+        return;
+      }
+    }
+    char buffer[64 * 1024];
+    while (carried < old_st.st_size) {
+      const size_t want = static_cast<size_t>(
+          std::min<int64_t>(static_cast<int64_t>(sizeof buffer), old_st.st_size - carried));
+      const ssize_t got = pread(old_fd, buffer, want, carried);
+      if (got <= 0) return;
+      for (ssize_t done = 0; done < got;) {
+        const ssize_t n = write(out.fd, buffer + done, static_cast<size_t>(got - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += n;
+      }
+      carried += got;
+    }
+  }
+  if (out.fd >= 0) SyncFile(out.fd);
+}
+
+}  // namespace
+
 uint16_t HostServices::ReplaceFile(const char* new_name, const char* target_name) {
+  return Replace(new_name, target_name, nullptr);
+}
+
+uint16_t HostServices::ReplaceFileIfUnchanged(const char* new_name, const char* target_name,
+                                              const FileIdentity& as_read) {
+  return Replace(new_name, target_name, &as_read);
+}
+
+uint16_t HostServices::Replace(const char* new_name, const char* target_name,
+                               const FileIdentity* as_read) {
   if (ParseDosPath(new_name).drive != ParseDosPath(target_name).drive) return kNotSameDevice;
   ResolvedName from, to;
   if (uint16_t error = ResolveEntryToMove(new_name, &from)) return error;
@@ -602,6 +670,14 @@ uint16_t HostServices::ReplaceFile(const char* new_name, const char* target_name
                                                    &std::free);
   if (real) destination = real.get();
   if (IsReadOnlyDirectory(HostParent(destination))) return kAccessDenied;
+  // The old list, held from here on: checked unchanged at the last moment before it is
+  // replaced, and watched for what is appended to it in that moment.
+  HostFile old(as_read != nullptr ? OpenHost(destination, O_RDONLY | O_NONBLOCK) : -1);
+  auto changed = [&] {
+    struct stat now;
+    return as_read != nullptr &&
+           (old.fd < 0 || fstat(old.fd, &now) != 0 || !StillAsRead(now, *as_read));
+  };
 
   // The new file takes the old one's owner, group and permissions with its name, so that the
   // list stays as readable, writable (or private) for its users as it was. Where it cannot
@@ -611,16 +687,20 @@ uint16_t HostServices::ReplaceFile(const char* new_name, const char* target_name
       old_st.st_nlink == 1 && ((old_st.st_uid == st.st_uid && old_st.st_gid == st.st_gid) ||
                                fchown(new_fd, old_st.st_uid, old_st.st_gid) == 0);
   if (!owner_kept) {
+    if (changed()) return kSharingViolation;
     if (uint16_t error = CopyIntoFile(new_fd, destination, old_st)) return error;
     unlink(from.HostPath().c_str());
     return kOk;
   }
   fchmod(new_fd, old_st.st_mode & 07777);
+  if (changed()) return kSharingViolation;
   if (rename(from.HostPath().c_str(), destination.c_str()) == 0) {
+    if (as_read != nullptr) CarryOverAppends(old.fd, as_read->size, destination, opened);
     SyncDirectory(HostParent(destination));
     return kOk;
   }
   if (errno != EXDEV) return DosErrorFor(errno, HostCall::kRename);
+  if (changed()) return kSharingViolation;
   uint16_t error = CopyInPlaceOf(new_fd, destination, old_st);
   if (error == kOwnerNotKept) error = CopyIntoFile(new_fd, destination, old_st);
   if (error == kOk) unlink(from.HostPath().c_str());

@@ -201,6 +201,31 @@ TEST_P(HostServicesTest, ReplaceFilePutsTheNewFileInPlaceKeepingTheTargetsSpelli
   EXPECT_TRUE(Exists("lu000002.$$$")) << "a refused replacement leaves both files";
 }
 
+TEST_P(HostServicesTest, ReplaceFileIfUnchangedReplacesOnlyTheListAsItWasRead) {
+  SKIP_ON_MEMORY("file identities of the host");
+  WriteFile("files.bbs", "old list\r\n");
+  Services::FileIdentity as_read;
+  ASSERT_EQ(dos().NameIdentity(Name("FILES.BBS").c_str(), &as_read), kOk);
+  WriteFile("lu000000.$$$", "new list\r\n");
+  ASSERT_EQ(dos().ReplaceFileIfUnchanged(Name("LU000000.$$$").c_str(), Name("FILES.BBS").c_str(),
+                                         as_read),
+            kOk);
+  EXPECT_EQ(ReadFile("files.bbs"), "new list\r\n");
+
+  ASSERT_EQ(dos().NameIdentity(Name("FILES.BBS").c_str(), &as_read), kOk);
+  {
+    std::ofstream append(dir_ / "files.bbs", std::ios::app | std::ios::binary);
+    append << "APPENDED.ZIP by another program\r\n";
+  }
+  WriteFile("lu000001.$$$", "newer list\r\n");
+  EXPECT_EQ(dos().ReplaceFileIfUnchanged(Name("LU000001.$$$").c_str(), Name("FILES.BBS").c_str(),
+                                         as_read),
+            kSharingViolation);
+  EXPECT_EQ(ReadFile("files.bbs"), "new list\r\nAPPENDED.ZIP by another program\r\n")
+      << "a list written to since it was read stays as it is";
+  EXPECT_TRUE(Exists("lu000001.$$$")) << "and the new file is left for the caller";
+}
+
 TEST_P(HostServicesTest, ReplaceFileKeepsLinksOwnersAndOtherFileSystemsRight) {
   SKIP_ON_MEMORY("host links, owners and file systems");
   // A list reached through a symbolic link is replaced where the link leads.
