@@ -29,11 +29,33 @@ char UpperAscii(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// Whether Name is a full name already as ExpandName writes it: an upper-case drive letter, ":\",
+// and components in upper case separated by single backslashes, none of them "." or "..".
+bool IsFullNameAlready(std::string_view name) {
+  if (name.size() < 3 || name[0] < 'A' || name[0] > 'Z' || name[1] != ':' || name[2] != '\\') {
+    return false;
+  }
+  size_t component_start = 3;
+  for (size_t i = 3; i <= name.size(); ++i) {
+    const char c = i < name.size() ? name[i] : '\\';
+    if (c == '/' || (c >= 'a' && c <= 'z')) return false;
+    if (c != '\\') continue;
+    const std::string_view component = name.substr(component_start, i - component_start);
+    const bool last = i == name.size();
+    if ((component.empty() && !last) || component == "." || component == "..") {
+      return false;
+    }
+    component_start = i + 1;
+  }
+  return true;
+}
+
 // The full upper-case path of Name: its drive (or the current drive), the drive's current
 // directory in front of a name that does not start at the root, "." and ".." resolved without
 // ever climbing above the root, "\" and "/" both separators and a run of them taken as one.
 // A name that ends in a separator keeps one backslash at its end; a bare drive is its root.
 std::string ExpandName(std::string_view name) {
+  if (IsFullNameAlready(name)) return std::string(name);
   dos::Services& services = dos::Current();
   char drive;
   std::string_view rest;

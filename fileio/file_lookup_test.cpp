@@ -152,6 +152,16 @@ TEST(FileLookupTest, ExpandedDirectoryIsWhatFindSearchesIn) {
       {"absolute with dot dot", "d:\\bbs\\..\\area\\X", "D:\\AREA\\"},
       {"bare drive", "C:X", "C:\\SRV\\FILES\\"},
       {"directory of 68 does not fit", "\\" + std::string(64, 'A') + "\\X", ""},
+      // A name in full form already is taken as it stands; one that only looks like it is
+      // expanded as every other name.
+      {"full name", "C:\\AREA\\X", "C:\\AREA\\"},
+      {"root", "C:\\X", "C:\\"},
+      {"full name in lower case", "C:\\area\\X", "C:\\AREA\\"},
+      {"full name with a run of separators", "C:\\AREA\\\\SUB\\X", "C:\\AREA\\SUB\\"},
+      {"full name with slashes", "C:\\AREA/SUB\\X", "C:\\AREA\\SUB\\"},
+      {"full name with dot", "C:\\AREA\\.\\X", "C:\\AREA\\"},
+      {"full name with dot dot", "C:\\AREA\\SUB\\..\\X", "C:\\AREA\\"},
+      {"full name with a lower-case drive", "c:\\AREA\\X", "C:\\AREA\\"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);

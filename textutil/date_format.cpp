@@ -65,13 +65,29 @@ DateTimeRec UnpackDateTime(PackedDateTime packed) {
 // Tokens are handled in a fixed order, so a later one overwrites an earlier one where the 4-digit
 // year, written at the first "YY", reaches over it.
 Str255 FormatDateTime(const DateTimeRec& dt, Str255 mask) {
-  const Str255 key = UpperCase(mask);
+  // Where each token stands depends on the mask only: worked out again when the mask differs
+  // from the one before (a list is written with one mask throughout).
+  struct Layout {
+    Str255 mask;
+    Str255 key;
+    int positions[std::size(kTokens)] = {};
+    bool valid = false;
+  };
+  thread_local Layout layout;
+  if (!layout.valid || !(layout.mask == mask)) {
+    layout.mask = mask;
+    layout.key = UpperCase(mask);
+    for (size_t token = 0; token < std::size(kTokens); ++token) {
+      layout.positions[token] = layout.key.Pos(kTokens[token]);
+    }
+    layout.valid = true;
+  }
   Str255 result = mask;
 
   // The text of a token is made only when the mask holds it.
-  for (int token = 0; token < static_cast<int>(std::size(kTokens)); ++token) {
-    const int pos = key.Pos(kTokens[token]);
-    if (pos != 0) Overwrite(result, pos, TokenText(token, dt, key));
+  for (size_t token = 0; token < std::size(kTokens); ++token) {
+    const int pos = layout.positions[token];
+    if (pos != 0) Overwrite(result, pos, TokenText(static_cast<int>(token), dt, layout.key));
   }
   return result;
 }
