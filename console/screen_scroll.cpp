@@ -71,9 +71,8 @@ void DirectScroll(bool up, uint8_t lines, uint8_t attr, const Rectangle& r) {
   const int64_t step = up ? stride : -stride;
   const bool guarded =
       rtl::Console().SnowGuard != 0 && (Video().VideoSegment >> 8) == kColourSegmentHigh;
-  if (up && n < height && IsWholeScreen(r, columns, height)) {
-    pc::CurrentMachine().AnnounceScrollUp(n);
-  }
+  const bool announced = up && n < height && IsWholeScreen(r, columns, height);
+  if (announced) pc::CurrentMachine().AnnounceScrollUp(n);
 
   uint8_t* cells = VideoCells();
   int64_t destination = CellOffset(r.left, up ? r.top : r.bottom);
@@ -109,6 +108,8 @@ void DirectScroll(bool up, uint8_t lines, uint8_t attr, const Rectangle& r) {
     }
     destination += step;
   }
+  // A guarded move read the status port between its stores, where a Ctrl-Break may have run.
+  if (announced && !guarded) pc::CurrentMachine().AnnouncedScrollDone(fill, attr);
 }
 
 void Scroll(bool up, uint8_t lines, uint8_t attr, uint16_t top_left, uint16_t bottom_right) {

@@ -238,6 +238,19 @@ TEST(ComposeFrame, ScrollEventsSendWhatFrameComparisonSends) {
   }
 }
 
+// Frames that say their cells are the last frame's are not compared: over the same
+// transitions the terminal is sent the very bytes a comparison of every frame sends.
+TEST(ComposeFrame, FramesOfUnchangedCellsSendWhatComparisonSends) {
+  for (const Transition& t : Transitions()) {
+    Presenter compared(t.columns, t.rows, t.origin_row, true, true);
+    Presenter hinted(t.columns, t.rows, t.origin_row, true, true);
+    hinted.writer().GiveCellHints();
+    t.run(compared.writer());
+    t.run(hinted.writer());
+    EXPECT_EQ(hinted.all_bytes(), compared.all_bytes()) << t.label;
+  }
+}
+
 TEST(ComposeScroll, LineFeedsOnTheBottomRowMoveWhatIsShown) {
   ScreenImage shown = ScreenImage::Blank(10, 4);
   shown.Row(2)[0] = 'b';

@@ -26,9 +26,13 @@ class ScreenWriter {
         scrolled_(std::move(scrolled)) {}
 
   const host::ScreenImage& image() const { return image_; }
+  // From now on frames say whether their cells are the last frame's (as the display was told of
+  // them), as the PC's frames do.
+  void GiveCellHints() { cell_hints_ = true; }
 
   // Writes Text at (row, column) in Attribute; the cursor stays.
   void Put(int row, int column, std::string_view text, uint8_t attribute = 0x07) {
+    written_ = true;
     uint8_t* cell = image_.Row(row) + column * 2;
     for (char c : text) {
       *cell++ = static_cast<uint8_t>(c);
@@ -59,8 +63,10 @@ class ScreenWriter {
   // Moves rows Top to Bottom up by Count, blank rows coming in, as a BIOS scroll does.
   void ScrollWindow(int top, int bottom, int count) {
     Present(pc::FrameReason::kBeforeScroll);
-    if (top == 0 && bottom == image_.rows - 1 && count > 0 && count < image_.rows) {
+    if (top == 0 && bottom == image_.rows - 1 && count > 0 && count < image_.rows && scrolled_) {
       Scrolled(count);
+    } else {
+      written_ = true;
     }
     for (int r = top; r <= bottom; ++r) {
       for (int c = 0; c < image_.columns * 2; c += 2) {
@@ -77,7 +83,12 @@ class ScreenWriter {
     Present(pc::FrameReason::kCursorSet);
   }
 
-  void Present(pc::FrameReason reason) { present_(image_.View(), reason); }
+  void Present(pc::FrameReason reason) {
+    pc::TextScreen view = image_.View();
+    view.cells_as_last_frame = cell_hints_ && !written_;
+    written_ = false;
+    present_(view, reason);
+  }
 
  private:
   void LineFeed() {
@@ -85,7 +96,11 @@ class ScreenWriter {
       ++image_.cursor_row;
     } else {
       Present(pc::FrameReason::kBeforeScroll);
-      if (image_.rows > 1) Scrolled(1);
+      if (image_.rows > 1 && scrolled_) {
+        Scrolled(1);
+      } else {
+        written_ = true;
+      }
       image_.ScrollUp(1);
     }
   }
@@ -97,6 +112,8 @@ class ScreenWriter {
   host::ScreenImage image_;
   PresentFunction present_;
   ScrollFunction scrolled_;
+  bool cell_hints_ = false;
+  bool written_ = true;  // cells written since the last frame (or no frame yet)
 };
 
 }  // namespace host_test

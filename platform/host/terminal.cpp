@@ -55,7 +55,10 @@ class DrawnScreen final : public ScreenOutput {
       breaks_seen_ = BreakCount();
       state_.cursor_known = false;
     }
+    bool redrawn = picture_replaced_;
+    picture_replaced_ = false;
     if (ContinueCount() != continues_seen_) {
+      redrawn = true;
       // The process was stopped, and the terminal was the shell's meanwhile: what it shows of
       // the screen has moved or gone. The screen is drawn again, whole, from a fresh line at
       // the terminal's bottom; what was still held for the terminal from before the stop would
@@ -68,7 +71,14 @@ class DrawnScreen final : public ScreenOutput {
           ScreenImage::Blank(state_.shown.columns, state_.shown.rows), state_.color);
     }
     bytes_.clear();
-    AppendFrame(state_, screen, scroll_expected, bytes_);
+    if (redrawn) {
+      // What the terminal shows is no longer the last frame: every cell is drawn again.
+      pc::TextScreen whole = screen;
+      whole.cells_as_last_frame = false;
+      AppendFrame(state_, whole, scroll_expected, bytes_);
+    } else {
+      AppendFrame(state_, screen, scroll_expected, bytes_);
+    }
     if (state_.cursor_row != restore_row_ || state_.cursor_column != restore_column_) {
       // What puts the terminal right if the process ends or stops before the next frame: the
       // default rendition, and the cursor where this frame leaves it.
@@ -97,7 +107,10 @@ class DrawnScreen final : public ScreenOutput {
   }
 
   void Flush() override { out_.Flush(); }
-  void SetInitial(ScreenImage initial) override { state_.shown = std::move(initial); }
+  void SetInitial(ScreenImage initial) override {
+    state_.shown = std::move(initial);
+    picture_replaced_ = true;
+  }
   void Finish() override { out_.Flush(); }
 
  private:
@@ -110,6 +123,9 @@ class DrawnScreen final : public ScreenOutput {
   int restore_column_ = -1;
   std::string restore_;
   bool scroll_announced_ = false;
+  // The picture was set from outside since the last frame: the machine's word that the cells
+  // are the last frame's does not describe what is shown.
+  bool picture_replaced_ = false;
   unsigned breaks_seen_ = BreakCount();
   unsigned continues_seen_ = ContinueCount();
 };
@@ -123,7 +139,15 @@ class TranscriptScreen final : public ScreenOutput {
     const bool scroll_expected = scroll_announced_;
     scroll_announced_ = reason == pc::FrameReason::kBeforeScroll;
     bytes_.clear();
-    transcript_.AppendPresent(screen, scroll_expected, bytes_);
+    if (picture_replaced_) {
+      // The picture was set from outside since the last frame: compared in full.
+      picture_replaced_ = false;
+      pc::TextScreen whole = screen;
+      whole.cells_as_last_frame = false;
+      transcript_.AppendPresent(whole, scroll_expected, bytes_);
+    } else {
+      transcript_.AppendPresent(screen, scroll_expected, bytes_);
+    }
     out_.Append(bytes_);
   }
 
@@ -135,7 +159,10 @@ class TranscriptScreen final : public ScreenOutput {
   }
 
   void Flush() override { out_.Flush(); }
-  void SetInitial(ScreenImage initial) override { transcript_ = Transcript(std::move(initial)); }
+  void SetInitial(ScreenImage initial) override {
+    transcript_ = Transcript(std::move(initial));
+    picture_replaced_ = true;
+  }
   void Finish() override {
     out_.Append(transcript_.Finish());
     out_.Flush();
@@ -146,6 +173,7 @@ class TranscriptScreen final : public ScreenOutput {
   Transcript transcript_;
   std::string bytes_;  // the lines of one frame or scroll, the buffer kept for the next
   bool scroll_announced_ = false;
+  bool picture_replaced_ = false;  // as for DrawnScreen
 };
 
 // Keys from the terminal. The terminal stays in its own modes until the first key service, and

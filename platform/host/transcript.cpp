@@ -56,6 +56,13 @@ std::string Transcript::ScrollUp(int lines) {
 
 void Transcript::AppendPresent(const pc::TextScreen& screen, bool scroll_expected,
                                std::string& out) {
+  if (screen.cells_as_last_frame && !scroll_expected && screen.columns == columns_ &&
+      screen.rows == rows_) {
+    // The cells are those held already: no row moved or changed (as a comparison would find).
+    cursor_column_ = screen.cursor_column;
+    cursor_row_ = screen.cursor_row;
+    return;
+  }
   int rows_unchanged = 0;
   const int scrolled = DetectScroll(View(), screen, scroll_expected, &rows_unchanged);
   for (int r = 0; r < scrolled; ++r) AppendTranscriptLine(Row(r), columns_, out);

@@ -16,7 +16,8 @@ using host_test::ScreenWriter;
 
 // How the transcript learns of the moves of the whole screen: by comparing frames only, or from
 // the PC's scroll events as well (the way it runs in the program).
-enum class Scrolls { kFoundInFrames, kReported };
+// kHinted: reported, and frames say whether their cells are the last frame's, as the PC's do.
+enum class Scrolls { kFoundInFrames, kReported, kHinted };
 
 // Runs a program's output on an 80 by 25 screen and returns its transcript.
 std::string TranscriptOf(const std::function<void(ScreenWriter&)>& run,
@@ -25,7 +26,7 @@ std::string TranscriptOf(const std::function<void(ScreenWriter&)>& run,
   std::string out;
   bool announced = false;
   ScreenWriter::ScrollFunction scrolled;
-  if (scrolls == Scrolls::kReported) {
+  if (scrolls != Scrolls::kFoundInFrames) {
     scrolled = [&](int lines) {
       announced = false;  // told: the next frame need not look for the move
       out += transcript.ScrollUp(lines);
@@ -38,6 +39,7 @@ std::string TranscriptOf(const std::function<void(ScreenWriter&)>& run,
         announced = reason == pc::FrameReason::kBeforeScroll;
       },
       scrolled);
+  if (scrolls == Scrolls::kHinted) writer.GiveCellHints();
   run(writer);
   return out + transcript.Finish();
 }
@@ -148,6 +150,8 @@ TEST(Transcript, ScrollEventsGiveWhatFrameComparisonGives) {
     const std::string reported = TranscriptOf(c.run, Scrolls::kReported);
     EXPECT_EQ(reported, TranscriptOf(c.run, Scrolls::kFoundInFrames)) << c.label;
     EXPECT_EQ(reported, c.expected) << c.label;
+    EXPECT_EQ(TranscriptOf(c.run, Scrolls::kHinted), reported)
+        << c.label << ": frames that say their cells are the last frame's";
   }
 }
 

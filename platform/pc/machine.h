@@ -102,6 +102,13 @@ class Machine {
   // by comparing frames. The BIOS announces its own whole-screen scrolls; a program that moves
   // the rows itself calls this first. Nothing without a display.
   virtual void AnnounceScrollUp(int lines) { (void)lines; }
+  // The move announced last is done, the rows that came in filled with Character in Attribute,
+  // and nothing else was written meanwhile: where that is what a display takes the rows that
+  // come in to be (blanks in the default attribute, 07h), the screen is as the display was told.
+  virtual void AnnouncedScrollDone(uint8_t character, uint8_t attribute) {
+    (void)character;
+    (void)attribute;
+  }
   // The program is about to pause (a timed wait, a tone): the attached display sends on what it
   // holds back, so that the screen the user sees is the screen as it stands.
   virtual void FlushDisplay() {}

@@ -306,7 +306,8 @@ void VideoBios::Scroll(bool up, uint8_t lines, uint8_t attribute, uint8_t top, u
   const int height = last_row - top + 1;
   const int n = (lines == 0 || lines > height) ? height : lines;
   const bool whole_width = left == 0 && last_column == cols - 1;
-  if (up && whole_width && top == 0 && last_row == screen_rows - 1 && n < height) {
+  const bool announced = up && whole_width && top == 0 && last_row == screen_rows - 1 && n < height;
+  if (announced) {
     // A scroll of the whole screen: the display is told of the move itself.
     machine_.AnnounceScrollUp(n);
   } else {
@@ -342,6 +343,7 @@ void VideoBios::Scroll(bool up, uint8_t lines, uint8_t attribute, uint8_t top, u
     }
   }
   fill(up ? last_row - n + 1 : top, n);
+  if (announced) machine_.AnnouncedScrollDone(kBlank, attribute);
 }
 
 uint16_t VideoBios::ReadCell(uint8_t page) const {

@@ -16,6 +16,8 @@ namespace {
 constexpr uint32_t kMemoryBytes = 0x100000;
 constexpr uint32_t kTickLinear = kBiosDataSegment * 16 + kBdaTickCount;
 constexpr uint32_t kRomLinear = kRomSegment * 16;
+// Where the memory that displays show begins: the BIOS's shadow buffer, then video memory.
+constexpr uint32_t kCellMemoryLinear = kShadowSegment * 16;
 
 }  // namespace
 
@@ -80,6 +82,7 @@ void VirtualPc::WriteByte(uint16_t segment, uint16_t offset, uint8_t value) {
   const uint32_t linear = Linear(segment, offset);
   if (linear >= kRomLinear) return;
   changed_since_frame_ = true;
+  if (linear >= kCellMemoryLinear) cells_changed_ = true;
   if (linear - kTickLinear < 4) {
     const int shift = 8 * static_cast<int>(linear - kTickLinear);
     const uint32_t ticks = ticks_.Ticks();
@@ -91,6 +94,7 @@ void VirtualPc::WriteByte(uint16_t segment, uint16_t offset, uint8_t value) {
 
 uint8_t* VirtualPc::Pointer(uint16_t segment, uint16_t offset) {
   changed_since_frame_ = true;
+  cells_changed_ = true;
   return memory_.get() + Linear(segment, offset);
 }
 
@@ -136,8 +140,15 @@ void VirtualPc::PresentFrame(FrameReason reason) {
   if (display_ == nullptr) return;
   // Waiting for a key polls many times a second; a frame only when something could have changed.
   if (reason != FrameReason::kKeyWait || changed_since_frame_) {
-    const TextScreen screen = video_.Screen();
+    const bool cells_changed = cells_changed_;
+    TextScreen screen = video_.Screen();
+    screen.cells_as_last_frame = !cells_changed && screen.cells == last_frame_.cells &&
+                                 screen.columns == last_frame_.columns &&
+                                 screen.rows == last_frame_.rows;
     changed_since_frame_ = false;
+    cells_changed_ = false;
+    announced_scroll_ = false;
+    last_frame_ = screen;
     display_->Present(screen, reason);
   }
   // What the user sees must be the screen as it stands while the program waits for a key.
@@ -148,6 +159,16 @@ void VirtualPc::AnnounceScrollUp(int lines) {
   if (display_ == nullptr) return;
   PresentFrame(FrameReason::kBeforeScroll);
   display_->ScrollUp(lines);
+  announced_scroll_ = true;
+}
+
+void VirtualPc::AnnouncedScrollDone(uint8_t character, uint8_t attribute) {
+  constexpr uint8_t kDisplayBlank = 0x20;
+  constexpr uint8_t kDisplayAttribute = 0x07;
+  if (announced_scroll_ && character == kDisplayBlank && attribute == kDisplayAttribute) {
+    cells_changed_ = false;
+  }
+  announced_scroll_ = false;
 }
 
 void VirtualPc::FlushDisplay() {

@@ -44,7 +44,10 @@ class VirtualPc final : public Machine {
   InterruptVector GetVector(uint8_t n) const override;
   void SetVector(uint8_t n, InterruptVector vector) override;
 
-  void AttachDisplay(Display* display) override { display_ = display; }
+  void AttachDisplay(Display* display) override {
+    display_ = display;
+    last_frame_ = TextScreen{};
+  }
   void AttachKeySource(KeySource* keys) override { keyboard_.AttachKeySource(keys); }
   bool PushKey(uint16_t key) override { return keyboard_.Push(key); }
   void RequestBreak() override { break_requested_.store(true, std::memory_order_relaxed); }
@@ -52,6 +55,7 @@ class VirtualPc final : public Machine {
   TextScreen Screen() override { return video_.Screen(); }
   void PresentFrame(FrameReason reason) override;
   void AnnounceScrollUp(int lines) override;
+  void AnnouncedScrollDone(uint8_t character, uint8_t attribute) override;
   void FlushDisplay() override;
 
   const Profile& profile() const { return profile_; }
@@ -90,6 +94,11 @@ class VirtualPc final : public Machine {
   std::array<InterruptVector, 256> vectors_;
   Display* display_ = nullptr;
   bool changed_since_frame_ = true;
+  // Whether the cells a display shows may have changed since the last frame: a write at or above
+  // the shadow buffer, or memory handed out by Pointer. What the last frame showed.
+  bool cells_changed_ = true;
+  TextScreen last_frame_{};
+  bool announced_scroll_ = false;  // a scroll announced, its move not yet done
   std::atomic<bool> break_requested_{false};
 };
 

@@ -173,6 +173,45 @@ TEST(VirtualPcDisplayTest, WhatTheDisplayHoldsBackIsSentAtKeyWaitsAndPauses) {
   EXPECT_EQ(display.scrolls[0].after_frames, 2u);
 }
 
+// A frame says whether its cells are the last frame's: nothing written to the screen's memory
+// since, or only the rows that an announced scroll moved in as blanks in the default attribute.
+TEST(VirtualPcDisplayTest, AFrameTellsWhetherItsCellsAreTheLastFramesCells) {
+  auto pc = MakeMachine(GetProfile(ProfileKind::kVgaColour));
+  RecordingDisplay display;
+  pc->AttachDisplay(&display);
+  auto next_frame_as_last = [&] {
+    pc->PresentFrame(FrameReason::kCursorSet);
+    return display.frames.back().cells_as_last_frame;
+  };
+  EXPECT_FALSE(next_frame_as_last()) << "the first frame";
+  EXPECT_TRUE(next_frame_as_last());
+  pc->WriteByte(kBiosDataSegment, kBdaCursorPositions, 3);
+  EXPECT_TRUE(next_frame_as_last()) << "the data area is not the screen";
+  pc->WriteByte(kColourSegment, 0, 'x');
+  EXPECT_FALSE(next_frame_as_last()) << "a cell written";
+  pc->Pointer(kColourSegment, 0);
+  EXPECT_FALSE(next_frame_as_last()) << "memory handed out";
+  const struct {
+    uint8_t character;
+    uint8_t attribute;
+    bool as_last;
+  } scrolls[] = {{0x20, 0x07, true}, {0x20, 0x1F, false}, {'.', 0x07, false}};
+  for (const auto& scroll : scrolls) {
+    next_frame_as_last();
+    pc->AnnounceScrollUp(1);
+    pc->Pointer(kColourSegment, 0);
+    pc->AnnouncedScrollDone(scroll.character, scroll.attribute);
+    EXPECT_EQ(next_frame_as_last(), scroll.as_last)
+        << "rows moved in as " << int{scroll.character} << "/" << int{scroll.attribute};
+  }
+  // Through the BIOS: a scroll of the whole screen in the default attribute, then one in another.
+  next_frame_as_last();
+  Call(*pc, 0x10, 0x0601, 0x0700, 0x0000, 0x184F);
+  EXPECT_TRUE(next_frame_as_last());
+  Call(*pc, 0x10, 0x0601, 0x1F00, 0x0000, 0x184F);
+  EXPECT_FALSE(next_frame_as_last());
+}
+
 TEST(VirtualPcBreakTest, ABreakRequestRunsInt1BAndQueuesTheBreakKey) {
   auto pc = MakeMachine(GetProfile(ProfileKind::kVgaColour));
   int breaks = 0;
