@@ -3,7 +3,7 @@
 # that does the least a run must do (read the list, one stat per entry by exact name, write the
 # new list and write it again to standard error), and beside /bin/true for a run that does
 # nothing. Runs alternate (listupd, other, listupd, other...) and the table shows medians:
-#   1. 200,000 entries over 200,000 files, no terminal (a new session: the transcript goes to
+#   1. 200,000 entries over 200,000 files, no terminal, time and peak memory (a new session: the transcript goes to
 #      standard error, which is /dev/null);
 #   2. 50,000 entries over 50,000 files, likewise;
 #   3. listupd without arguments against /bin/true;
@@ -87,6 +87,7 @@ row() {  # row LABEL NAME COLUMN UNIT
 }
 printf '\n%-46s %12s %12s %-3s %9s\n' case listupd other unit ratio
 row "1. 200,000 entries, 200,000 files vs floor" big 1 s
+row "1. the same, peak memory" big 2 KB
 row "2. 50,000 entries, 50,000 files vs floor" mid 1 s
 row "3. no arguments vs /bin/true" nothing 1 s
 row "4. 1,000 entries, 200,000 files vs floor" wide 1 s
