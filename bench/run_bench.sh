@@ -3,8 +3,8 @@
 # that does the least a run must do (read the list, one stat per entry by exact name, write the
 # new list and write it again to standard error), and beside /bin/true for a run that does
 # nothing. Runs alternate (listupd, other, listupd, other...) and the table shows medians:
-#   1. 200,000 entries over 200,000 files, no terminal, time and peak memory (a new session: the transcript goes to
-#      standard error, which is /dev/null);
+#   1. 200,000 entries over 200,000 files, no terminal (a new session: the transcript goes to
+#      standard error, which is /dev/null): time and peak memory;
 #   2. 50,000 entries over 50,000 files, likewise;
 #   3. listupd without arguments against /bin/true;
 #   4. 1,000 entries over a directory of 200,000 files: time and peak memory;
