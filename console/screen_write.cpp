@@ -94,7 +94,10 @@ void PutRun(const char* run, uint16_t length, uint16_t position) {
   // The attribute, the snow guard and the geometry are read once for the whole run.
   const uint8_t attribute = rtl::Console().TextAttribute;
   const bool guarded = rtl::Console().SnowGuard != 0;
-  uint8_t* cell = VideoCells() + CellOffset(ColumnOf(position), RowOf(position));
+  // The machine is told which cells the run stores to.
+  uint8_t* cell = pc::CurrentMachine().StorePointer(
+      Video().VideoSegment, static_cast<uint16_t>(CellOffset(ColumnOf(position), RowOf(position))),
+      static_cast<uint32_t>(length) * 2);
   if (guarded) {
     for (uint16_t i = 0; i < length; ++i, cell += 2) {
       WaitForRetrace();

@@ -174,7 +174,7 @@ void AppendFrame(FrameState& state, const pc::TextScreen& next, bool scroll_expe
   if (columns != state.shown.columns || rows != state.shown.rows) {
     // A new screen size: nothing of the old picture is known to stay in place.
     state.shown = ScreenImage::Blank(columns, rows);
-  } else if (next.cells_as_last_frame && !scroll_expected) {
+  } else if (next.rows_as_last_frame >= rows && !scroll_expected) {
     // The cells are those shown already: no row moved or changed (as a comparison would find).
     rows_unchanged = rows;
   } else {

@@ -104,8 +104,10 @@ int DetectScroll(const pc::TextScreen& last, const pc::TextScreen& next, bool sc
   const size_t row_bytes = static_cast<size_t>(columns) * 2;
   auto next_row = [&](int r) { return next.cells + static_cast<size_t>(r) * row_bytes; };
   auto last_row = [&](int r) { return last.cells + static_cast<size_t>(r) * row_bytes; };
+  // Rows the machine says are the last frame's need no comparison.
   if (!scroll_expected &&
-      std::memcmp(next.cells, last.cells, static_cast<size_t>(rows - 1) * row_bytes) == 0) {
+      (next.rows_as_last_frame >= rows - 1 ||
+       std::memcmp(next.cells, last.cells, static_cast<size_t>(rows - 1) * row_bytes) == 0)) {
     // Most frames change the bottom row at most. No move can explain that better than none
     // unless the bottom row was emptied (only blank rows can come in): the search is not needed.
     const bool bottom_kept = RowsEqual(next_row(rows - 1), last_row(rows - 1), columns);

@@ -6,6 +6,7 @@
 // given a scroll function, tells of every move of the whole screen as the PC does
 // (pc::Display::ScrollUp), right after the frame before it.
 
+#include <algorithm>
 #include <functional>
 #include <string_view>
 #include <utility>
@@ -26,13 +27,13 @@ class ScreenWriter {
         scrolled_(std::move(scrolled)) {}
 
   const host::ScreenImage& image() const { return image_; }
-  // From now on frames say whether their cells are the last frame's (as the display was told of
-  // them), as the PC's frames do.
+  // From now on frames say how many rows from the top are the last frame's (as the display was
+  // told of them), as the PC's frames do.
   void GiveCellHints() { cell_hints_ = true; }
 
   // Writes Text at (row, column) in Attribute; the cursor stays.
   void Put(int row, int column, std::string_view text, uint8_t attribute = 0x07) {
-    written_ = true;
+    first_written_ = std::min(first_written_, row);
     uint8_t* cell = image_.Row(row) + column * 2;
     for (char c : text) {
       *cell++ = static_cast<uint8_t>(c);
@@ -66,7 +67,7 @@ class ScreenWriter {
     if (top == 0 && bottom == image_.rows - 1 && count > 0 && count < image_.rows && scrolled_) {
       Scrolled(count);
     } else {
-      written_ = true;
+      first_written_ = std::min(first_written_, top);
     }
     for (int r = top; r <= bottom; ++r) {
       for (int c = 0; c < image_.columns * 2; c += 2) {
@@ -85,8 +86,8 @@ class ScreenWriter {
 
   void Present(pc::FrameReason reason) {
     pc::TextScreen view = image_.View();
-    view.cells_as_last_frame = cell_hints_ && !written_;
-    written_ = false;
+    view.rows_as_last_frame = cell_hints_ ? first_written_ : 0;
+    first_written_ = image_.rows;
     present_(view, reason);
   }
 
@@ -99,7 +100,7 @@ class ScreenWriter {
       if (image_.rows > 1 && scrolled_) {
         Scrolled(1);
       } else {
-        written_ = true;
+        first_written_ = 0;
       }
       image_.ScrollUp(1);
     }
@@ -113,7 +114,7 @@ class ScreenWriter {
   PresentFunction present_;
   ScrollFunction scrolled_;
   bool cell_hints_ = false;
-  bool written_ = true;  // cells written since the last frame (or no frame yet)
+  int first_written_ = 0;  // the first row written since the last frame (0 before the first)
 };
 
 }  // namespace host_test

@@ -74,7 +74,7 @@ class DrawnScreen final : public ScreenOutput {
     if (redrawn) {
       // What the terminal shows is no longer the last frame: every cell is drawn again.
       pc::TextScreen whole = screen;
-      whole.cells_as_last_frame = false;
+      whole.rows_as_last_frame = 0;
       AppendFrame(state_, whole, scroll_expected, bytes_);
     } else {
       AppendFrame(state_, screen, scroll_expected, bytes_);
@@ -143,7 +143,7 @@ class TranscriptScreen final : public ScreenOutput {
       // The picture was set from outside since the last frame: compared in full.
       picture_replaced_ = false;
       pc::TextScreen whole = screen;
-      whole.cells_as_last_frame = false;
+      whole.rows_as_last_frame = 0;
       transcript_.AppendPresent(whole, scroll_expected, bytes_);
     } else {
       transcript_.AppendPresent(screen, scroll_expected, bytes_);

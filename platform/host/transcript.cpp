@@ -56,7 +56,7 @@ std::string Transcript::ScrollUp(int lines) {
 
 void Transcript::AppendPresent(const pc::TextScreen& screen, bool scroll_expected,
                                std::string& out) {
-  if (screen.cells_as_last_frame && !scroll_expected && screen.columns == columns_ &&
+  if (screen.rows_as_last_frame >= screen.rows && !scroll_expected && screen.columns == columns_ &&
       screen.rows == rows_) {
     // The cells are those held already: no row moved or changed (as a comparison would find).
     cursor_column_ = screen.cursor_column;

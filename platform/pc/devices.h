@@ -16,9 +16,10 @@ struct TextScreen {
   const uint8_t* cells = nullptr;  // rows x columns cells of (character, attribute)
   int cursor_column = 0;
   int cursor_row = 0;
-  // Set by the machine on a frame whose cells are those of the frame before, as the display
-  // had them after the scrolls it was told of: nothing was written to them in between.
-  bool cells_as_last_frame = false;
+  // Set by the machine: how many rows from the top hold the cells of the frame before, as the
+  // display had them after the scrolls it was told of (nothing was written to them in between).
+  // Rows: the whole screen is the last frame's.
+  int rows_as_last_frame = 0;
 };
 
 // Why a frame is asked for.

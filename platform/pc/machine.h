@@ -59,6 +59,12 @@ class Machine {
   }
   // Direct access to the bytes at segment:offset, for block moves within video memory.
   virtual uint8_t* Pointer(uint16_t segment, uint16_t offset) = 0;
+  // Pointer for a store of Bytes bytes from segment:offset on and nothing else, so that the
+  // machine knows which part of the screen it touches.
+  virtual uint8_t* StorePointer(uint16_t segment, uint16_t offset, uint32_t bytes) {
+    (void)bytes;
+    return Pointer(segment, offset);
+  }
 
   // I/O ports. A port without a handler reads FFh and ignores writes.
   virtual uint8_t In(uint16_t port) = 0;

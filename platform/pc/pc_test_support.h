@@ -22,10 +22,10 @@ class RecordingDisplay final : public Display {
     int cursor_column;
     int cursor_row;
     std::vector<std::string> rows;
-    bool cells_as_last_frame = false;
+    int rows_as_last_frame = 0;
   };
   void Present(const TextScreen& screen, FrameReason reason) override {
-    Frame frame{reason, screen.cursor_column, screen.cursor_row, {}, screen.cells_as_last_frame};
+    Frame frame{reason, screen.cursor_column, screen.cursor_row, {}, screen.rows_as_last_frame};
     for (int r = 0; r < screen.rows; ++r) {
       std::string text;
       for (int c = 0; c < screen.columns; ++c) {

@@ -82,7 +82,7 @@ void VirtualPc::WriteByte(uint16_t segment, uint16_t offset, uint8_t value) {
   const uint32_t linear = Linear(segment, offset);
   if (linear >= kRomLinear) return;
   changed_since_frame_ = true;
-  if (linear >= kCellMemoryLinear) cells_changed_ = true;
+  if (linear >= kCellMemoryLinear) NoteWritten(linear, 1);
   if (linear - kTickLinear < 4) {
     const int shift = 8 * static_cast<int>(linear - kTickLinear);
     const uint32_t ticks = ticks_.Ticks();
@@ -96,6 +96,13 @@ uint8_t* VirtualPc::Pointer(uint16_t segment, uint16_t offset) {
   changed_since_frame_ = true;
   cells_changed_ = true;
   return memory_.get() + Linear(segment, offset);
+}
+
+uint8_t* VirtualPc::StorePointer(uint16_t segment, uint16_t offset, uint32_t bytes) {
+  changed_since_frame_ = true;
+  const uint32_t linear = Linear(segment, offset);
+  if (linear >= kCellMemoryLinear) NoteWritten(linear, bytes);
+  return memory_.get() + linear;
 }
 
 uint8_t VirtualPc::In(uint16_t port) {
@@ -142,11 +149,22 @@ void VirtualPc::PresentFrame(FrameReason reason) {
   if (reason != FrameReason::kKeyWait || changed_since_frame_) {
     const bool cells_changed = cells_changed_;
     TextScreen screen = video_.Screen();
-    screen.cells_as_last_frame = !cells_changed && screen.cells == last_frame_.cells &&
-                                 screen.columns == last_frame_.columns &&
-                                 screen.rows == last_frame_.rows;
+    if (!cells_changed && screen.cells != nullptr && screen.cells == last_frame_.cells &&
+        screen.columns == last_frame_.columns && screen.rows == last_frame_.rows) {
+      // The rows above the first one written, or all of them.
+      const uint32_t first = static_cast<uint32_t>(screen.cells - memory_.get());
+      const uint32_t row_bytes = static_cast<uint32_t>(screen.columns) * 2;
+      const uint32_t end = first + row_bytes * static_cast<uint32_t>(screen.rows);
+      if (written_begin_ >= end || written_end_ <= first) {
+        screen.rows_as_last_frame = screen.rows;
+      } else if (written_begin_ > first && row_bytes > 0) {
+        screen.rows_as_last_frame = static_cast<int>((written_begin_ - first) / row_bytes);
+      }
+    }
     changed_since_frame_ = false;
     cells_changed_ = false;
+    written_begin_ = UINT32_MAX;
+    written_end_ = 0;
     announced_scroll_ = false;
     last_frame_ = screen;
     display_->Present(screen, reason);
@@ -167,6 +185,8 @@ void VirtualPc::AnnouncedScrollDone(uint8_t character, uint8_t attribute) {
   constexpr uint8_t kDisplayAttribute = 0x07;
   if (announced_scroll_ && character == kDisplayBlank && attribute == kDisplayAttribute) {
     cells_changed_ = false;
+    written_begin_ = UINT32_MAX;
+    written_end_ = 0;
   }
   announced_scroll_ = false;
 }

@@ -1,6 +1,7 @@
 #ifndef LISTUPD_PLATFORM_PC_VIRTUAL_PC_H_
 #define LISTUPD_PLATFORM_PC_VIRTUAL_PC_H_
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -35,6 +36,7 @@ class VirtualPc final : public Machine {
   uint8_t ReadByte(uint16_t segment, uint16_t offset) const override;
   void WriteByte(uint16_t segment, uint16_t offset, uint8_t value) override;
   uint8_t* Pointer(uint16_t segment, uint16_t offset) override;
+  uint8_t* StorePointer(uint16_t segment, uint16_t offset, uint32_t bytes) override;
 
   uint8_t In(uint16_t port) override;
   void Out(uint16_t port, uint8_t value) override;
@@ -94,9 +96,16 @@ class VirtualPc final : public Machine {
   std::array<InterruptVector, 256> vectors_;
   Display* display_ = nullptr;
   bool changed_since_frame_ = true;
-  // Whether the cells a display shows may have changed since the last frame: a write at or above
-  // the shadow buffer, or memory handed out by Pointer. What the last frame showed.
+  // Whether the cells a display shows may have changed anywhere since the last frame (memory
+  // handed out by Pointer), and the linear addresses at or above the shadow buffer written
+  // since (stores and StorePointer). What the last frame showed.
   bool cells_changed_ = true;
+  uint32_t written_begin_ = UINT32_MAX;
+  uint32_t written_end_ = 0;
+  void NoteWritten(uint32_t linear, uint32_t bytes) {
+    written_begin_ = std::min(written_begin_, linear);
+    written_end_ = std::max(written_end_, linear + bytes);
+  }
   TextScreen last_frame_{};
   bool announced_scroll_ = false;  // a scroll announced, its move not yet done
   std::atomic<bool> break_requested_{false};

@@ -173,15 +173,19 @@ TEST(VirtualPcDisplayTest, WhatTheDisplayHoldsBackIsSentAtKeyWaitsAndPauses) {
   EXPECT_EQ(display.scrolls[0].after_frames, 2u);
 }
 
-// A frame says whether its cells are the last frame's: nothing written to the screen's memory
-// since, or only the rows that an announced scroll moved in as blanks in the default attribute.
-TEST(VirtualPcDisplayTest, AFrameTellsWhetherItsCellsAreTheLastFramesCells) {
+// A frame says how many rows from the top are the last frame's: nothing written to them since,
+// or only the rows that an announced scroll moved in as blanks in the default attribute.
+TEST(VirtualPcDisplayTest, AFrameTellsWhichRowsAreTheLastFramesRows) {
   auto pc = MakeMachine(GetProfile(ProfileKind::kVgaColour));
   RecordingDisplay display;
   pc->AttachDisplay(&display);
   auto next_frame_as_last = [&] {
     pc->PresentFrame(FrameReason::kCursorSet);
-    return display.frames.back().cells_as_last_frame;
+    return display.frames.back().rows_as_last_frame == 25;
+  };
+  auto next_frame_rows = [&] {
+    pc->PresentFrame(FrameReason::kCursorSet);
+    return display.frames.back().rows_as_last_frame;
   };
   EXPECT_FALSE(next_frame_as_last()) << "the first frame";
   EXPECT_TRUE(next_frame_as_last());
@@ -191,6 +195,13 @@ TEST(VirtualPcDisplayTest, AFrameTellsWhetherItsCellsAreTheLastFramesCells) {
   EXPECT_FALSE(next_frame_as_last()) << "a cell written";
   pc->Pointer(kColourSegment, 0);
   EXPECT_FALSE(next_frame_as_last()) << "memory handed out";
+  pc->StorePointer(kColourSegment, 3 * 160 + 10, 20);
+  EXPECT_EQ(next_frame_rows(), 3) << "a store to row 3";
+  pc->WriteByte(kColourSegment, 24 * 160, 'y');
+  pc->StorePointer(kColourSegment, 20 * 160, 2);
+  EXPECT_EQ(next_frame_rows(), 20) << "the first row written counts";
+  pc->StorePointer(kColourSegment, 25 * 160, 160);
+  EXPECT_TRUE(next_frame_as_last()) << "below the screen";
   const struct {
     uint8_t character;
     uint8_t attribute;
