@@ -128,7 +128,7 @@ Str255 StripChar(unsigned char mode, unsigned char ch, Str255 s) {
   return s;
 }
 
-Str255 ExtractWord(Str255 s, uint16_t n) {
+Str255 ExtractWord(const Str255& s, uint16_t n) {
   const int len = s.Length();
   int p = 1;
   unsigned count = 0;
@@ -152,9 +152,16 @@ Str255 ExtractWord(Str255 s, uint16_t n) {
 // Words First to First + Count - 1, each followed by a blank, without the final character. The
 // last word number wraps at 256 like the 8-bit values it comes from; a range that wraps below
 // First is empty.
-Str255 ExtractWords(uint8_t first, uint8_t count, Str255 s) {
+Str255 ExtractWords(uint8_t first, uint8_t count, const Str255& s) {
   const uint8_t last = static_cast<uint8_t>(first + count - 1);
   if (first > last) return Str255();
+  if (count == 1) {
+    // One word, and the blank after it that the final character takes away again; a word of
+    // 255 characters has no room for the blank and loses its own last character instead.
+    Str255 word = ExtractWord(s, first);
+    if (word.Length() == Str255::kMaxLength) word.Truncate(Str255::kMaxLength - 1);
+    return word;
+  }
   Str255 words;
   for (int i = first; i <= last; ++i) {
     words.Append(ExtractWord(s, static_cast<uint16_t>(i)));

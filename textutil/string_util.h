@@ -24,8 +24,8 @@ Str255 UpperCase(Str255 s);
 Str255 StripChar(unsigned char mode, unsigned char ch, Str255 s);
 // Word N (from 1) of S, for ExtractWords; a word that directly follows a ";" keeps that ";" in
 // front. Empty when S has fewer than N words. Other components use ExtractWords.
-Str255 ExtractWord(Str255 s, uint16_t n);
-Str255 ExtractWords(uint8_t first, uint8_t count, Str255 s);
+Str255 ExtractWord(const Str255& s, uint16_t n);
+Str255 ExtractWords(uint8_t first, uint8_t count, const Str255& s);
 Str255 WrapText(Str255 s, uint8_t width);
 Str255 IntToStr(int32_t n);
 int32_t StrToInt(Str255 s);

@@ -144,6 +144,8 @@ TEST(WordTest, ExtractWordsJoinsWithBlanks) {
       {"count 0", 1, 0, "a b", ""},
       {"range wrapping past 255 is empty", 200, 100, "a b", ""},
       {"single word of 255 loses its last character", 1, 1, Repeat('w', 255), Repeat('w', 254)},
+      {"single word of 254 keeps it", 1, 1, Repeat('w', 254), Repeat('w', 254)},
+      {"a missing single word", 3, 1, "a b", ""},
       {"accumulator keeps 255", 1, 2, Repeat('v', 200) + " " + Repeat('w', 100),
        Repeat('v', 200) + " " + Repeat('w', 53)},
   };
