@@ -223,17 +223,23 @@ void NoteSourceAtEnd() {
   if (job.source_known && job.source_at_end.size != s.SourceReader.Pos()) job.incomplete = true;
 }
 
-// When the target is the source list itself: whether another program wrote to it since it was
-// read to its end. The new list would lose what that program wrote.
+// Whether the target names the source list itself, as it stood when it was read to its end
+// (a list refreshed in place).
+bool TargetIsSource() {
+  const TargetReplacement& job = Job();
+  dos::Services::FileIdentity target_now;
+  return job.source_known &&
+         dos::Current().NameIdentity(ZString(job.target).z, &target_now) == dos::kOk &&
+         SameFile(target_now, job.source_at_end);
+}
+
+// For a list refreshed in place: whether another program wrote to it since it was read to its
+// end. The new list would lose what that program wrote.
 bool SourceChangedUnderTarget() {
   ProgramState& s = Program();
   const TargetReplacement& job = Job();
-  if (!job.source_known) return false;
-  dos::Services& services = dos::Current();
-  dos::Services::FileIdentity target_now, source_now;
-  if (services.NameIdentity(ZString(job.target).z, &target_now) != dos::kOk) return false;
-  if (!SameFile(target_now, job.source_at_end)) return false;
-  if (services.HandleIdentity(s.SourceReader.File.File.Handle, &source_now) != dos::kOk) {
+  dos::Services::FileIdentity source_now;
+  if (dos::Current().HandleIdentity(s.SourceReader.File.File.Handle, &source_now) != dos::kOk) {
     return true;
   }
   return !SameFile(source_now, job.source_at_end) || source_now.size != job.source_at_end.size ||
@@ -244,7 +250,8 @@ bool SourceChangedUnderTarget() {
 // place in one step where the DOS services offer it: the target then names the old list or
 // the new one at every moment. Otherwise DOS renames only onto a free name, so the old target
 // goes first. False when the new list could not take the place; the old target then stays.
-bool PutNewListInPlace() {
+// In_place: the target is the source list (TargetIsSource).
+bool PutNewListInPlace(bool in_place) {
   BufferedFile& target = Program().TargetFile;
   dos::Services& services = dos::Current();
   const ZString temporary_z(Job().temporary);
@@ -253,14 +260,9 @@ bool PutNewListInPlace() {
   const char* final_name = final_z.z;
   // Another program that has the old target open at this moment keeps it from being replaced
   // (5); that is retried as every blocked DOS call is. A target that another run made and
-  // removed again while it was looked at (2) is tried again at once.
-  // A list refreshed in place is replaced only while it is still as it was read to its end,
-  // checked at the last moment.
+  // removed again while it was looked at (2) is tried again at once. A list refreshed in place
+  // is replaced only while it is still as it was read to its end, checked at the last moment.
   const TargetReplacement& job = Job();
-  dos::Services::FileIdentity target_now;
-  const bool in_place = job.source_known &&
-                        services.NameIdentity(final_name, &target_now) == dos::kOk &&
-                        SameFile(target_now, job.source_at_end);
   uint16_t replaced = dos::kAccessDenied;
   for (int attempt = 0; attempt < BufferedFile::kRetryAttempts; ++attempt) {
     replaced = in_place ? services.ReplaceFileIfUnchanged(temporary, final_name, job.source_at_end)
@@ -347,10 +349,12 @@ void CloseLists() {
   }
   NoteSourceAtEnd();
   s.TargetFile.Commit();
-  bool complete = s.TargetFile.Status == 0 && !job.incomplete && !SourceChangedUnderTarget();
+  bool complete = s.TargetFile.Status == 0 && !job.incomplete;
+  const bool in_place = complete && TargetIsSource();
+  if (in_place && SourceChangedUnderTarget()) complete = false;
   s.SourceReader.Close();
   job.pending = false;
-  if (complete) complete = PutNewListInPlace();
+  if (complete) complete = PutNewListInPlace(in_place);
   if (!complete && s.TargetFile.IsOpen) DiscardNewList();
   ReleaseLists();
   job = TargetReplacement{};

@@ -14,6 +14,11 @@ constexpr unsigned char kLineFeed = 10;
 constexpr unsigned char kCarriageReturn = 13;
 constexpr unsigned char kCtrlZ = 26;
 
+// Whether F's window holds the byte at its position.
+bool WindowHoldsPosition(const BufferedFile& f) {
+  return f.IsOpen && f.CurPos >= f.BufStart && f.CurPos < f.BufStart + f.BufCount;
+}
+
 // The bytes ReadLine treats otherwise than as text of the line.
 bool IsLineControl(unsigned char byte) {
   return byte == kNul || byte == kLineFeed || byte == kCarriageReturn || byte == kCtrlZ;
@@ -58,7 +63,7 @@ int32_t LineReader::Size() {
 
 bool LineReader::NextByte(unsigned char* byte) {
   BufferedFile& f = File;
-  if (f.IsOpen && f.CurPos >= f.BufStart && f.CurPos < f.BufStart + f.BufCount) {
+  if (WindowHoldsPosition(f)) {
     *byte = f.Buffer[f.CurPos - f.BufStart];
     ++f.CurPos;
     f.Status = kStatusOk;
@@ -86,7 +91,7 @@ Str255 LineReader::ReadLine() {
   while (!finished) {
     // The plain text bytes that the window holds from here are taken as one run.
     BufferedFile& f = File;
-    if (f.IsOpen && f.CurPos >= f.BufStart && f.CurPos < f.BufStart + f.BufCount) {
+    if (WindowHoldsPosition(f)) {
       const unsigned char* from = f.Buffer + (f.CurPos - f.BufStart);
       const int room = Str255::kMaxLength - line.Length();
       const int available = std::min<int32_t>(room, f.BufStart + f.BufCount - f.CurPos);

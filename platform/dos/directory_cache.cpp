@@ -166,19 +166,12 @@ void DirectoryListing::Build() {
   // upper case of each valid 8.3 name, and an alias for each entry (a case duplicate has
   // both). What is not written is never touched.
   dos_names_.reserve(2 * count * (1 + kMaxDosNameChars + 1));
-  auto keep = [this](std::string_view dos_name) {
-    assert(dos_names_.size() + dos_name.size() + 2 <= dos_names_.capacity());
-    dos_names_.push_back(static_cast<char>(dos_name.size()));
+  // Keeps Name (upper-cased with Upper) in the store.
+  auto keep = [this](std::string_view name, bool upper = false) {
+    assert(dos_names_.size() + name.size() + 2 <= dos_names_.capacity());
+    dos_names_.push_back(static_cast<char>(name.size()));
     const size_t at = dos_names_.size();
-    dos_names_.append(dos_name);
-    dos_names_.push_back('\0');
-    return ListedName(dos_names_.data() + at);
-  };
-  auto keep_upper = [this](std::string_view host_name) {
-    assert(dos_names_.size() + host_name.size() + 2 <= dos_names_.capacity());
-    dos_names_.push_back(static_cast<char>(host_name.size()));
-    const size_t at = dos_names_.size();
-    for (char c : host_name) dos_names_.push_back(UpperChar(c));
+    for (char c : name) dos_names_.push_back(upper ? UpperChar(c) : c);
     dos_names_.push_back('\0');
     return ListedName(dos_names_.data() + at);
   };
@@ -193,10 +186,8 @@ void DirectoryListing::Build() {
     entry.fields = kBlankFields;
     if (IsValidShortName(entry.host_name)) {
       entry.fields = UpperFields(entry.host_name);
-      const std::string_view host = entry.host_name;
-      const bool upper =
-          std::none_of(host.begin(), host.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-      entry.dos_name = upper ? entry.host_name : keep_upper(host);
+      entry.dos_name =
+          IsUpperAscii(entry.host_name) ? entry.host_name : keep(entry.host_name, true);
       if (valid != i) std::swap(entries_[valid], entry);
       ++valid;
     }

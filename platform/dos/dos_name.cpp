@@ -42,6 +42,10 @@ std::string UpperAscii(std::string_view text) {
   return out;
 }
 
+bool IsUpperAscii(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
 std::string LowerAscii(std::string_view text) {
   std::string out(text);
   for (char& c : out)

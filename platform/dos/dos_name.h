@@ -14,6 +14,8 @@ using NameFields = std::array<char, 11>;
 // Upper-cases the ASCII letters; other bytes stay as they are.
 std::string UpperAscii(std::string_view text);
 std::string LowerAscii(std::string_view text);
+// Whether Text holds no ASCII lower-case letter (it is its own UpperAscii).
+bool IsUpperAscii(std::string_view text);
 
 // True when Name (case aside) is a name DOS can hold as itself: 1 to 8 characters, optionally a
 // dot and 1 to 3 more, all of them characters DOS allows in a file name.

@@ -218,15 +218,21 @@ void SyncDirectory(const std::string& directory) {
   if (dir.fd >= 0) SyncFile(dir.fd);
 }
 
-// Copies all of In (from its start) to Out at its start; false when Out took less.
-bool CopyContent(int in, int out) {
+// Copies In from offset From to its end to Out at the same offsets, or with Append where Out
+// stands (a descriptor open to append); false when Out took less. *End, when given, receives the
+// offset where In ended.
+bool CopyContent(int in, int out, off_t from = 0, bool append = false, off_t* end = nullptr) {
   char buffer[65536];
-  for (off_t offset = 0;;) {
+  for (off_t offset = from;;) {
     ssize_t n = pread(in, buffer, sizeof buffer, offset);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n == 0;
+    if (n <= 0) {
+      if (end != nullptr) *end = offset;
+      return n == 0;
+    }
     for (ssize_t done = 0; done < n;) {
-      ssize_t w = pwrite(out, buffer + done, static_cast<size_t>(n - done), offset + done);
+      ssize_t w = append ? write(out, buffer + done, static_cast<size_t>(n - done))
+                         : pwrite(out, buffer + done, static_cast<size_t>(n - done), offset + done);
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) return false;
       done += w;
@@ -589,20 +595,9 @@ void CarryOverAppends(int old_fd, int64_t from, const std::string& destination,
         return;
       }
     }
-    char buffer[64 * 1024];
-    while (carried < old_st.st_size) {
-      const size_t want = static_cast<size_t>(
-          std::min<int64_t>(static_cast<int64_t>(sizeof buffer), old_st.st_size - carried));
-      const ssize_t got = pread(old_fd, buffer, want, carried);
-      if (got <= 0) return;
-      for (ssize_t done = 0; done < got;) {
-        const ssize_t n = write(out.fd, buffer + done, static_cast<size_t>(got - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += n;
-      }
-      carried += got;
-    }
+    off_t end = 0;
+    if (!CopyContent(old_fd, out.fd, static_cast<off_t>(carried), true, &end)) return;
+    carried = end;
   }
   if (out.fd >= 0) SyncFile(out.fd);
 }

@@ -287,9 +287,8 @@ bool NameResolver::FindExactSpelling(const DosPath& path, bool follow, std::stri
                                      struct stat* st) {
   if (path.ends_in_separator || path.components.empty()) return false;
   const std::string& last = path.components.back();
-  const bool upper =
-      std::none_of(last.begin(), last.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-  if (!upper || !IsValidShortName(last) || HasWildcards(last) || DeviceOf(last) != Device::kNone) {
+  if (!IsUpperAscii(last) || !IsValidShortName(last) || HasWildcards(last) ||
+      DeviceOf(last) != Device::kNone) {
     return false;
   }
   bool unchecked = false;

@@ -55,10 +55,12 @@ class DrawnScreen final : public ScreenOutput {
       breaks_seen_ = BreakCount();
       state_.cursor_known = false;
     }
-    bool redrawn = picture_replaced_;
+    // Where what the terminal shows is no longer the last frame, every cell is compared.
+    pc::TextScreen next = screen;
+    if (picture_replaced_) next.rows_as_last_frame = 0;
     picture_replaced_ = false;
     if (ContinueCount() != continues_seen_) {
-      redrawn = true;
+      next.rows_as_last_frame = 0;
       // The process was stopped, and the terminal was the shell's meanwhile: what it shows of
       // the screen has moved or gone. The screen is drawn again, whole, from a fresh line at
       // the terminal's bottom; what was still held for the terminal from before the stop would
@@ -71,14 +73,7 @@ class DrawnScreen final : public ScreenOutput {
           ScreenImage::Blank(state_.shown.columns, state_.shown.rows), state_.color);
     }
     bytes_.clear();
-    if (redrawn) {
-      // What the terminal shows is no longer the last frame: every cell is drawn again.
-      pc::TextScreen whole = screen;
-      whole.rows_as_last_frame = 0;
-      AppendFrame(state_, whole, scroll_expected, bytes_);
-    } else {
-      AppendFrame(state_, screen, scroll_expected, bytes_);
-    }
+    AppendFrame(state_, next, scroll_expected, bytes_);
     if (state_.cursor_row != restore_row_ || state_.cursor_column != restore_column_) {
       // What puts the terminal right if the process ends or stops before the next frame: the
       // default rendition, and the cursor where this frame leaves it.
@@ -139,15 +134,11 @@ class TranscriptScreen final : public ScreenOutput {
     const bool scroll_expected = scroll_announced_;
     scroll_announced_ = reason == pc::FrameReason::kBeforeScroll;
     bytes_.clear();
-    if (picture_replaced_) {
-      // The picture was set from outside since the last frame: compared in full.
-      picture_replaced_ = false;
-      pc::TextScreen whole = screen;
-      whole.rows_as_last_frame = 0;
-      transcript_.AppendPresent(whole, scroll_expected, bytes_);
-    } else {
-      transcript_.AppendPresent(screen, scroll_expected, bytes_);
-    }
+    // The picture set from outside since the last frame is compared in full.
+    pc::TextScreen next = screen;
+    if (picture_replaced_) next.rows_as_last_frame = 0;
+    picture_replaced_ = false;
+    transcript_.AppendPresent(next, scroll_expected, bytes_);
     out_.Append(bytes_);
   }
 
