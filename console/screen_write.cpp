@@ -1,4 +1,6 @@
 // Writing characters, and the text attribute.
+#include <algorithm>
+
 #include "console/screen.h"
 #include "console/video_access.h"
 
@@ -15,6 +17,11 @@ constexpr uint8_t kCarriageReturn = 0x0D;
 constexpr uint8_t kBlink = 0x80;
 
 uint8_t normal_attribute = 0x07;
+
+// The characters the driver acts on instead of storing them.
+bool IsDriverControl(uint8_t c) {
+  return c == kCarriageReturn || c == kLineFeed || c == kBackspace || c == kBell;
+}
 
 void StoreCell(uint8_t* cell, uint8_t character) {
   if (rtl::Console().SnowGuard != 0) WaitForRetrace();
@@ -146,6 +153,17 @@ void PutBuffer(const char* buffer, uint16_t length) {
         start_run(static_cast<uint16_t>(i + 1));
         break;
       default:
+        if (column < window_right) {
+          // This character and the plain ones after it that stay left of the window's right
+          // column only move the column: they are taken as one stretch of the run.
+          uint16_t last = i;
+          const uint16_t stop = static_cast<uint16_t>(
+              std::min<uint32_t>(length - 1u, i + (window_right - column) - 1u));
+          while (last < stop && !IsDriverControl(static_cast<uint8_t>(buffer[last + 1]))) ++last;
+          column = static_cast<uint8_t>(column + (last - i + 1));
+          i = last;
+          break;
+        }
         ++column;
         if (column > window_right) {
           PutRun(buffer + run_start, static_cast<uint16_t>(i + 1 - run_start), run_position);

@@ -2,30 +2,46 @@
 
 namespace pc {
 
-uint8_t PortBus::In(uint16_t port) {
+PortBus::Entry* PortBus::Find(uint16_t port) {
+  if (port < kDirectPorts) return &direct_[port];
   auto it = ports_.find(port);
-  if (it == ports_.end() || it->second.handler == nullptr) return 0xFF;
-  ++it->second.reads;
-  return it->second.handler->Read(port);
+  return it == ports_.end() ? nullptr : &it->second;
+}
+
+const PortBus::Entry* PortBus::Find(uint16_t port) const {
+  if (port < kDirectPorts) return &direct_[port];
+  auto it = ports_.find(port);
+  return it == ports_.end() ? nullptr : &it->second;
+}
+
+uint8_t PortBus::In(uint16_t port) {
+  Entry* entry = Find(port);
+  if (entry == nullptr || entry->handler == nullptr) return 0xFF;
+  ++entry->reads;
+  return entry->handler->Read(port);
 }
 
 void PortBus::Out(uint16_t port, uint8_t value) {
-  auto it = ports_.find(port);
-  if (it != ports_.end() && it->second.handler != nullptr) it->second.handler->Write(port, value);
+  Entry* entry = Find(port);
+  if (entry != nullptr && entry->handler != nullptr) entry->handler->Write(port, value);
 }
 
 uint64_t PortBus::ReadCount(uint16_t port) const {
-  auto it = ports_.find(port);
-  return it == ports_.end() ? 0 : it->second.reads;
+  const Entry* entry = Find(port);
+  return entry == nullptr ? 0 : entry->reads;
 }
 
 void PortBus::Register(uint16_t port, PortHandler* handler) {
-  ports_[port].handler = handler;
+  if (port < kDirectPorts) {
+    direct_[port].handler = handler;
+  } else {
+    ports_[port].handler = handler;
+  }
 }
 
 void PortBus::Unregister(uint16_t port, const PortHandler* handler) {
-  auto it = ports_.find(port);
-  if (it != ports_.end() && it->second.handler == handler) it->second.handler = nullptr;
+  Entry* entry = Find(port);
+  if (entry != nullptr && entry->handler == handler) entry->handler = nullptr;
 }
 
 PortHandler::PortHandler(PortBus& bus, std::initializer_list<uint16_t> ports)

@@ -1,6 +1,7 @@
 #ifndef LISTUPD_PLATFORM_PC_PORTS_H_
 #define LISTUPD_PLATFORM_PC_PORTS_H_
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <unordered_map>
@@ -27,6 +28,12 @@ class PortBus {
   };
   void Register(uint16_t port, PortHandler* handler);
   void Unregister(uint16_t port, const PortHandler* handler);
+  // The entry of Port, or nullptr when none was ever registered there.
+  Entry* Find(uint16_t port);
+  const Entry* Find(uint16_t port) const;
+  // The ports of the PC's adapters (below 400h) are found by their number; the others by a map.
+  static constexpr uint16_t kDirectPorts = 0x400;
+  std::array<Entry, kDirectPorts> direct_{};
   std::unordered_map<uint16_t, Entry> ports_;
 };
 
