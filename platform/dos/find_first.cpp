@@ -47,7 +47,7 @@ bool DescribeStat(const struct stat& st, std::string_view dos_name, bool directo
   return true;
 }
 
-bool Describe(const std::string& path, const std::string& dos_name, bool directories_wanted,
+bool Describe(const std::string& path, std::string_view dos_name, bool directories_wanted,
               SearchRecord* record) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && DescribeStat(st, dos_name, directories_wanted, record);
@@ -61,8 +61,10 @@ bool DescribeEntry(const DirectoryListing& listing, const std::string& directory
                    const DirectoryEntry& entry, bool directories_wanted, SearchRecord* record,
                    bool unchecked = false) {
   if (unchecked || listing.directory_fd() < 0) {
-    return Describe(JoinHostPath(directory, entry.host_name), entry.dos_name, directories_wanted,
-                    record);
+    // The path is composed in room kept from one lookup to the next.
+    thread_local std::string path;
+    AssignHostPath(&path, directory, entry.host_name);
+    return Describe(path, entry.dos_name, directories_wanted, record);
   }
   struct stat st;
   return fstatat(listing.directory_fd(), entry.host_name.c_str(), &st, 0) == 0 &&

@@ -68,10 +68,16 @@ std::string ResolvedName::HostPath() const {
 }
 
 std::string JoinHostPath(const std::string& directory, std::string_view name) {
-  std::string path = directory;
-  if (path.empty() || path.back() != '/') path += '/';
-  path += name;
+  std::string path;
+  AssignHostPath(&path, directory, name);
   return path;
+}
+
+void AssignHostPath(std::string* path, const std::string& directory, std::string_view name) {
+  path->reserve(directory.size() + 1 + name.size());
+  path->assign(directory);
+  if (path->empty() || path->back() != '/') path->push_back('/');
+  path->append(name);
 }
 
 std::string HostParent(const std::string& path) {
@@ -154,7 +160,7 @@ void NameResolver::RememberFound(std::string_view name, const std::string& direc
   Remember(&found_, oldest_check_ns);
   found_.generation = walk_.generation;
   found_.entry.name.assign(name);
-  found_.entry.host_path = JoinHostPath(directory, host_name);
+  AssignHostPath(&found_.entry.host_path, directory, host_name);
   found_.entry.dos_name.assign(dos_name);
 }
 

@@ -180,6 +180,8 @@ class NameResolver {
 
 // Host path helpers: Directory joined with Name, and the parent of a host path.
 std::string JoinHostPath(const std::string& directory, std::string_view name);
+// JoinHostPath into *Path, whose room is used again.
+void AssignHostPath(std::string* path, const std::string& directory, std::string_view name);
 std::string HostParent(const std::string& path);
 
 }  // namespace dos
