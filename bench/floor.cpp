@@ -1,7 +1,8 @@
 // floor: the least work a run over a list can do, to measure listupd against. It reads the list,
 // makes one stat per entry by the name exactly as written, writes the new list (name, size,
-// MM-DD-YY date, description) and writes it once more to standard error, as listupd's
-// transcript does when no terminal is there.
+// MM-DD-YY date, the description in pieces of at most 45 characters, each piece after the first
+// on a continuation line) and writes it once more to standard error, as listupd's transcript
+// does when no terminal is there.
 //
 //   floor LIST NEWLIST FILESDIR
 #include <sys/stat.h>
@@ -9,6 +10,18 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <string_view>
+
+// The length of the next piece of Text: all of it up to 45 characters, else up to the last
+// blank among its characters 26 to 45, else 25.
+size_t PieceLength(std::string_view text) {
+  constexpr size_t kWidth = 45;
+  if (text.size() <= kWidth) return text.size();
+  for (size_t i = kWidth; i > 25; --i) {
+    if (text[i - 1] == ' ') return i;
+  }
+  return 25;
+}
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -35,13 +48,19 @@ int main(int argc, char** argv) {
     const bool found = !name.empty() && stat((dir + name).c_str(), &st) == 0;
     char date[16] = "00-00-80";
     if (found) std::strftime(date, sizeof date, "%m-%d-%y", std::localtime(&st.st_mtime));
-    const std::string description = text.size() > 12 ? text.substr(12) : std::string();
+    std::string_view rest = text.size() > 12 ? std::string_view(text).substr(12) : "";
     char buffer[400];
-    const int n =
-        std::snprintf(buffer, sizeof buffer, "%-13s%8lld  %s  %.45s\r\n", name.c_str(),
-                      found ? static_cast<long long>(st.st_size) : 0LL, date, description.c_str());
-    std::fwrite(buffer, 1, static_cast<size_t>(n), out);
-    std::fwrite(buffer, 1, static_cast<size_t>(n), stderr);
+    int n = std::snprintf(buffer, sizeof buffer, "%-13s%8lld  %s  %.*s\r\n", name.c_str(),
+                          found ? static_cast<long long>(st.st_size) : 0LL, date,
+                          static_cast<int>(PieceLength(rest)), rest.data());
+    for (;;) {
+      std::fwrite(buffer, 1, static_cast<size_t>(n), out);
+      std::fwrite(buffer, 1, static_cast<size_t>(n), stderr);
+      rest.remove_prefix(PieceLength(rest));
+      if (rest.empty()) break;
+      n = std::snprintf(buffer, sizeof buffer, "%31s| %.*s\r\n", "",
+                        static_cast<int>(PieceLength(rest)), rest.data());
+    }
   }
   return std::fclose(out) == 0 ? 0 : 1;
 }
