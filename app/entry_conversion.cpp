@@ -16,7 +16,6 @@ using fileio::BufferedFile;
 using fileio::LineReader;
 using textutil::PackedDateTime;
 using textutil::Str255;
-using textutil::UnpackDateTime;
 using textutil::WrapPoint;
 
 namespace {
@@ -32,7 +31,7 @@ struct LastDate {
 const Str255& DateText(LastDate& last, PackedDateTime time) {
   if (!last.valid || last.time != time) {
     last.time = time;
-    last.text = ListDate(UnpackDateTime(time));
+    last.text = ListDate(time);
     last.valid = true;
   }
   return last.text;

@@ -13,7 +13,9 @@ using textutil::DateTimeRec;
 using textutil::FormatDateTime;
 using textutil::IntToStr;
 using textutil::IsValidDate;
+using textutil::PackedDateTime;
 using textutil::Str255;
+using textutil::UnpackDateTime;
 using textutil::UpperCase;
 using textutil::WordView;
 
@@ -169,6 +171,17 @@ bool IsLookupName(const Str255& name) {
 
 Str255 ListDate(const DateTimeRec& date) {
   return FormatDateTime(date, kDateMask);
+}
+
+Str255 ListDate(PackedDateTime time) {
+  // The fields of a packed date are never wider than the mask's: month and day have two digits
+  // at most, and of the year (1980 to 2107) the last two are written.
+  const DateTimeRec date = UnpackDateTime(time);
+  auto digit = [](unsigned value) { return static_cast<char>('0' + value % 10); };
+  const char text[] = {digit(date.Month / 10u), digit(date.Month), '-',
+                       digit(date.Day / 10u),   digit(date.Day),   '-',
+                       digit(date.Year / 10u),  digit(date.Year)};
+  return Str255(std::string_view(text, sizeof text));
 }
 
 Str255 FirstListLine(const Str255& name, int32_t size, const DateTimeRec& date,

@@ -247,6 +247,15 @@ TEST(ListLineTest, FirstLineIsTheAlignedFields) {
   }
 }
 
+TEST(ListLineTest, DateOfAPackedTimeIsTheMaskedDate) {
+  for (uint32_t date = 0; date <= 0xFFFF; ++date) {
+    for (uint32_t time : {0u, 0xFFFFu}) {
+      const textutil::PackedDateTime packed = date << 16 | time;
+      ASSERT_EQ(ListDate(packed).ToString(), ListDate(UnpackDateTime(packed)).ToString()) << packed;
+    }
+  }
+}
+
 TEST(ListLineTest, WrittenLayout) {
   const DateTimeRec jan15_1995{1995, 1, 15, 10, 30, 0};
   const DateTimeRec none = UnpackDateTime(0);
