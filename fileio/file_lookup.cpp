@@ -157,25 +157,26 @@ FileLookup FileLookup::Of(const Str255& name) {
 }
 
 void FileLookup::Find(const Str255& name) {
-  const std::string expanded = DosFullName(name);
-  Str255 full(expanded);
-
-  int split = full.Length();
-  while (split > 0 && full.At(split) != '\\' && full.At(split) != ':') --split;
-  Dir = full.Copy(1, split);
-  fits_ = FullNameFits(expanded);
-  Dir.Truncate(kDirChars);
-  Str255 file_name = full.Copy(split + 1, Str255::kMaxLength);
-  int dot = file_name.Pos(".");
-  if (dot == 0) {
-    NamePart = file_name;
-    ExtPart.Clear();
+  // A name in full form already (the files directory and a listed name, mostly) is taken as it
+  // stands, up to its first 0, without a copy; any other is expanded.
+  std::string expanded_name;
+  std::string_view expanded = name.View();
+  if (IsFullNameAlready(expanded)) {
+    expanded = expanded.substr(0, expanded.find('\0'));
   } else {
-    NamePart = file_name.Copy(1, dot - 1);
-    ExtPart = file_name.Copy(dot, Str255::kMaxLength);
+    expanded_name = DosFullName(name);
+    expanded = expanded_name;
   }
-  NamePart.Truncate(kNameChars);
-  ExtPart.Truncate(kExtChars);
+  // The parts come from the first 255 characters, as a counted string holds them.
+  const std::string_view full = expanded.substr(0, Str255::kMaxLength);
+
+  const size_t split = full.find_last_of("\\:") + 1;  // 0 when there is neither
+  Dir = full.substr(0, std::min<size_t>(split, kDirChars));
+  fits_ = expanded.size() <= dos::kMaxNameChars && split <= kDirChars;
+  const std::string_view file_name = full.substr(split);
+  const size_t dot = file_name.find('.');
+  NamePart = file_name.substr(0, std::min<size_t>(dot, kNameChars));
+  ExtPart = dot == std::string_view::npos ? std::string_view() : file_name.substr(dot, kExtChars);
 
   if (!fits_) {
     Entry = {};
@@ -185,7 +186,8 @@ void FileLookup::Find(const Str255& name) {
   dos::Services& services = dos::Current();
   services.SetTransferArea(&Entry);
   char search_name[dos::kMaxNameChars + 1];
-  full.CopyZ(search_name);
+  full.copy(search_name, full.size());
+  search_name[full.size()] = '\0';
   Error = services.FindFirst(search_name, Attr);
 }
 

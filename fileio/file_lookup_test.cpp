@@ -90,6 +90,15 @@ TEST(FileLookupTest, ExpandsTheNameBeforeSearching) {
       {"parts cut to their fields", "verylongname.text", "C:\\SRV\\FILES\\VERYLONGNAME.TEXT",
        "C:\\SRV\\FILES\\", "VERYLONG", ".TEX"},
       {"invalid drive has no directory", "e:x", "E:\\X", "E:\\", "X", ""},
+      // DOS takes a name up to its first 0, whether it is expanded or in full form already.
+      {"zero in a relative name", std::string("ab\0c.zip", 8), "C:\\SRV\\FILES\\AB",
+       "C:\\SRV\\FILES\\", "AB", ""},
+      {"zero in a full name", std::string("C:\\AREA\\AB.\0C", 13), "C:\\AREA\\AB.", "C:\\AREA\\",
+       "AB", "."},
+      {"zero in a full name's directory", std::string("C:\\AR\0EA\\AB", 11), "C:\\AR", "C:\\", "AR",
+       ""},
+      {"full name", "C:\\AREA\\VERYLONGNAME.TEXT", "C:\\AREA\\VERYLONGNAME.TEXT", "C:\\AREA\\",
+       "VERYLONG", ".TEX"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
