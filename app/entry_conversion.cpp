@@ -46,7 +46,7 @@ void WriteEntry(const SourceEntry& entry, const Str255& files_dir, LastDate& las
   // Names that could reach outside the files directory, and the empty name of the lines
   // before the first entry line, name no file.
   if (IsLookupName(entry.name)) {
-    s.Lookup.Find(files_dir + entry.name);
+    s.Lookup.FindIn(files_dir, entry.name);
     if (s.Lookup.Found()) {
       size = s.Lookup.FileSize();
       time = s.Lookup.FileTime();

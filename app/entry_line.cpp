@@ -166,7 +166,10 @@ SourceEntry TakeApart(const Str255& line, Str255& current_name) {
 bool IsLookupName(const Str255& name) {
   const std::string_view text = name.View();
   if (text.empty() || text == "." || text == "..") return false;
-  return text.find_first_of("\\/:") == std::string_view::npos;
+  for (char ch : text) {
+    if (ch == '\\' || ch == '/' || ch == ':') return false;
+  }
+  return true;
 }
 
 Str255 ListDate(const DateTimeRec& date) {

@@ -119,6 +119,21 @@ std::string DosFullName(const Str255& name) {
   return full;
 }
 
+// Name up to its first 0: what DOS takes of it.
+std::string_view UpToZero(std::string_view name) {
+  return name.substr(0, name.find('\0'));
+}
+
+// Whether a directory in full form ending in a backslash, followed by Name, is in full form
+// still: Name is one component that is neither "." nor "..", without "/" or lower-case letters.
+bool StaysInFullForm(std::string_view name) {
+  if (name == "." || name == "..") return false;
+  for (char c : name) {
+    if (c == '\\' || c == '/' || (c >= 'a' && c <= 'z')) return false;
+  }
+  return true;
+}
+
 // The length of a full name's directory part: drive and trailing backslash included.
 size_t DirectoryChars(const std::string& full) {
   return full.find_last_of("\\:") + 1;
@@ -159,18 +174,35 @@ FileLookup FileLookup::Of(const Str255& name) {
 void FileLookup::Find(const Str255& name) {
   // A name in full form already (the files directory and a listed name, mostly) is taken as it
   // stands, up to its first 0, without a copy; any other is expanded.
-  std::string expanded_name;
-  std::string_view expanded = name.View();
-  if (IsFullNameAlready(expanded)) {
-    expanded = expanded.substr(0, expanded.find('\0'));
+  if (IsFullNameAlready(name.View())) {
+    SearchFullName(UpToZero(name.View()));
   } else {
-    expanded_name = DosFullName(name);
-    expanded = expanded_name;
+    SearchFullName(DosFullName(name));
   }
+}
+
+void FileLookup::FindIn(const Str255& dir, const Str255& name) {
+  if (!dir_known_ || !(known_dir_ == dir)) {
+    known_dir_ = dir;
+    known_dir_full_ = dir.Last() == '\\' && IsFullNameAlready(dir.View());
+    dir_known_ = true;
+  }
+  const Str255 full = dir + name;
+  if (known_dir_full_ && dir.Length() + name.Length() <= Str255::kMaxLength &&
+      StaysInFullForm(name.View())) {
+    SearchFullName(UpToZero(full.View()));
+  } else {
+    Find(full);
+  }
+}
+
+void FileLookup::SearchFullName(std::string_view expanded) {
   // The parts come from the first 255 characters, as a counted string holds them.
   const std::string_view full = expanded.substr(0, Str255::kMaxLength);
 
-  const size_t split = full.find_last_of("\\:") + 1;  // 0 when there is neither
+  // One past the last backslash or ":", 0 when there is neither.
+  size_t split = full.size();
+  while (split > 0 && full[split - 1] != '\\' && full[split - 1] != ':') --split;
   Dir = full.substr(0, std::min<size_t>(split, kDirChars));
   fits_ = expanded.size() <= dos::kMaxNameChars && split <= kDirChars;
   const std::string_view file_name = full.substr(split);
