@@ -159,7 +159,7 @@ SourceEntry TakeApart(const Str255& line, Str255& current_name) {
   text = text.substr(0, text.find_last_not_of(static_cast<char>(kBlank)) + 1);
   SourceEntry entry;
   entry.name = current_name;
-  entry.description = text;
+  entry.description.Assign(text);
   return entry;
 }
 

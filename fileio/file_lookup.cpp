@@ -203,12 +203,13 @@ void FileLookup::SearchFullName(std::string_view expanded) {
   // One past the last backslash or ":", 0 when there is neither.
   size_t split = full.size();
   while (split > 0 && full[split - 1] != '\\' && full[split - 1] != ':') --split;
-  Dir = full.substr(0, std::min<size_t>(split, kDirChars));
+  Dir.Assign(full.substr(0, std::min<size_t>(split, kDirChars)));
   fits_ = expanded.size() <= dos::kMaxNameChars && split <= kDirChars;
   const std::string_view file_name = full.substr(split);
   const size_t dot = file_name.find('.');
-  NamePart = file_name.substr(0, std::min<size_t>(dot, kNameChars));
-  ExtPart = dot == std::string_view::npos ? std::string_view() : file_name.substr(dot, kExtChars);
+  NamePart.Assign(file_name.substr(0, std::min<size_t>(dot, kNameChars)));
+  ExtPart.Assign(dot == std::string_view::npos ? std::string_view()
+                                               : file_name.substr(dot, kExtChars));
 
   if (!fits_) {
     Entry = {};
