@@ -66,14 +66,33 @@ bool StartsWithBlankNameField(const Str255& line) {
   return true;
 }
 
+// The word of Line after Word, as the word extraction gives it; Word is a word of Line as
+// Word() gives it (one of 255 characters lacks its last one there, and is all of Line).
+std::string_view WordAfter(const Str255& line, std::string_view word) {
+  const std::string_view text = line.View();
+  size_t p = OffsetIn(line, word) + word.size();
+  while (p < text.size() && !IsWordSeparator(text[p])) ++p;
+  while (p < text.size() && IsWordSeparator(text[p])) ++p;
+  if (p == text.size()) return {};
+  size_t end = p;
+  while (end < text.size() && !IsWordSeparator(text[end])) ++end;
+  // A word that directly follows a ";" starts with it; Word stands before it.
+  const size_t from = text[p - 1] == kSemicolon ? p - 1 : p;
+  return text.substr(from, end - from);
+}
+
 // Whether the words First and First + 1 of Line are the size and the date columns of an
-// earlier run (HoldsEarlierColumns); Date is then the date word as written, a view into Line.
-bool FindEarlierColumns(const Str255& line, uint8_t first, std::string_view& date) {
+// earlier run (HoldsEarlierColumns); Size is word First as Word() gives it. Date is then the
+// date word as written, a view into Line.
+bool FindEarlierColumns(const Str255& line, uint8_t first, std::string_view size,
+                        std::string_view& date) {
   // The size word without ",": all digits (so is an empty one).
-  for (char ch : Word(line, first)) {
+  for (char ch : size) {
     if (ch != ',' && !IsDigit(ch)) return false;
   }
-  date = Word(line, static_cast<uint8_t>(first + 1));
+  // A line without word First has no word after it, unless First is 0.
+  date =
+      size.data() != nullptr ? WordAfter(line, size) : Word(line, static_cast<uint8_t>(first + 1));
   if (date == kNoFileDate) return true;
   // The date word without "/" and "-".
   Str255 date_word;
@@ -87,20 +106,25 @@ bool FindEarlierColumns(const Str255& line, uint8_t first, std::string_view& dat
 }
 
 // Line without the size and date columns of an earlier run (WithoutEarlierColumns): a view
-// into Line when it keeps them, else into Scratch, which then holds the text.
-std::string_view TextWithoutColumns(const Str255& line, Str255& scratch) {
+// into Line when it keeps them, else into Scratch, which then holds the text. Name is word 1
+// of Line as Word() gives it, when the caller has it already.
+std::string_view TextWithoutColumns(const Str255& line, Str255& scratch,
+                                    std::string_view name = {}) {
   uint8_t size_word;
+  std::string_view size;
   if (IsEntryLine(line)) {
     size_word = 2;
-  } else if (StartsWithBlankNameField(line) &&
-             Word(line, 1).find_first_not_of(',') != std::string_view::npos) {
-    // A size word that is not empty without its ",".
+    size = name.data() != nullptr ? WordAfter(line, name) : Word(line, size_word);
+  } else if (StartsWithBlankNameField(line)) {
     size_word = 1;
+    size = Word(line, size_word);
+    // A size word that is empty without its "," is none.
+    if (size.find_first_not_of(',') == std::string_view::npos) return line.View();
   } else {
     return line.View();
   }
   std::string_view date;
-  if (!FindEarlierColumns(line, size_word, date)) return line.View();
+  if (!FindEarlierColumns(line, size_word, size, date)) return line.View();
   // The cut starts where the date word itself stands, so the same text earlier in the line (a
   // file named after its date, say) is left alone. It takes the date and the one character
   // after it.
@@ -132,7 +156,7 @@ bool IsEntryLine(const Str255& line) {
 
 bool HoldsEarlierColumns(const Str255& line, uint8_t first) {
   std::string_view date;
-  return FindEarlierColumns(line, first, date);
+  return FindEarlierColumns(line, first, Word(line, first), date);
 }
 
 Str255 WithoutEarlierColumns(const Str255& line) {
@@ -146,11 +170,13 @@ int DescriptionStart(const Str255& line) {
 }
 
 SourceEntry TakeApart(const Str255& line, Str255& current_name) {
+  std::string_view name;
   if (IsEntryLine(line)) {
-    current_name = UpperCase(Word(line, 1).substr(0, kMaxEntryNameChars));
+    name = Word(line, 1);
+    current_name = UpperCase(name.substr(0, kMaxEntryNameChars));
   }
   Str255 scratch;
-  std::string_view text = TextWithoutColumns(line, scratch);
+  std::string_view text = TextWithoutColumns(line, scratch, name);
   text.remove_prefix(
       std::min<size_t>(static_cast<size_t>(DescriptionStartOf(text) - 1), text.size()));
   // Without blanks at either end.

@@ -204,6 +204,8 @@ std::vector<std::string> EdgeLines() {
   }
   lines.push_back(std::string(255, 'W'));
   lines.push_back(";" + std::string(254, 'W'));
+  lines.push_back(std::string(255, '1'));
+  lines.push_back(std::string(13, ' ') + std::string(242, '1'));
   lines.push_back(std::string(13, ' ') + "1 01-15-95" + std::string(232, 'x'));
   return lines;
 }
@@ -212,7 +214,7 @@ TEST(EntryLineTest, WordViewsGiveWhatTheToolboxGives) {
   for (const std::string& text : EdgeLines()) {
     SCOPED_TRACE(text);
     const Str255 line(text);
-    for (uint8_t first : {uint8_t{1}, uint8_t{2}, uint8_t{3}, uint8_t{255}}) {
+    for (uint8_t first : {uint8_t{0}, uint8_t{1}, uint8_t{2}, uint8_t{3}, uint8_t{255}}) {
       EXPECT_EQ(HoldsEarlierColumns(line, first), reference::HoldsEarlierColumns(line, first));
     }
     EXPECT_EQ(WithoutEarlierColumns(line).ToString(),
