@@ -1,5 +1,7 @@
 #include "app/entry_conversion.h"
 
+#include <string_view>
+
 #include "app/entry_line.h"
 #include "app/list_job.h"
 #include "app/program_state.h"
@@ -14,34 +16,51 @@ using fileio::BufferedFile;
 using fileio::LineReader;
 using textutil::PackedDateTime;
 using textutil::Str255;
-using textutil::UnpackDateTime;
-using textutil::WrapRemainder;
-using textutil::WrapText;
+using textutil::WrapPoint;
 
 namespace {
 
+// The date text of the packed time written last: the entries of one file, and files of one
+// moment, follow each other, so most entries write the date of the entry before.
+struct LastDate {
+  PackedDateTime time = 0;
+  Str255 text;
+  bool valid = false;
+};
+
+const Str255& DateText(LastDate& last, PackedDateTime time) {
+  if (!last.valid || last.time != time) {
+    last.time = time;
+    last.text = ListDate(time);
+    last.valid = true;
+  }
+  return last.text;
+}
+
 // Writes the entry of one source line: its first line and as many continuation lines as the
 // description needs.
-void WriteEntry(const SourceEntry& entry, const Str255& files_dir) {
+void WriteEntry(const SourceEntry& entry, const Str255& files_dir, LastDate& last_date) {
   ProgramState& s = Program();
   int32_t size = 0;
   PackedDateTime time = 0;
   // Names that could reach outside the files directory, and the empty name of the lines
   // before the first entry line, name no file.
   if (IsLookupName(entry.name)) {
-    s.Lookup.Find(files_dir + entry.name);
+    s.Lookup.FindIn(files_dir, entry.name);
     if (s.Lookup.Found()) {
       size = s.Lookup.FileSize();
       time = s.Lookup.FileTime();
     }
   }
-  Str255 piece = WrapText(entry.description, kDescriptionWidth);
-  Str255 rest = WrapRemainder;
-  WriteListLine(FirstListLine(entry.name, size, UnpackDateTime(time), piece));
-  while (!rest.Empty()) {
-    piece = WrapText(rest, kDescriptionWidth);
-    rest = WrapRemainder;
-    WriteListLine(ContinuationListLine(piece));
+  // The description is cut into pieces as WrapText cuts it, in place.
+  std::string_view rest = entry.description.View();
+  size_t cut = WrapPoint(rest, kDescriptionWidth);
+  WriteListLine(FirstListLine(entry.name, size, DateText(last_date, time), rest.substr(0, cut)));
+  rest.remove_prefix(cut);
+  while (!rest.empty()) {
+    cut = WrapPoint(rest, kDescriptionWidth);
+    WriteListLine(ContinuationListLine(rest.substr(0, cut)));
+    rest.remove_prefix(cut);
   }
 }
 
@@ -56,6 +75,7 @@ void ConvertList() {
   Str255 files_dir = fileio::FileLookup::ExpandedDirectory(s.FilesDir + "X");
   if (files_dir.Empty()) files_dir = s.FilesDir;
   Str255 entry_name;
+  LastDate last_date;
   while (source.Pos() < source.Size()) {
     // A Ctrl-Break or a request to stop is acted on at every line read too, so that a list of
     // lines that write nothing (empty lines) still ends at once.
@@ -69,7 +89,7 @@ void ConvertList() {
       return;
     }
     if (line.Empty()) continue;
-    WriteEntry(TakeApart(line, entry_name), files_dir);
+    WriteEntry(TakeApart(line, entry_name), files_dir, last_date);
   }
 }
 

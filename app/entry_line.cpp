@@ -1,5 +1,6 @@
 #include "app/entry_line.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "textutil/date_valid.h"
@@ -7,18 +8,16 @@
 
 namespace app {
 
-using textutil::AlignLeft;
 using textutil::AlignRight;
 using textutil::DateTimeRec;
-using textutil::ExtractWords;
 using textutil::FormatDateTime;
 using textutil::IntToStr;
-using textutil::IsAllDigits;
 using textutil::IsValidDate;
-using textutil::ReplaceAll;
+using textutil::PackedDateTime;
 using textutil::Str255;
-using textutil::StripChar;
+using textutil::UnpackDateTime;
 using textutil::UpperCase;
+using textutil::WordView;
 
 namespace {
 
@@ -46,36 +45,18 @@ bool IsBlankOrTab(unsigned char ch) {
   return ch == kBlank || ch == kTab;
 }
 
-int DigitCount(const Str255& s) {
-  int n = 0;
-  for (int i = 1; i <= s.Length(); ++i) {
-    if (s.At(i) >= '0' && s.At(i) <= '9') ++n;
-  }
-  return n;
+bool IsDigit(char ch) {
+  return ch >= '0' && ch <= '9';
 }
 
-Str255 Without(Str255 s, const char* unwanted) {
-  ReplaceAll(s, unwanted, "");
-  return s;
+// Word N of Line as the word extraction gives it (ExtractWords(N, 1, Line)), without a copy.
+std::string_view Word(const Str255& line, uint8_t n) {
+  return WordView(line, n);
 }
 
-Str255 SizeWord(const Str255& line, uint8_t n) {
-  return Without(ExtractWords(n, 1, line), ",");
-}
-
-// Where word N of Line, as the word extraction gives it, starts: a word that directly follows
-// a ";" starts with that ";". 0 when the line has fewer words.
-int WordStart(const Str255& line, uint8_t n) {
-  const int len = line.Length();
-  int p = 1;
-  unsigned count = 0;
-  while (p <= len) {
-    while (p <= len && IsWordSeparator(line.At(p))) ++p;
-    if (p > len) break;
-    if (++count == n) return p > 1 && line.At(p - 1) == kSemicolon ? p - 1 : p;
-    while (p <= len && !IsWordSeparator(line.At(p))) ++p;
-  }
-  return 0;
+// Where View starts in Line, from 0; View lies in Line.
+size_t OffsetIn(const Str255& line, std::string_view view) {
+  return static_cast<size_t>(view.data() - line.Data());
 }
 
 bool StartsWithBlankNameField(const Str255& line) {
@@ -85,6 +66,88 @@ bool StartsWithBlankNameField(const Str255& line) {
   return true;
 }
 
+// The word of Line after Word, as the word extraction gives it; Word is a word of Line as
+// Word() gives it (one of 255 characters lacks its last one there, and is all of Line).
+std::string_view WordAfter(const Str255& line, std::string_view word) {
+  const std::string_view text = line.View();
+  size_t p = OffsetIn(line, word) + word.size();
+  while (p < text.size() && !IsWordSeparator(text[p])) ++p;
+  while (p < text.size() && IsWordSeparator(text[p])) ++p;
+  if (p == text.size()) return {};
+  size_t end = p;
+  while (end < text.size() && !IsWordSeparator(text[end])) ++end;
+  // A word that directly follows a ";" starts with it; Word stands before it.
+  const size_t from = text[p - 1] == kSemicolon ? p - 1 : p;
+  return text.substr(from, end - from);
+}
+
+// Whether the words First and First + 1 of Line are the size and the date columns of an
+// earlier run (HoldsEarlierColumns); Size is word First as Word() gives it. Date is then the
+// date word as written, a view into Line.
+bool FindEarlierColumns(const Str255& line, uint8_t first, std::string_view size,
+                        std::string_view& date) {
+  // The size word without ",": all digits (so is an empty one).
+  for (char ch : size) {
+    if (ch != ',' && !IsDigit(ch)) return false;
+  }
+  // A line without word First has no word after it, unless First is 0.
+  date =
+      size.data() != nullptr ? WordAfter(line, size) : Word(line, static_cast<uint8_t>(first + 1));
+  if (date == kNoFileDate) return true;
+  // The date word without "/" and "-".
+  Str255 date_word;
+  int digits = 0;
+  for (char ch : date) {
+    if (ch == '/' || ch == '-') continue;
+    date_word.Append(static_cast<unsigned char>(ch));
+    if (IsDigit(ch)) ++digits;
+  }
+  return digits >= kMinDateDigits && IsValidDate(date_word, kMonthDayYear);
+}
+
+// Line without the size and date columns of an earlier run (WithoutEarlierColumns): a view
+// into Line when it keeps them, else into Scratch, which then holds the text. Name is word 1
+// of Line as Word() gives it, when the caller has it already.
+std::string_view TextWithoutColumns(const Str255& line, Str255& scratch,
+                                    std::string_view name = {}) {
+  uint8_t size_word;
+  std::string_view size;
+  if (IsEntryLine(line)) {
+    size_word = 2;
+    size = name.data() != nullptr ? WordAfter(line, name) : Word(line, size_word);
+  } else if (StartsWithBlankNameField(line)) {
+    size_word = 1;
+    size = Word(line, size_word);
+    // A size word that is empty without its "," is none.
+    if (size.find_first_not_of(',') == std::string_view::npos) return line.View();
+  } else {
+    return line.View();
+  }
+  std::string_view date;
+  if (!FindEarlierColumns(line, size_word, size, date)) return line.View();
+  // The cut starts where the date word itself stands, so the same text earlier in the line (a
+  // file named after its date, say) is left alone. It takes the date and the one character
+  // after it.
+  const size_t rest =
+      std::min<size_t>(OffsetIn(line, date) + date.size() + 1, static_cast<size_t>(line.Length()));
+  scratch.Assign(line.View().substr(0, kNameColumns));
+  scratch.Append(line.View().substr(rest));
+  return scratch.View();
+}
+
+// DescriptionStart of Text, from 1.
+int DescriptionStartOf(std::string_view text) {
+  const int len = static_cast<int>(text.size());
+  auto at = [&](int p) { return static_cast<unsigned char>(text[static_cast<size_t>(p - 1)]); };
+  int p = 1;
+  if (len > 0 && at(1) > kHighestControl) {
+    while (p <= len && IsWordSeparator(at(p))) ++p;
+    while (p <= len && !IsWordSeparator(at(p))) ++p;
+  }
+  while (p <= len && IsBlankOrTab(at(p))) ++p;
+  return p < kDescriptionColumn ? p : kDescriptionColumn;
+}
+
 }  // namespace
 
 bool IsEntryLine(const Str255& line) {
@@ -92,64 +155,80 @@ bool IsEntryLine(const Str255& line) {
 }
 
 bool HoldsEarlierColumns(const Str255& line, uint8_t first) {
-  if (!IsAllDigits(SizeWord(line, first))) return false;
-  const Str255 date_as_written = ExtractWords(static_cast<uint8_t>(first + 1), 1, line);
-  if (date_as_written == Str255(kNoFileDate)) return true;
-  const Str255 date_word = Without(Without(date_as_written, "/"), "-");
-  return DigitCount(date_word) >= kMinDateDigits && IsValidDate(date_word, kMonthDayYear);
+  std::string_view date;
+  return FindEarlierColumns(line, first, Word(line, first), date);
 }
 
 Str255 WithoutEarlierColumns(const Str255& line) {
-  uint8_t size_word;
-  if (IsEntryLine(line)) {
-    size_word = 2;
-  } else if (StartsWithBlankNameField(line) && !SizeWord(line, 1).Empty()) {
-    size_word = 1;
-  } else {
-    return line;
-  }
-  if (!HoldsEarlierColumns(line, size_word)) return line;
-  // The cut starts where the date word itself stands, so the same text earlier in the line (a
-  // file named after its date, say) is left alone. It takes the date and the one character
-  // after it.
-  const uint8_t date_word = static_cast<uint8_t>(size_word + 1);
-  const Str255 date_as_written = ExtractWords(date_word, 1, line);
-  const int rest = WordStart(line, date_word) + date_as_written.Length() + 1;
-  return line.Copy(1, kNameColumns) + line.Copy(rest, Str255::kMaxLength);
+  Str255 scratch;
+  const std::string_view text = TextWithoutColumns(line, scratch);
+  return text.data() == scratch.Data() ? scratch : line;
 }
 
 int DescriptionStart(const Str255& line) {
-  int p = 1;
-  if (IsEntryLine(line)) {
-    while (p <= line.Length() && IsWordSeparator(line.At(p))) ++p;
-    while (p <= line.Length() && !IsWordSeparator(line.At(p))) ++p;
-  }
-  while (p <= line.Length() && IsBlankOrTab(line.At(p))) ++p;
-  return p < kDescriptionColumn ? p : kDescriptionColumn;
+  return DescriptionStartOf(line.View());
 }
 
 SourceEntry TakeApart(const Str255& line, Str255& current_name) {
+  std::string_view name;
   if (IsEntryLine(line)) {
-    current_name = UpperCase(ExtractWords(1, 1, line)).Copy(1, kMaxEntryNameChars);
+    name = Word(line, 1);
+    current_name = UpperCase(name.substr(0, kMaxEntryNameChars));
   }
-  const Str255 text = WithoutEarlierColumns(line);
+  Str255 scratch;
+  std::string_view text = TextWithoutColumns(line, scratch, name);
+  text.remove_prefix(
+      std::min<size_t>(static_cast<size_t>(DescriptionStartOf(text) - 1), text.size()));
+  // Without blanks at either end.
+  const size_t first = text.find_first_not_of(static_cast<char>(kBlank));
+  text = first == std::string_view::npos ? std::string_view() : text.substr(first);
+  text = text.substr(0, text.find_last_not_of(static_cast<char>(kBlank)) + 1);
   SourceEntry entry;
   entry.name = current_name;
-  entry.description = StripChar('B', kBlank, text.Copy(DescriptionStart(text), Str255::kMaxLength));
+  entry.description.Assign(text);
   return entry;
 }
 
 bool IsLookupName(const Str255& name) {
-  if (name.Empty() || name == Str255(".") || name == Str255("..")) return false;
-  return name.Pos("\\") == 0 && name.Pos("/") == 0 && name.Pos(":") == 0;
+  const std::string_view text = name.View();
+  if (text.empty() || text == "." || text == "..") return false;
+  for (char ch : text) {
+    if (ch == '\\' || ch == '/' || ch == ':') return false;
+  }
+  return true;
+}
+
+Str255 ListDate(const DateTimeRec& date) {
+  return FormatDateTime(date, kDateMask);
+}
+
+Str255 ListDate(PackedDateTime time) {
+  // The fields of a packed date are never wider than the mask's: month and day have two digits
+  // at most, and of the year (1980 to 2107) the last two are written.
+  const DateTimeRec date = UnpackDateTime(time);
+  auto digit = [](unsigned value) { return static_cast<char>('0' + value % 10); };
+  const char text[] = {digit(date.Month / 10u), digit(date.Month), '-',
+                       digit(date.Day / 10u),   digit(date.Day),   '-',
+                       digit(date.Year / 10u),  digit(date.Year)};
+  return Str255(std::string_view(text, sizeof text));
 }
 
 Str255 FirstListLine(const Str255& name, int32_t size, const DateTimeRec& date,
                      const Str255& piece) {
-  Str255 line = AlignLeft(name, kBlank, kNameColumns);
-  line.Append(AlignRight(IntToStr(size), kBlank, kSizeColumns));
+  return FirstListLine(name, size, ListDate(date), piece);
+}
+
+Str255 FirstListLine(const Str255& name, int32_t size, const Str255& date_text,
+                     const Str255& piece) {
+  // The name left-aligned in its columns, cut to them.
+  Str255 line(name.View().substr(0, kNameColumns));
+  while (line.Length() < kNameColumns) line.Append(kBlank);
+  // The size right-aligned in its columns; a longer one keeps its first digits.
+  const Str255 size_text = IntToStr(size);
+  for (int i = size_text.Length(); i < kSizeColumns; ++i) line.Append(kBlank);
+  line.Append(size_text.View().substr(0, kSizeColumns));
   line.Append(kColumnGap);
-  line.Append(FormatDateTime(date, kDateMask));
+  line.Append(date_text);
   line.Append(kColumnGap);
   line.Append(piece);
   line.Append(kLineEnd);
@@ -157,7 +236,8 @@ Str255 FirstListLine(const Str255& name, int32_t size, const DateTimeRec& date,
 }
 
 Str255 ContinuationListLine(const Str255& piece) {
-  Str255 line = AlignRight("|", kBlank, kBarColumn);
+  static const Str255 kBar = AlignRight("|", kBlank, kBarColumn);
+  Str255 line = kBar;
   line.Append(kBlank);
   line.Append(piece);
   line.Append(kLineEnd);

@@ -59,6 +59,13 @@ bool IsLookupName(const textutil::Str255& name);
 // two blanks, the date as MM-DD-YY, two blanks and the piece; ended by CR LF.
 textutil::Str255 FirstListLine(const textutil::Str255& name, int32_t size,
                                const textutil::DateTimeRec& date, const textutil::Str255& piece);
+// The same with the date as ListDate wrote it already.
+textutil::Str255 FirstListLine(const textutil::Str255& name, int32_t size,
+                               const textutil::Str255& date_text, const textutil::Str255& piece);
+// The date of a first line: MM-DD-YY.
+textutil::Str255 ListDate(const textutil::DateTimeRec& date);
+// The same for a packed DOS date and time, without the mask: ListDate(UnpackDateTime(Time)).
+textutil::Str255 ListDate(textutil::PackedDateTime time);
 // A continuation line: "|" in column 32, a blank and the piece; ended by CR LF.
 textutil::Str255 ContinuationListLine(const textutil::Str255& piece);
 

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "textutil/date_valid.h"
+#include "textutil/string_util.h"
 
 namespace app {
 
@@ -91,6 +97,166 @@ INSTANTIATE_TEST_SUITE_P(
         TakeApartRow{"BlanksOnly", "     ", "A.ZIP", "A.ZIP", ""},
         TakeApartRow{"NameOnly", "README.TXT", "A.ZIP", "README.TXT", ""}),
     [](const testing::TestParamInfo<TakeApartRow>& info) { return info.param.label; });
+
+// The layout rules of entry_line.h written with the general routines of the string toolbox:
+// what the word views of entry_line.cpp must give.
+namespace reference {
+
+using textutil::ExtractWords;
+using textutil::ReplaceAll;
+
+Str255 Without(Str255 s, const char* unwanted) {
+  ReplaceAll(s, unwanted, "");
+  return s;
+}
+
+bool HoldsEarlierColumns(const Str255& line, uint8_t first) {
+  if (!textutil::IsAllDigits(Without(ExtractWords(first, 1, line), ","))) return false;
+  const Str255 date = ExtractWords(static_cast<uint8_t>(first + 1), 1, line);
+  if (date == Str255("00-00-80")) return true;
+  const Str255 digits_only = Without(Without(date, "/"), "-");
+  int digits = 0;
+  for (int i = 1; i <= digits_only.Length(); ++i) {
+    if (digits_only.At(i) >= '0' && digits_only.At(i) <= '9') ++digits;
+  }
+  return digits >= 6 && textutil::IsValidDate(digits_only, 1);
+}
+
+// Where word N starts as ExtractWord gives it, by searching for it behind word N - 1.
+int WordStart(const Str255& line, uint8_t n) {
+  int from = 1;
+  for (uint8_t i = 1; i <= n; ++i) {
+    const Str255 word = textutil::ExtractWord(line, i);
+    const int at = line.Pos(word.View(), from);
+    if (i == n) return at;
+    from = at + word.Length();
+  }
+  return 0;
+}
+
+Str255 WithoutEarlierColumns(const Str255& line) {
+  uint8_t size_word;
+  if (IsEntryLine(line)) {
+    size_word = 2;
+  } else if (line.Copy(1, 13) == Str255::Repeat(' ', 13) &&
+             !Without(ExtractWords(1, 1, line), ",").Empty()) {
+    size_word = 1;
+  } else {
+    return line;
+  }
+  if (!HoldsEarlierColumns(line, size_word)) return line;
+  const uint8_t date_word = static_cast<uint8_t>(size_word + 1);
+  const int rest = WordStart(line, date_word) + ExtractWords(date_word, 1, line).Length() + 1;
+  return line.Copy(1, 13) + line.Copy(rest, Str255::kMaxLength);
+}
+
+SourceEntry TakeApart(const Str255& line, Str255& current_name) {
+  if (IsEntryLine(line)) {
+    current_name = textutil::UpperCase(ExtractWords(1, 1, line)).Copy(1, 12);
+  }
+  const Str255 text = WithoutEarlierColumns(line);
+  SourceEntry entry;
+  entry.name = current_name;
+  entry.description =
+      textutil::StripChar('B', ' ', text.Copy(DescriptionStart(text), Str255::kMaxLength));
+  return entry;
+}
+
+Str255 FirstListLine(const Str255& name, int32_t size, const DateTimeRec& date,
+                     const Str255& piece) {
+  Str255 line = textutil::AlignLeft(name, ' ', 13);
+  line.Append(textutil::AlignRight(textutil::IntToStr(size), ' ', 8));
+  line.Append(std::string_view("  "));
+  line.Append(textutil::FormatDateTime(date, "MM-DD-YY"));
+  line.Append(std::string_view("  "));
+  line.Append(piece);
+  line.Append(std::string_view("\r\n"));
+  return line;
+}
+
+}  // namespace reference
+
+// Lines put together from pieces that sit on the edges of the rules: sizes with and without
+// ",", dates of every separator, of too few digits, invalid or as a missing file is written,
+// words joined by ";" or TAB, blank name fields, and lines that reach the 255-character limit.
+std::vector<std::string> EdgeLines() {
+  const std::string starts[] = {
+      "",   "GAME.ZIP", ";X", "game.zip;", std::string(13, ' '), std::string(12, ' '),
+      "\t", "01-15-95"};
+  const std::string sizes[] = {"", "123456", "1,234", ",", ",,7", "12a", "0", ";5"};
+  const std::string dates[] = {"",         "01-15-95", "01/15/95", "011595",
+                               "00-00-80", "13-45-99", "1-1-1995", ";01-15-95",
+                               "1/15/95",  "02-29-00", "--011595", "01-15-9x"};
+  const std::string gaps[] = {" ", "  ", "\t", ";", " ; "};
+  const std::string ends[] = {"", "x", " desc ", "  | more", std::string(240, 'd')};
+  std::vector<std::string> lines;
+  for (const auto& start : starts) {
+    for (const auto& size : sizes) {
+      for (const auto& date : dates) {
+        for (size_t g = 0; g < std::size(gaps); ++g) {
+          const std::string& gap = gaps[g];
+          const std::string& end = ends[(g + date.size() + size.size()) % std::size(ends)];
+          lines.push_back(start + gap + size + gap + date + gap + end);
+          lines.push_back(start + size + gap + date + end);
+        }
+      }
+    }
+  }
+  lines.push_back(std::string(255, 'W'));
+  lines.push_back(";" + std::string(254, 'W'));
+  lines.push_back(std::string(255, '1'));
+  lines.push_back(std::string(13, ' ') + std::string(242, '1'));
+  lines.push_back(std::string(13, ' ') + "1 01-15-95" + std::string(232, 'x'));
+  return lines;
+}
+
+TEST(EntryLineTest, WordViewsGiveWhatTheToolboxGives) {
+  for (const std::string& text : EdgeLines()) {
+    SCOPED_TRACE(text);
+    const Str255 line(text);
+    for (uint8_t first : {uint8_t{0}, uint8_t{1}, uint8_t{2}, uint8_t{3}, uint8_t{255}}) {
+      EXPECT_EQ(HoldsEarlierColumns(line, first), reference::HoldsEarlierColumns(line, first));
+    }
+    EXPECT_EQ(WithoutEarlierColumns(line).ToString(),
+              reference::WithoutEarlierColumns(line).ToString());
+    Str255 name("BEFORE.ZIP");
+    Str255 reference_name = name;
+    const SourceEntry entry = TakeApart(line, name);
+    const SourceEntry expected = reference::TakeApart(line, reference_name);
+    EXPECT_EQ(name.ToString(), reference_name.ToString());
+    EXPECT_EQ(entry.name.ToString(), expected.name.ToString());
+    EXPECT_EQ(entry.description.ToString(), expected.description.ToString());
+  }
+}
+
+TEST(ListLineTest, FirstLineIsTheAlignedFields) {
+  const DateTimeRec dates[] = {UnpackDateTime(0), {1995, 1, 15, 10, 30, 0}, {65535, 99, 123}};
+  const int32_t sizes[] = {0, 7, 12345678, 123456789, -1, -1234567, -2147483647 - 1};
+  const std::string names[] = {"", "A.ZIP", "VERYLONGFILE", "THIRTEENCHARS", "FOURTEEN.CHARS"};
+  const std::string pieces[] = {"", "two players ", std::string(220, 'p'), std::string(255, 'p')};
+  for (const auto& date : dates) {
+    for (int32_t size : sizes) {
+      for (const auto& name : names) {
+        for (const auto& piece : pieces) {
+          SCOPED_TRACE(name + " " + std::to_string(size) + " " + std::to_string(piece.size()));
+          const Str255 n(name), p(piece);
+          const std::string expected = reference::FirstListLine(n, size, date, p).ToString();
+          EXPECT_EQ(FirstListLine(n, size, date, p).ToString(), expected);
+          EXPECT_EQ(FirstListLine(n, size, ListDate(date), p).ToString(), expected);
+        }
+      }
+    }
+  }
+}
+
+TEST(ListLineTest, DateOfAPackedTimeIsTheMaskedDate) {
+  for (uint32_t date = 0; date <= 0xFFFF; ++date) {
+    for (uint32_t time : {0u, 0xFFFFu}) {
+      const textutil::PackedDateTime packed = date << 16 | time;
+      ASSERT_EQ(ListDate(packed).ToString(), ListDate(UnpackDateTime(packed)).ToString()) << packed;
+    }
+  }
+}
 
 TEST(ListLineTest, WrittenLayout) {
   const DateTimeRec jan15_1995{1995, 1, 15, 10, 30, 0};

@@ -119,6 +119,21 @@ std::string DosFullName(const Str255& name) {
   return full;
 }
 
+// Name up to its first 0: what DOS takes of it.
+std::string_view UpToZero(std::string_view name) {
+  return name.substr(0, name.find('\0'));
+}
+
+// Whether a directory in full form ending in a backslash, followed by Name, is in full form
+// still: Name is one component that is neither "." nor "..", without "/" or lower-case letters.
+bool StaysInFullForm(std::string_view name) {
+  if (name == "." || name == "..") return false;
+  for (char c : name) {
+    if (c == '\\' || c == '/' || (c >= 'a' && c <= 'z')) return false;
+  }
+  return true;
+}
+
 // The length of a full name's directory part: drive and trailing backslash included.
 size_t DirectoryChars(const std::string& full) {
   return full.find_last_of("\\:") + 1;
@@ -157,25 +172,44 @@ FileLookup FileLookup::Of(const Str255& name) {
 }
 
 void FileLookup::Find(const Str255& name) {
-  const std::string expanded = DosFullName(name);
-  Str255 full(expanded);
-
-  int split = full.Length();
-  while (split > 0 && full.At(split) != '\\' && full.At(split) != ':') --split;
-  Dir = full.Copy(1, split);
-  fits_ = FullNameFits(expanded);
-  Dir.Truncate(kDirChars);
-  Str255 file_name = full.Copy(split + 1, Str255::kMaxLength);
-  int dot = file_name.Pos(".");
-  if (dot == 0) {
-    NamePart = file_name;
-    ExtPart.Clear();
+  // A name in full form already (the files directory and a listed name, mostly) is taken as it
+  // stands, up to its first 0, without a copy; any other is expanded.
+  if (IsFullNameAlready(name.View())) {
+    SearchFullName(UpToZero(name.View()));
   } else {
-    NamePart = file_name.Copy(1, dot - 1);
-    ExtPart = file_name.Copy(dot, Str255::kMaxLength);
+    SearchFullName(DosFullName(name));
   }
-  NamePart.Truncate(kNameChars);
-  ExtPart.Truncate(kExtChars);
+}
+
+void FileLookup::FindIn(const Str255& dir, const Str255& name) {
+  if (!dir_known_ || !(known_dir_ == dir)) {
+    known_dir_ = dir;
+    known_dir_full_ = dir.Last() == '\\' && IsFullNameAlready(dir.View());
+    dir_known_ = true;
+  }
+  const Str255 full = dir + name;
+  if (known_dir_full_ && dir.Length() + name.Length() <= Str255::kMaxLength &&
+      StaysInFullForm(name.View())) {
+    SearchFullName(UpToZero(full.View()));
+  } else {
+    Find(full);
+  }
+}
+
+void FileLookup::SearchFullName(std::string_view expanded) {
+  // The parts come from the first 255 characters, as a counted string holds them.
+  const std::string_view full = expanded.substr(0, Str255::kMaxLength);
+
+  // One past the last backslash or ":", 0 when there is neither.
+  size_t split = full.size();
+  while (split > 0 && full[split - 1] != '\\' && full[split - 1] != ':') --split;
+  Dir.Assign(full.substr(0, std::min<size_t>(split, kDirChars)));
+  fits_ = expanded.size() <= dos::kMaxNameChars && split <= kDirChars;
+  const std::string_view file_name = full.substr(split);
+  const size_t dot = file_name.find('.');
+  NamePart.Assign(file_name.substr(0, std::min<size_t>(dot, kNameChars)));
+  ExtPart.Assign(dot == std::string_view::npos ? std::string_view()
+                                               : file_name.substr(dot, kExtChars));
 
   if (!fits_) {
     Entry = {};
@@ -185,7 +219,8 @@ void FileLookup::Find(const Str255& name) {
   dos::Services& services = dos::Current();
   services.SetTransferArea(&Entry);
   char search_name[dos::kMaxNameChars + 1];
-  full.CopyZ(search_name);
+  full.copy(search_name, full.size());
+  search_name[full.size()] = '\0';
   Error = services.FindFirst(search_name, Attr);
 }
 

@@ -2,6 +2,7 @@
 #define LISTUPD_FILEIO_FILE_LOOKUP_H_
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/dos/dos_services.h"
 #include "textutil/date_format.h"
@@ -22,6 +23,9 @@ class FileLookup {
   // path does not fit DOS (more than 79 characters, or a directory of more than 67) is never
   // cut: nothing is searched, Fits() is false and Error is 3 (path not found).
   void Find(const textutil::Str255& name);
+  // Find(Dir + Name), for many names in one directory: that Dir is in full form already is
+  // seen once for the directory, not again for every name in it.
+  void FindIn(const textutil::Str255& dir, const textutil::Str255& name);
 
   // The directory part of Name expanded as Find expands it (drive, current directory, "." and
   // ".." resolved), ending in a backslash; empty when it does not fit DOS.
@@ -50,7 +54,15 @@ class FileLookup {
   uint16_t Attr = 0;
 
  private:
+  // Searches for a full name as ExpandName writes it, cut at its first 0.
+  void SearchFullName(std::string_view expanded);
+
   bool fits_ = true;
+  // The directory FindIn was given last, and whether it is in full form, ending in a
+  // backslash.
+  textutil::Str255 known_dir_;
+  bool known_dir_full_ = false;
+  bool dir_known_ = false;
 };
 
 }  // namespace fileio

@@ -90,6 +90,15 @@ TEST(FileLookupTest, ExpandsTheNameBeforeSearching) {
       {"parts cut to their fields", "verylongname.text", "C:\\SRV\\FILES\\VERYLONGNAME.TEXT",
        "C:\\SRV\\FILES\\", "VERYLONG", ".TEX"},
       {"invalid drive has no directory", "e:x", "E:\\X", "E:\\", "X", ""},
+      // DOS takes a name up to its first 0, whether it is expanded or in full form already.
+      {"zero in a relative name", std::string("ab\0c.zip", 8), "C:\\SRV\\FILES\\AB",
+       "C:\\SRV\\FILES\\", "AB", ""},
+      {"zero in a full name", std::string("C:\\AREA\\AB.\0C", 13), "C:\\AREA\\AB.", "C:\\AREA\\",
+       "AB", "."},
+      {"zero in a full name's directory", std::string("C:\\AR\0EA\\AB", 11), "C:\\AR", "C:\\", "AR",
+       ""},
+      {"full name", "C:\\AREA\\VERYLONGNAME.TEXT", "C:\\AREA\\VERYLONGNAME.TEXT", "C:\\AREA\\",
+       "VERYLONG", ".TEX"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -170,6 +179,49 @@ TEST(FileLookupTest, ExpandedDirectoryIsWhatFindSearchesIn) {
     EXPECT_EQ(FileLookup::FitsDos(Str255(row.name)), !row.expected.empty());
     if (row.expected.empty()) continue;
     EXPECT_EQ(FileLookup::Of(Str255(row.name)).Dir.ToString(), row.expected);
+  }
+}
+
+// FindIn, which sees once for a directory that it is in full form, finds what Find finds for
+// the directory and the name joined, in every directory given in turn.
+TEST(FileLookupTest, FindInIsFindOfTheJoinedName) {
+  const std::string dirs[] = {"C:\\AREA\\", "C:\\", "C:\\area\\", "C:\\AREA", "AREA\\", "",
+                              "C:\\AREA\\\\", "C:\\AREA\\.\\", "C:\\" + std::string(64, 'D') + "\\",
+                              "C:\\" + std::string(240, 'L') + "\\",
+                              // Joined with "...", cut to 255 characters: ".." at its end.
+                              "C:\\" + std::string(249, 'L') + "\\", "C:\\AREA\\"};
+  const std::string names[] = {"GAME.ZIP",
+                               "",
+                               ".",
+                               "..",
+                               "...",
+                               "game.zip",
+                               "SUB\\X",
+                               "\\X",
+                               "SUB/X",
+                               "A:B",
+                               std::string("AB\0CD", 5),
+                               "\x84X.TXT",
+                               std::string(20, 'N'),
+                               "VERYLONGNAME.TEXT"};
+  FileLookup joined_lookup, in_lookup;
+  joined_lookup.Init();
+  in_lookup.Init();
+  for (const std::string& dir : dirs) {
+    for (const std::string& name : names) {
+      SCOPED_TRACE(dir + " + " + name);
+      ExpansionDos joined;
+      joined_lookup.Find(Str255(dir) + Str255(name));
+      const std::string joined_searched = joined.searched;
+      ExpansionDos in;
+      in_lookup.FindIn(Str255(dir), Str255(name));
+      EXPECT_EQ(in.searched, joined_searched);
+      EXPECT_EQ(in_lookup.Fits(), joined_lookup.Fits());
+      EXPECT_EQ(in_lookup.Error, joined_lookup.Error);
+      EXPECT_EQ(in_lookup.Dir.ToString(), joined_lookup.Dir.ToString());
+      EXPECT_EQ(in_lookup.NamePart.ToString(), joined_lookup.NamePart.ToString());
+      EXPECT_EQ(in_lookup.ExtPart.ToString(), joined_lookup.ExtPart.ToString());
+    }
   }
 }
 

@@ -1,6 +1,8 @@
 #include "fileio/line_reader.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace fileio {
@@ -22,6 +24,28 @@ bool WindowHoldsPosition(const BufferedFile& f) {
 // The bytes ReadLine treats otherwise than as text of the line.
 bool IsLineControl(unsigned char byte) {
   return byte == kNul || byte == kLineFeed || byte == kCarriageReturn || byte == kCtrlZ;
+}
+
+// How many plain text bytes (no line control byte) From starts with, at most Count.
+int PlainRun(const unsigned char* from, int count) {
+  // Eight bytes at a time while none of them is a control byte: a byte equal to B is a zero
+  // byte of the word XORed with B in every byte, and a word holds a zero byte exactly when
+  // (W - 0x01..01) & ~W & 0x80..80 is not 0.
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  auto has_zero_byte = [](uint64_t w) { return ((w - kOnes) & ~w & kHighBits) != 0; };
+  int run = 0;
+  for (; run + 8 <= count; run += 8) {
+    uint64_t word;
+    std::memcpy(&word, from + run, sizeof word);
+    if (has_zero_byte(word) || has_zero_byte(word ^ (kOnes * kLineFeed)) ||
+        has_zero_byte(word ^ (kOnes * kCarriageReturn)) || has_zero_byte(word ^ (kOnes * kCtrlZ))) {
+      break;
+    }
+  }
+  // The control byte among the next eight, or the last bytes, one at a time.
+  while (run < count && !IsLineControl(from[run])) ++run;
+  return run;
 }
 
 }  // namespace
@@ -95,8 +119,7 @@ Str255 LineReader::ReadLine() {
       const unsigned char* from = f.Buffer + (f.CurPos - f.BufStart);
       const int room = Str255::kMaxLength - line.Length();
       const int available = std::min<int32_t>(room, f.BufStart + f.BufCount - f.CurPos);
-      int run = 0;
-      while (run < available && !IsLineControl(from[run])) ++run;
+      const int run = PlainRun(from, available);
       if (run > 0) {
         line.Append(std::string_view(reinterpret_cast<const char*>(from), run));
         f.CurPos += run;

@@ -46,6 +46,26 @@ class LineReaderTest : public ::testing::Test {
   PauseRecorder pauses_;
 };
 
+// Lines of 0 to 20 characters ended in turn by CR LF, LF and CR, and every one of them with a
+// Ctrl-Z or a 0 at one of its places: each control byte comes at every place of a run of text.
+std::pair<std::string, std::vector<Line>> EveryPlace() {
+  const std::string ends[] = {"\r\n", "\n", "\r"};
+  std::string bytes;
+  std::vector<Line> lines;
+  for (int length = 0; length <= 20; ++length) {
+    for (int at = 0; at <= length; ++at) {
+      const std::string text(static_cast<size_t>(length), static_cast<char>('a' + length));
+      const std::string before = text.substr(0, static_cast<size_t>(at));
+      const std::string after = text.substr(static_cast<size_t>(at));
+      bytes += before + '\x1A' + after + ends[(length + at) % 3];
+      lines.push_back({text, true});
+      bytes += before + '\0' + after + ends[(length + at + 1) % 3];
+      lines.push_back({before + '\0' + after, true});
+    }
+  }
+  return {bytes, lines};
+}
+
 TEST_F(LineReaderTest, SplitsBytesIntoLines) {
   const std::string l255(255, 'x');
   const std::string l300 = std::string(255, 'y') + std::string(45, 'z');
@@ -79,20 +99,25 @@ TEST_F(LineReaderTest, SplitsBytesIntoLines) {
       {"0 as the last byte", std::string("ab\0", 3), {{"ab", true}}},
       {"last line without a line end", "ab\r\ncd", {{"ab", true}, {"cd", true}}},
       {"bytes above 127", "\xFE\x84\r\n", {{"\xFE\x84", true}, {"", false}}},
+      {"control bytes at every place of a run", EveryPlace().first, EveryPlace().second},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.label);
-    dir_.Put("list.txt", row.bytes);
-    LineReader reader;
-    ASSERT_TRUE(reader.Init(4));  // a small window, so line ends fall on its edges
-    reader.Open(Name("list.txt"));
-    ASSERT_EQ(reader.LastStatus, 0);
-    EXPECT_EQ(ReadAll(reader), row.lines);
-    EXPECT_EQ(reader.LastStatus, 0);
-    EXPECT_EQ(reader.Pos(), reader.Size());
-    reader.Close();
-    EXPECT_EQ(reader.LastStatus, 0);
-    reader.Done();
+  // A small window, so that line ends fall on its edges, and one that holds the whole file,
+  // where runs of text are taken eight bytes at a time.
+  for (const uint16_t window : {uint16_t{4}, uint16_t{8192}}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.label + std::string(" in a window of ") + std::to_string(window));
+      dir_.Put("list.txt", row.bytes);
+      LineReader reader;
+      ASSERT_TRUE(reader.Init(window));
+      reader.Open(Name("list.txt"));
+      ASSERT_EQ(reader.LastStatus, 0);
+      EXPECT_EQ(ReadAll(reader), row.lines);
+      EXPECT_EQ(reader.LastStatus, 0);
+      EXPECT_EQ(reader.Pos(), reader.Size());
+      reader.Close();
+      EXPECT_EQ(reader.LastStatus, 0);
+      reader.Done();
+    }
   }
 }
 

@@ -17,21 +17,33 @@ void Overwrite(Str255& result, int pos, const Str255& text) {
   for (int i = 0; i < text.Length(); ++i) result.Set(pos + i, text.At(i + 1));
 }
 
+// AlignRight(IntToStr(Value), Fill, Width), written in place: a number of more digits than
+// Width gives its first Width digits.
 Str255 Field(uint16_t value, unsigned char fill, uint8_t width) {
-  return AlignRight(IntToStr(value), fill, width);
+  char digits[5];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value = static_cast<uint16_t>(value / 10);
+  } while (value != 0);
+  Str255 field;
+  for (int i = count; i < width; ++i) field.Append(fill);
+  while (count > 0 && field.Length() < width)
+    field.Append(static_cast<unsigned char>(digits[--count]));
+  return field;
 }
 
 // The tokens of a mask, in the order they are written.
 constexpr const char* kTokens[] = {"DD", "YY", "MM", "HH", "SS", "II", "NNN"};
 
-// The text written for kTokens[Token]; Key is the upper-cased mask.
-Str255 TokenText(int token, const DateTimeRec& dt, const Str255& key) {
+// The text written for kTokens[Token]; Four_digit_year: the upper-cased mask holds "YYYY".
+Str255 TokenText(int token, const DateTimeRec& dt, bool four_digit_year) {
   switch (token) {
     case 0:
       return Field(dt.Day, '0', kFieldWidth);
     case 1: {
       const Str255 year = Field(dt.Year, '0', kYearWidth);
-      return key.Pos("YYYY") == 0 ? year.Copy(3, 2) : year;
+      return four_digit_year ? year : year.Copy(3, 2);
     }
     case 2:
       return Field(dt.Month, '0', kFieldWidth);
@@ -71,6 +83,7 @@ Str255 FormatDateTime(const DateTimeRec& dt, Str255 mask) {
     Str255 mask;
     Str255 key;
     int positions[std::size(kTokens)] = {};
+    bool four_digit_year = false;
     bool valid = false;
   };
   thread_local Layout layout;
@@ -80,6 +93,7 @@ Str255 FormatDateTime(const DateTimeRec& dt, Str255 mask) {
     for (size_t token = 0; token < std::size(kTokens); ++token) {
       layout.positions[token] = layout.key.Pos(kTokens[token]);
     }
+    layout.four_digit_year = layout.key.Pos("YYYY") != 0;
     layout.valid = true;
   }
   Str255 result = mask;
@@ -87,7 +101,8 @@ Str255 FormatDateTime(const DateTimeRec& dt, Str255 mask) {
   // The text of a token is made only when the mask holds it.
   for (size_t token = 0; token < std::size(kTokens); ++token) {
     const int pos = layout.positions[token];
-    if (pos != 0) Overwrite(result, pos, TokenText(static_cast<int>(token), dt, layout.key));
+    if (pos != 0)
+      Overwrite(result, pos, TokenText(static_cast<int>(token), dt, layout.four_digit_year));
   }
   return result;
 }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "textutil/string_util.h"
+
 namespace textutil {
 namespace {
 
@@ -43,6 +45,24 @@ TEST(FormatDateTimeTest, WritesFieldsOverTheMask) {
     Str255 result = FormatDateTime(row.dt, Str255(row.mask));
     EXPECT_EQ(result.ToString(), row.expected);
     EXPECT_EQ(result.Length(), static_cast<int>(row.mask.size()));
+  }
+}
+
+// Every field is the number right-aligned in its width with its fill, as AlignRight writes it:
+// a number wider than the field gives its first digits.
+TEST(FormatDateTimeTest, FieldsAreTheAlignedNumbers) {
+  const uint16_t values[] = {0, 1, 9, 10, 59, 99, 100, 999, 1000, 1999, 9999, 10000, 65535};
+  for (uint16_t v : values) {
+    SCOPED_TRACE(v);
+    const DateTimeRec dt{v, v, v, v, v, v};
+    auto field = [&](unsigned char fill, uint8_t width) {
+      return AlignRight(IntToStr(v), fill, width).ToString();
+    };
+    const std::string two_digit_year = field('0', 4).substr(2);
+    EXPECT_EQ(FormatDateTime(dt, "DD/MM/YY HH:II:SS").ToString(),
+              field('0', 2) + "/" + field('0', 2) + "/" + two_digit_year + " " + field(' ', 2) +
+                  ":" + field('0', 2) + ":" + field('0', 2));
+    EXPECT_EQ(FormatDateTime(dt, "YYYY").ToString(), field('0', 4));
   }
 }
 

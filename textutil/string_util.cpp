@@ -1,6 +1,7 @@
 #include "textutil/string_util.h"
 
 #include <array>
+#include <string_view>
 
 namespace textutil {
 
@@ -128,25 +129,44 @@ Str255 StripChar(unsigned char mode, unsigned char ch, Str255 s) {
   return s;
 }
 
-Str255 ExtractWord(const Str255& s, uint16_t n) {
-  const int len = s.Length();
-  int p = 1;
+namespace {
+
+// Where word N (from 1) of Text starts and ends: From is the position of a directly preceding
+// ";" when there is one, else of the word's first character; To is one past its last. False
+// when Text has fewer than N words.
+bool FindWord(std::string_view text, unsigned n, size_t& from, size_t& to) {
+  const size_t len = text.size();
+  size_t p = 0;
   unsigned count = 0;
-  while (p <= len) {
-    while (p <= len && IsDelimiter(s.At(p))) ++p;
-    if (p > len) break;
-    ++count;
-    if (count == n) {
-      Str255 word;
-      if (p > 1 && s.At(p - 1) == kSemicolon) word.Append(kSemicolon);
-      int end = p;
-      while (end <= len && !IsDelimiter(s.At(end))) ++end;
-      word.Append(s.Copy(p, end - p));
-      return word;
+  while (p < len) {
+    while (p < len && IsDelimiter(static_cast<unsigned char>(text[p]))) ++p;
+    if (p == len) break;
+    size_t end = p;
+    while (end < len && !IsDelimiter(static_cast<unsigned char>(text[end]))) ++end;
+    if (++count == n) {
+      from = p > 0 && text[p - 1] == kSemicolon ? p - 1 : p;
+      to = end;
+      return true;
     }
-    while (p <= len && !IsDelimiter(s.At(p))) ++p;
+    p = end;
   }
-  return Str255();
+  return false;
+}
+
+}  // namespace
+
+Str255 ExtractWord(const Str255& s, uint16_t n) {
+  size_t from = 0, to = 0;
+  if (!FindWord(s.View(), n, from, to)) return Str255();
+  return Str255(s.View().substr(from, to - from));
+}
+
+std::string_view WordView(const Str255& s, uint8_t n) {
+  size_t from = 0, to = 0;
+  if (!FindWord(s.View(), n, from, to)) return {};
+  // A word of 255 characters loses its last one, as with ExtractWords.
+  if (to - from == Str255::kMaxLength) --to;
+  return s.View().substr(from, to - from);
 }
 
 // Words First to First + Count - 1, each followed by a blank, without the final character. The
@@ -158,9 +178,7 @@ Str255 ExtractWords(uint8_t first, uint8_t count, const Str255& s) {
   if (count == 1) {
     // One word, and the blank after it that the final character takes away again; a word of
     // 255 characters has no room for the blank and loses its own last character instead.
-    Str255 word = ExtractWord(s, first);
-    if (word.Length() == Str255::kMaxLength) word.Truncate(Str255::kMaxLength - 1);
-    return word;
+    return Str255(WordView(s, first));
   }
   Str255 words;
   for (int i = first; i <= last; ++i) {
@@ -173,24 +191,24 @@ Str255 ExtractWords(uint8_t first, uint8_t count, const Str255& s) {
 
 // Cuts after the last blank among positions Width down to Width - 20 (or down to 1 for a
 // narrow width), or after that lower bound when none of them is a blank.
-Str255 WrapText(Str255 s, uint8_t width) {
-  WrapRemainder.Clear();
-  if (s.Length() <= width) return s;
-  if (width == 0) {
-    WrapRemainder = s;
-    return Str255();
-  }
+size_t WrapPoint(std::string_view s, uint8_t width) {
+  if (s.size() <= width) return s.size();
+  if (width == 0) return 0;
   constexpr int kSearchSpan = 20;
   const int lower = width > kSearchSpan ? width - kSearchSpan : 1;
-  int cut = lower;
   for (int p = width; p >= lower; --p) {
-    if (s.At(p) == kBlank) {
-      cut = p;
-      break;
+    if (static_cast<unsigned char>(s[static_cast<size_t>(p - 1)]) == kBlank) {
+      return static_cast<size_t>(p);
     }
   }
-  WrapRemainder = s.Copy(cut + 1, s.Length() - cut);
-  return s.Copy(1, cut);
+  return static_cast<size_t>(lower);
+}
+
+Str255 WrapText(Str255 s, uint8_t width) {
+  const size_t cut = WrapPoint(s.View(), width);
+  WrapRemainder = Str255(s.View().substr(cut));
+  s.Truncate(static_cast<int>(cut));
+  return s;
 }
 
 Str255 IntToStr(int32_t n) {

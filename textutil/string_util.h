@@ -1,7 +1,9 @@
 #ifndef LISTUPD_TEXTUTIL_STRING_UTIL_H_
 #define LISTUPD_TEXTUTIL_STRING_UTIL_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "textutil/str255.h"
 
@@ -26,7 +28,12 @@ Str255 StripChar(unsigned char mode, unsigned char ch, Str255 s);
 // front. Empty when S has fewer than N words. Other components use ExtractWords.
 Str255 ExtractWord(const Str255& s, uint16_t n);
 Str255 ExtractWords(uint8_t first, uint8_t count, const Str255& s);
+// What ExtractWords(N, 1, S) gives, as a view into S: nothing is copied.
+std::string_view WordView(const Str255& s, uint8_t n);
 Str255 WrapText(Str255 s, uint8_t width);
+// How many characters of S the piece that WrapText(S, Width) gives keeps; the rest is what it
+// leaves in WrapRemainder. Nothing is copied.
+size_t WrapPoint(std::string_view s, uint8_t width);
 Str255 IntToStr(int32_t n);
 int32_t StrToInt(Str255 s);
 bool FileExists(Str255 name);

@@ -155,6 +155,34 @@ TEST(WordTest, ExtractWordsJoinsWithBlanks) {
   }
 }
 
+// WordView is the word ExtractWords gives for a count of 1, without the copy.
+TEST(WordTest, WordViewIsTheSingleWordOfExtractWords) {
+  const std::string texts[] = {
+      "",
+      "   ",
+      "one",
+      "  one;two three",
+      ";x",
+      ";;x ;",
+      "a; b\t;c;;d",
+      "\t\tlead and trail \t",
+      "FL000000.ZIP   67555   01-15-95  Files (C)",
+      Repeat('w', 255),
+      ";" + Repeat('w', 254),
+      " " + Repeat('w', 254),
+      Repeat('w', 254) + ";",
+      WordList(130),
+  };
+  const uint8_t numbers[] = {0, 1, 2, 3, 4, 5, 127, 128, 129, 255};
+  for (const std::string& text : texts) {
+    for (uint8_t n : numbers) {
+      SCOPED_TRACE(text + " / word " + std::to_string(n));
+      const Str255 s(text);
+      EXPECT_EQ(std::string(WordView(s, n)), ExtractWords(n, 1, s).ToString());
+    }
+  }
+}
+
 TEST(WrapTextTest, CutsAtTheLastBlankWithinTheWindow) {
   const std::string sixty = Repeat('x', 60);
   auto with_blank_at = [&](int pos) {
@@ -188,6 +216,7 @@ TEST(WrapTextTest, CutsAtTheLastBlankWithinTheWindow) {
     WrapRemainder = "stale";
     EXPECT_EQ(WrapText(Str255(row.s), row.width).ToString(), row.result);
     EXPECT_EQ(WrapRemainder.ToString(), row.rest);
+    EXPECT_EQ(WrapPoint(row.s, row.width), row.result.size());
   }
 }
 
