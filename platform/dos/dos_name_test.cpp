@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dos/directory_cache.h"
@@ -229,6 +230,95 @@ TEST(DirectoryListingTest, SortedTablesAnswerAsAScanOfTheEntries) {
   }
   for (const std::string& component : components) {
     EXPECT_EQ(listing.Find(component), scan(component)) << component;
+  }
+}
+
+// The whole listing of directories of awkward names, whatever order the host gives them in:
+// each entry's DOS name, the entries' order, and every entry found by its host name and by its
+// DOS name. An alias is never a DOS name that a valid 8.3 host name claimed, however many case
+// duplicates come before it in DOS order.
+TEST(DirectoryListingTest, ListingsOfAwkwardNames) {
+  using Listed = std::vector<std::pair<std::string, std::string>>;  // host name, DOS name
+  struct Row {
+    const char* label;
+    Listed entries;  // in the listing's order
+  };
+  const Row rows[] = {
+      {"an alias next to a case duplicate's alias in DOS order",
+       {
+           {"FOO.TXT", "FOO.TXT"},
+           {"FOO0LO~1.TXT", "FOO0LO~1.TXT"},
+           {"foo0 long.txt", "FOO0LO~2.TXT"},
+           {"Foo.txt", "FOO~1.TXT"},
+       }},
+      {"case duplicates, aliases that meet valid names, long names, dots, shared stems",
+       {
+           {"\x82tude.txt", "\x82TUDE.TXT"},
+           {"-", "-"},
+           {"ABCDEFGH.IJK", "ABCDEFGH.IJK"},
+           {"Abcdefgh.Ijk", "ABCDEF~1.IJK"},
+           {"ABCDEF~1.TXT", "ABCDEF~1.TXT"},
+           {"abcdefgh.ijk", "ABCDEF~2.IJK"},
+           {"abcdefx-100.txt", "ABCDEF~2.TXT"},
+           {"abcdefx-101.txt", "ABCDEF~3.TXT"},
+           {"abcdefx-102.txt", "ABCDEF~4.TXT"},
+           {"abcdefx-103.txt", "ABCDEF~5.TXT"},
+           {"abcdefx-104.txt", "ABCDEF~6.TXT"},
+           {"abcdefx-105.txt", "ABCDEF~7.TXT"},
+           {"abcdefx-106.txt", "ABCDEF~8.TXT"},
+           {"abcdefx-107.txt", "ABCDEF~9.TXT"},
+           {"abcdeyy-100.txt", "ABCDEY~1.TXT"},
+           {"abcdeyy-101.txt", "ABCDEY~2.TXT"},
+           {"abcde~10.txt", "ABCDE~10.TXT"},
+           {"abcdefx-108.txt", "ABCDE~11.TXT"},
+           {"abcdefx-109.txt", "ABCDE~12.TXT"},
+           {"abcdefx-110.txt", "ABCDE~13.TXT"},
+           {"abcdefx-111.txt", "ABCDE~14.TXT"},
+           {"ab~1", "AB~1"},
+           {"a.b.c", "AB~1.C"},
+           {"AB~2", "AB~2"},
+           {"archive.tar.gz", "ARCHIV~1.GZ"},
+           {"LONGFI~1.TXT", "LONGFI~1.TXT"},
+           {"Long File Name.TXT", "LONGFI~2.TXT"},
+           {"long file name.txt", "LONGFI~3.TXT"},
+           {"notes", "NOTES"},
+           {"notes.", "NOTES~1"},
+           {".profile", "PROFIL~1"},
+           {"README", "README"},
+           {"readme", "README~1"},
+           {"REPORT.TXT", "REPORT.TXT"},
+           {"Report.Txt", "REPORT~1.TXT"},
+           {"report.txt", "REPORT~2.TXT"},
+           {"v1.2.3", "V12~1.3"},
+           {"x y", "XY~1"},
+           {"+++", "~1"},
+           {"...x", "~1.X"},
+           {"~~~", "~~~"},
+       }},
+  };
+  for (const Row& row : rows) {
+    std::vector<DirectoryListing::HostEntry> host_entries;
+    for (const auto& [host_name, dos_name] : row.entries) host_entries.push_back({host_name, 0});
+    for (int pass = 0; pass < 3; ++pass) {
+      if (pass == 1) std::reverse(host_entries.begin(), host_entries.end());
+      if (pass == 2) {
+        std::sort(host_entries.begin(), host_entries.end(),
+                  [](const auto& a, const auto& b) { return a.name < b.name; });
+      }
+      const DirectoryListing listing(host_entries);
+      Listed listed;
+      for (const DirectoryEntry& e : listing.entries())
+        listed.emplace_back(e.host_name, e.dos_name);
+      EXPECT_EQ(listed, row.entries) << row.label << ", pass " << pass;
+      for (const auto& [host_name, dos_name] : row.entries) {
+        const DirectoryEntry* by_host = listing.FindHostName(host_name);
+        ASSERT_NE(by_host, nullptr) << host_name;
+        EXPECT_EQ(by_host->dos_name, dos_name) << host_name;
+        const DirectoryEntry* by_dos = listing.FindDosName(dos_name);
+        ASSERT_NE(by_dos, nullptr) << dos_name;
+        EXPECT_EQ(by_dos->host_name, host_name) << dos_name;
+      }
+    }
   }
 }
 
