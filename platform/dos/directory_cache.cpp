@@ -144,27 +144,36 @@ bool IsNameChar(char c) {
 }
 
 // Whether Name is a valid 8.3 name, as IsValidShortName tells; when it is, *Fields receives
-// the fields of its upper case (UpperFields). One pass over the name.
-bool UpperFieldsOfShortName(std::string_view name, NameFields* fields) {
+// the fields of its upper case (UpperFields) and *Lower whether it has lower-case letters. One
+// pass over the name.
+bool UpperFieldsOfShortName(std::string_view name, NameFields* fields, bool* lower) {
   constexpr size_t kBaseChars = 8;
   constexpr size_t kExtensionChars = 3;
   const size_t size = name.size();
   if (size == 0 || size > kMaxDosNameChars) return false;
   *fields = kBlankFields;
+  bool any_lower = false;
+  auto put = [&](size_t at, char c) {
+    const char upper = UpperChar(c);
+    any_lower |= upper != c;
+    (*fields)[at] = upper;
+  };
   size_t base = 0;
   for (; base < size && name[base] != '.'; ++base) {
     if (base == kBaseChars || !IsNameChar(name[base])) return false;
-    (*fields)[base] = UpperChar(name[base]);
+    put(base, name[base]);
   }
   if (base == 0) return false;
+  *lower = any_lower;
   if (base == size) return true;
   const size_t extension = size - base - 1;  // the characters after the dot
   if (extension == 0 || extension > kExtensionChars) return false;
   for (size_t i = 0; i < extension; ++i) {
     const char c = name[base + 1 + i];
     if (!IsNameChar(c)) return false;
-    (*fields)[kBaseChars + i] = UpperChar(c);
+    put(kBaseChars + i, c);
   }
+  *lower = any_lower;
   return true;
 }
 
@@ -321,6 +330,7 @@ void DirectoryListing::Build(size_t count) {
   // again: a store read in DOS order would be a read at a random place for every name.
   ScratchRecords records(count);
   size_t valid = 0;
+  size_t upper_bytes = 0;  // of the upper-case DOS names to be made
   std::vector<size_t> need_alias;
   for (size_t at = 0, i = 0; i < count; ++i) {
     assert(at <= kMaxStoreBytes);
@@ -328,8 +338,9 @@ void DirectoryListing::Build(size_t count) {
     const uint8_t type = static_cast<uint8_t>(host_names_[at]);
     assert(type < ShortNameRecord::kLowerCaseBit);  // d_type values stay below it
     NameFields fields;
-    if (UpperFieldsOfShortName(name, &fields)) {
-      const bool lower = !IsUpperAscii(name);
+    bool lower;
+    if (UpperFieldsOfShortName(name, &fields, &lower)) {
+      if (lower) upper_bytes += 1 + name.size() + 1;
       records[valid++] = {
           NameKey(fields),
           ExtensionKey(fields) << 8 | (lower ? ShortNameRecord::kLowerCaseBit : 0) | type,
@@ -360,15 +371,17 @@ void DirectoryListing::Build(size_t count) {
   std::sort(need_alias.begin(), need_alias.end(), host_order);
 
   // Room for every DOS name that is not its host name's own bytes, so that none moves: the
-  // upper case of the names that claimed theirs, and the aliases. What is not written is never
-  // touched.
-  dos_names_.reserve((owners + need_alias.size()) * (1 + kMaxDosNameChars + 1));
+  // upper case of the valid 8.3 names with lower-case letters, and the aliases (and a few bytes
+  // that a DOS name made from fields writes beyond its end). The store is cut to what was
+  // written at the end.
+  constexpr size_t kSlackBytes = 16;
+  dos_names_.resize(upper_bytes + need_alias.size() * (1 + kMaxDosNameChars + 1) + kSlackBytes);
+  size_t dos_end = 0;  // of what is written
   // Keeps Name in the store.
-  auto keep = [this](std::string_view name) {
-    assert(dos_names_.size() + name.size() + 2 <= dos_names_.capacity());
-    const size_t at = dos_names_.size();
-    dos_names_.resize(at + name.size() + 2);
-    char* out = dos_names_.data() + at;
+  auto keep = [&](std::string_view name) {
+    assert(dos_end + name.size() + 2 <= dos_names_.size());
+    char* out = dos_names_.data() + dos_end;
+    dos_end += name.size() + 2;
     out[0] = static_cast<char>(name.size());
     std::memcpy(out + 1, name.data(), name.size());
     out[1 + name.size()] = '\0';
@@ -443,7 +456,6 @@ void DirectoryListing::Build(size_t count) {
     }
   };
   size_t next_alias = 0;
-  char dos_name[kMaxDosNameChars];
   for (size_t i = 0; i < owners; ++i) {
     const ShortNameRecord record = records[i];
     if (i % 1024 == 0) records.ReleaseBefore(i);
@@ -456,13 +468,22 @@ void DirectoryListing::Build(size_t count) {
     const ListedName name = host_name_at(record.offset);
     ListedName dos = name;
     if ((record.word & ShortNameRecord::kLowerCaseBit) != 0) {
-      char* out = std::copy_if(fields.begin(), fields.begin() + 8, dos_name,
-                               [](char c) { return c != ' '; });
-      if (fields[8] != ' ') {
-        *out++ = '.';
-        out = std::copy_if(fields.begin() + 8, fields.end(), out, [](char c) { return c != ' '; });
-      }
-      dos = keep(std::string_view(dos_name, static_cast<size_t>(out - dos_name)));
+      // Length byte, the 8 characters of the name field, a dot and the 3 of the extension
+      // field, each part written whole and the next one over its blanks; then the 0.
+      size_t base = 0;
+      while (base < 8 && fields[base] != ' ') ++base;
+      size_t extension = 0;
+      while (extension < 3 && fields[8 + extension] != ' ') ++extension;
+      const size_t size = extension == 0 ? base : base + 1 + extension;
+      assert(dos_end + 1 + 8 + 1 + 3 <= dos_names_.size());
+      char* out = dos_names_.data() + dos_end;
+      out[0] = static_cast<char>(size);
+      std::memcpy(out + 1, fields.data(), 8);
+      out[1 + base] = '.';
+      std::memcpy(out + 2 + base, fields.data() + 8, 3);
+      out[1 + size] = '\0';
+      dos = ListedName(out + 1);
+      dos_end += 1 + size + 1;
     }
     DirectoryEntry& entry = entries_.emplace_back();
     entry.host_name = name;
@@ -471,6 +492,7 @@ void DirectoryListing::Build(size_t count) {
     entry.host_type = static_cast<uint8_t>(record.word & (ShortNameRecord::kLowerCaseBit - 1));
   }
   while (next_alias < aliased.size()) add_aliased(aliased[next_alias++]);
+  dos_names_.resize(dos_end);
 
   auto by_host_name = [this](uint32_t a, uint32_t b) {
     return entries_[a].host_name.view() < entries_[b].host_name.view();
