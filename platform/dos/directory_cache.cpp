@@ -456,9 +456,11 @@ void DirectoryListing::Build(size_t count) {
     }
   };
   size_t next_alias = 0;
+  // The records read are given back 64 KiB at a time.
+  constexpr size_t kReleaseRecords = 4096;
   for (size_t i = 0; i < owners; ++i) {
     const ShortNameRecord record = records[i];
-    if (i % 1024 == 0) records.ReleaseBefore(i);
+    if (i % kReleaseRecords == 0) records.ReleaseBefore(i);
     const NameFields fields = record.fields();
     while (next_alias < with_alias && CompareFields(aliased[next_alias].fields, fields) < 0) {
       add_aliased(aliased[next_alias++]);

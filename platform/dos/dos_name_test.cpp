@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -318,6 +320,57 @@ TEST(DirectoryListingTest, ListingsOfAwkwardNames) {
         ASSERT_NE(by_dos, nullptr) << dos_name;
         EXPECT_EQ(by_dos->host_name, host_name) << dos_name;
       }
+    }
+  }
+}
+
+// A directory of many names, more than a listing's build holds in one piece of memory: mixed
+// case, upper case, case duplicates and long names. Entries come in DOS order, every DOS name
+// is found and names its own entry, a valid 8.3 name that is the first of its upper case is
+// seen as that, and the same names in the opposite order give the same listing.
+TEST(DirectoryListingTest, ManyNamesComeInDosOrderWhateverTheHostsOrder) {
+  std::vector<DirectoryListing::HostEntry> host_entries;
+  const char* const extensions[] = {"Zip", "arj", "TXT", "lzh"};
+  for (int i = 0; i < 20000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, i % 7 == 0 ? "FL%06d.%s" : "Fl%06d.%s", (i * 7919) % 20000,
+                  extensions[i % 4]);
+    host_entries.push_back({name, 0});
+    if (i % 500 == 0) host_entries.push_back({std::string(name) + " copy", 0});
+    if (i % 997 == 0) host_entries.push_back({LowerAscii(name), 0});
+  }
+  std::sort(host_entries.begin(), host_entries.end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
+  host_entries.erase(std::unique(host_entries.begin(), host_entries.end(),
+                                 [](const auto& a, const auto& b) { return a.name == b.name; }),
+                     host_entries.end());
+  std::vector<std::pair<std::string, std::string>> first;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) std::reverse(host_entries.begin(), host_entries.end());
+    const DirectoryListing listing(host_entries);
+    const std::vector<DirectoryEntry>& all = listing.entries();
+    ASSERT_EQ(all.size(), host_entries.size());
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (size_t i = 0; i < all.size(); ++i) {
+      const DirectoryEntry& e = all[i];
+      listed.emplace_back(e.host_name, e.dos_name);
+      ASSERT_FALSE(e.dos_name.empty()) << e.host_name;
+      if (i > 0) {
+        ASSERT_LT(all[i - 1].fields, e.fields) << e.host_name;
+      }
+      ASSERT_EQ(listing.FindDosName(e.dos_name), &e) << e.dos_name;
+      ASSERT_EQ(listing.FindHostName(e.host_name), &e) << e.host_name;
+    }
+    if (pass == 0) {
+      // host_entries is in byte order: a valid 8.3 name whose upper case no earlier name has.
+      std::set<std::string> claimed;
+      for (const auto& host : host_entries) {
+        if (!IsValidShortName(host.name) || !claimed.insert(UpperAscii(host.name)).second) continue;
+        EXPECT_EQ(listing.FindHostName(host.name)->dos_name, UpperAscii(host.name));
+      }
+      first = listed;
+    } else {
+      EXPECT_EQ(listed, first);
     }
   }
 }
