@@ -2,15 +2,20 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <numeric>
+#include <optional>
 #include <unordered_set>
+#include <utility>
 
 namespace dos {
 
@@ -25,6 +30,9 @@ constexpr size_t kAliasPrefixChars = 6;
 // window, since their clock ticks once a second or every two.
 constexpr int64_t kSettleWindowNs = 20'000'000;
 constexpr int64_t kCoarseSettleWindowNs = 2'000'000'000;
+
+// The most a NameStore holds: a listing keeps the offsets of its records in 32 bits.
+constexpr size_t kMaxStoreBytes = UINT32_MAX;
 
 // The most that is set aside for a directory's names before they are read.
 constexpr off_t kMaxReservedBytes = 64 << 20;
@@ -77,10 +85,6 @@ NameFields UpperFields(std::string_view name) {
 
 constexpr NameFields kBlankFields = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
-// Marks, in an entry's type byte while a listing is built, the entries that need an alias
-// (d_type values stay below it).
-constexpr uint8_t kNeedsAliasMark = 0x80;
-
 // The name and the extension of Fields as numbers that order as their characters do (char is
 // signed, as operator< of NameFields compares them).
 uint64_t NameKey(const NameFields& fields) {
@@ -124,6 +128,164 @@ int CompareUpper(std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
+// The characters DOS allows in a file name (as IsValidShortName has them): letters, digits,
+// the bytes from 80h on and a few marks.
+constexpr std::array<bool, 256> kNameChars = [] {
+  std::array<bool, 256> chars{};
+  for (int c = 0x80; c < 0x100; ++c) chars[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) chars[c] = chars[c - 'A' + 'a'] = true;
+  for (int c = '0'; c <= '9'; ++c) chars[c] = true;
+  for (char c : std::string_view("!#$%&'()-@^_`{}~")) chars[static_cast<unsigned char>(c)] = true;
+  return chars;
+}();
+
+bool IsNameChar(char c) {
+  return kNameChars[static_cast<unsigned char>(c)];
+}
+
+// Whether Name is a valid 8.3 name, as IsValidShortName tells; when it is, *Fields receives
+// the fields of its upper case (UpperFields) and *Lower whether it has lower-case letters. One
+// pass over the name.
+bool UpperFieldsOfShortName(std::string_view name, NameFields* fields, bool* lower) {
+  constexpr size_t kBaseChars = 8;
+  constexpr size_t kExtensionChars = 3;
+  const size_t size = name.size();
+  if (size == 0 || size > kMaxDosNameChars) return false;
+  *fields = kBlankFields;
+  bool any_lower = false;
+  auto put = [&](size_t at, char c) {
+    const char upper = UpperChar(c);
+    any_lower |= upper != c;
+    (*fields)[at] = upper;
+  };
+  size_t base = 0;
+  for (; base < size && name[base] != '.'; ++base) {
+    if (base == kBaseChars || !IsNameChar(name[base])) return false;
+    put(base, name[base]);
+  }
+  if (base == 0) return false;
+  *lower = any_lower;
+  if (base == size) return true;
+  const size_t extension = size - base - 1;  // the characters after the dot
+  if (extension == 0 || extension > kExtensionChars) return false;
+  for (size_t i = 0; i < extension; ++i) {
+    const char c = name[base + 1 + i];
+    if (!IsNameChar(c)) return false;
+    put(kBaseChars + i, c);
+  }
+  *lower = any_lower;
+  return true;
+}
+
+// A valid 8.3 host name while a listing is built: the fields of its upper case as NameKey and
+// ExtensionKey, with its type and whether it has lower-case letters, and its record's offset
+// in the store.
+struct ShortNameRecord {
+  uint64_t name_key;
+  uint32_t word;  // ExtensionKey << 8, kLowerCaseBit, the type (below kLowerCaseBit)
+  uint32_t offset;
+
+  static constexpr uint32_t kLowerCaseBit = 0x80;
+  uint32_t extension_key() const { return word >> 8; }
+  bool SameFields(const ShortNameRecord& other) const {
+    return name_key == other.name_key && extension_key() == other.extension_key();
+  }
+  NameFields fields() const {
+    NameFields fields;
+    const uint64_t name = __builtin_bswap64(name_key ^ 0x8080808080808080ULL);
+    std::memcpy(fields.data(), &name, sizeof name);
+    const uint32_t extension = extension_key() ^ 0x808080U;
+    fields[8] = static_cast<char>(extension >> 16);
+    fields[9] = static_cast<char>(extension >> 8);
+    fields[10] = static_cast<char>(extension);
+    return fields;
+  }
+};
+
+// Records in memory of their own for one build: the pages already read can go back to the
+// host while the listing's entries are made from them, so that the two are not held in full
+// at once.
+class ScratchRecords {
+ public:
+  explicit ScratchRecords(size_t capacity)
+      : mapped_(PageRound(capacity * sizeof(ShortNameRecord))) {
+    if (mapped_ == 0) return;
+    void* memory =
+        mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) throw std::bad_alloc();  // as a container's allocation would
+    records_ = static_cast<ShortNameRecord*>(memory);
+  }
+  ~ScratchRecords() {
+    if (mapped_ > released_)
+      munmap(reinterpret_cast<char*>(records_) + released_, mapped_ - released_);
+  }
+  ScratchRecords(const ScratchRecords&) = delete;
+  ScratchRecords& operator=(const ScratchRecords&) = delete;
+
+  ShortNameRecord* data() { return records_; }
+  ShortNameRecord& operator[](size_t i) { return records_[i]; }
+  // Gives the whole pages before record End back to the host: they are not read again.
+  void ReleaseBefore(size_t end) {
+    const size_t bytes = end * sizeof(ShortNameRecord) / kPageBytes * kPageBytes;
+    if (bytes <= released_) return;
+    munmap(reinterpret_cast<char*>(records_) + released_, bytes - released_);
+    released_ = bytes;
+  }
+  friend void swap(ScratchRecords& a, ScratchRecords& b) {
+    std::swap(a.records_, b.records_);
+    std::swap(a.mapped_, b.mapped_);
+    std::swap(a.released_, b.released_);
+  }
+
+ private:
+  static constexpr size_t kPageBytes = 4096;
+  static size_t PageRound(size_t bytes) {
+    return (bytes + kPageBytes - 1) / kPageBytes * kPageBytes;
+  }
+
+  ShortNameRecord* records_ = nullptr;
+  size_t mapped_;
+  size_t released_ = 0;
+};
+
+// Sorts the first N records by their fields, ascending, keeping the given order among equal
+// fields: a radix sort, one byte a pass from the last character of the extension to the first
+// of the name, that skips the bytes all records share.
+void SortByFields(ScratchRecords* records, size_t n) {
+  if (n < 2) return;
+  constexpr int kExtensionDigits = 3;
+  constexpr int kDigits = kExtensionDigits + 8;
+  auto digit = [](const ShortNameRecord& r, int d) -> uint8_t {
+    return static_cast<uint8_t>(d < kExtensionDigits ? r.word >> (8 * (d + 1))
+                                                     : r.name_key >> (8 * (d - kExtensionDigits)));
+  };
+  std::vector<std::array<size_t, 256>> counts(kDigits);
+  for (size_t i = 0; i < n; ++i) {
+    const ShortNameRecord& r = (*records)[i];
+    for (int d = 0; d < kDigits; ++d) ++counts[d][digit(r, d)];
+  }
+  std::optional<ScratchRecords> sorted;
+  for (int d = 0; d < kDigits; ++d) {
+    std::array<size_t, 256>& at = counts[d];
+    if (std::find(at.begin(), at.end(), n) != at.end()) continue;  // one value: nothing moves
+    if (!sorted) sorted.emplace(n);
+    size_t start = 0;
+    for (size_t& count : at) start += std::exchange(count, start);
+    ShortNameRecord* from = records->data();
+    ShortNameRecord* to = sorted->data();
+    for (size_t i = 0; i < n; ++i) to[at[digit(from[i], d)]++] = from[i];
+    swap(*records, *sorted);
+  }
+}
+
+// Writes the record of one host name as a NameStore holds it (Name.size() + 3 bytes) at Out.
+void WriteStoredName(char* out, std::string_view name, uint8_t type) {
+  out[0] = static_cast<char>(type);
+  out[1] = static_cast<char>(name.size());
+  std::memcpy(out + 2, name.data(), name.size());
+  out[2 + name.size()] = '\0';
+}
+
 }  // namespace
 
 CacheClock& HostCacheClock() {
@@ -133,10 +295,9 @@ CacheClock& HostCacheClock() {
 
 void DirectoryListing::NameStore::Add(std::string_view name, uint8_t type) {
   if (name.size() > kMaxListedNameChars) return;  // no host name is longer
-  bytes.push_back(static_cast<char>(type));
-  bytes.push_back(static_cast<char>(name.size()));
-  bytes.append(name);
-  bytes.push_back('\0');
+  const size_t at = bytes.size();
+  bytes.resize(at + name.size() + 3);
+  WriteStoredName(bytes.data() + at, name, type);
   ++count;
 }
 
@@ -144,92 +305,114 @@ DirectoryListing::DirectoryListing(std::vector<HostEntry> host_entries) {
   NameStore names;
   for (const HostEntry& entry : host_entries) names.Add(entry.name, entry.type);
   host_names_ = std::move(names.bytes);
-  entries_.resize(names.count);
-  Build();
+  Build(names.count);
 }
 
 DirectoryListing::DirectoryListing(NameStore names, int directory_fd)
     : host_names_(std::move(names.bytes)), directory_fd_(directory_fd) {
-  entries_.resize(names.count);
-  Build();
+  Build(names.count);
 }
 
 DirectoryListing::~DirectoryListing() {
   if (directory_fd_ >= 0) close(directory_fd_);
 }
 
-void DirectoryListing::Build() {
-  // The records, in the order the host listed them, with the fields of the upper-case host name
-  // for the valid 8.3 names (the DOS name they claim) gathered at the front.
-  const size_t count = entries_.size();
-  // Room for every DOS name that is not its host name's own bytes, so that none moves: the
-  // upper case of each valid 8.3 name, and an alias for each entry (a case duplicate has
-  // both). What is not written is never touched.
-  dos_names_.reserve(2 * count * (1 + kMaxDosNameChars + 1));
-  // Keeps Name (upper-cased with Upper) in the store.
-  auto keep = [this](std::string_view name, bool upper = false) {
-    assert(dos_names_.size() + name.size() + 2 <= dos_names_.capacity());
-    dos_names_.push_back(static_cast<char>(name.size()));
-    const size_t at = dos_names_.size();
-    for (char c : name) dos_names_.push_back(upper ? UpperChar(c) : c);
-    dos_names_.push_back('\0');
-    return ListedName(dos_names_.data() + at);
+void DirectoryListing::Build(size_t count) {
+  // A host name by the offset of its record in the store.
+  auto host_name_at = [this](size_t at) { return ListedName(host_names_.data() + at + 2); };
+  auto host_order = [&](size_t a, size_t b) {
+    return host_name_at(a).view() < host_name_at(b).view();
   };
-  // The upper-case form of each valid 8.3 name is made here, in the order of the names (a case
-  // duplicate's is not used).
+
+  // The valid 8.3 names as records of the DOS names they claim, made in one pass over the
+  // store; the offsets of the other names go to the names that need aliases. The records are
+  // sorted, and the entries made from them in their final order, without reading the store
+  // again: a store read in DOS order would be a read at a random place for every name.
+  ScratchRecords records(count);
   size_t valid = 0;
+  size_t upper_bytes = 0;  // of the upper-case DOS names to be made
+  std::vector<size_t> need_alias;
   for (size_t at = 0, i = 0; i < count; ++i) {
-    DirectoryEntry& entry = entries_[i];
-    entry.host_type = static_cast<uint8_t>(host_names_[at]);
-    entry.host_name = ListedName(host_names_.data() + at + 2);
-    at += 2 + entry.host_name.size() + 1;
-    entry.fields = kBlankFields;
-    if (IsValidShortName(entry.host_name)) {
-      entry.fields = UpperFields(entry.host_name);
-      entry.dos_name =
-          IsUpperAscii(entry.host_name) ? entry.host_name : keep(entry.host_name, true);
-      if (valid != i) std::swap(entries_[valid], entry);
-      ++valid;
+    assert(at <= kMaxStoreBytes);
+    const ListedName name = host_name_at(at);
+    const uint8_t type = static_cast<uint8_t>(host_names_[at]);
+    assert(type < ShortNameRecord::kLowerCaseBit);  // d_type values stay below it
+    NameFields fields;
+    bool lower;
+    if (UpperFieldsOfShortName(name, &fields, &lower)) {
+      if (lower) upper_bytes += 1 + name.size() + 1;
+      records[valid++] = {
+          NameKey(fields),
+          ExtensionKey(fields) << 8 | (lower ? ShortNameRecord::kLowerCaseBit : 0) | type,
+          static_cast<uint32_t>(at)};
+    } else {
+      need_alias.push_back(at);
     }
+    at += 2 + name.size() + 1;
   }
+  SortByFields(&records, valid);
 
-  // Valid 8.3 names claim their DOS names, the first in host order of those that share one;
-  // the others are case duplicates and need aliases, as do the host names that are no valid
-  // 8.3 names. Those are marked in their type byte while the listing is built.
-  const auto valid_end = entries_.begin() + static_cast<ptrdiff_t>(valid);
-  std::sort(entries_.begin(), valid_end, [](const DirectoryEntry& a, const DirectoryEntry& b) {
-    int order = CompareFields(a.fields, b.fields);
-    return order != 0 ? order < 0 : a.host_name.view() < b.host_name.view();
-  });
-  std::vector<uint32_t> need_alias;
-  for (size_t i = 0; i < valid; ++i) {
-    DirectoryEntry& entry = entries_[i];
-    if (i > 0 && entries_[i - 1].fields == entry.fields) {
-      entry.dos_name = ListedName();
-      need_alias.push_back(static_cast<uint32_t>(i));
+  // Of the names that share a DOS name, the first in host order claims it; the others are case
+  // duplicates and need aliases. The sort kept the store's order among equal fields.
+  size_t owners = 0;
+  for (size_t i = 0; i < valid;) {
+    size_t end = i + 1;
+    while (end < valid && records[end].SameFields(records[i])) ++end;
+    if (end - i > 1) {
+      std::sort(records.data() + i, records.data() + end,
+                [&](const ShortNameRecord& a, const ShortNameRecord& b) {
+                  return host_order(a.offset, b.offset);
+                });
+      for (size_t j = i + 1; j < end; ++j) need_alias.push_back(records[j].offset);
     }
+    records[owners++] = records[i];
+    i = end;
   }
-  for (size_t i = valid; i < count; ++i) need_alias.push_back(static_cast<uint32_t>(i));
-  auto by_host_name = [this](uint32_t a, uint32_t b) {
-    return entries_[a].host_name.view() < entries_[b].host_name.view();
+  std::sort(need_alias.begin(), need_alias.end(), host_order);
+
+  // Room for every DOS name that is not its host name's own bytes, so that none moves: the
+  // upper case of the valid 8.3 names with lower-case letters, and the aliases (and a few bytes
+  // that a DOS name made from fields writes beyond its end). The store is cut to what was
+  // written at the end.
+  constexpr size_t kSlackBytes = 16;
+  dos_names_.resize(upper_bytes + need_alias.size() * (1 + kMaxDosNameChars + 1) + kSlackBytes);
+  size_t dos_end = 0;  // of what is written
+  // Keeps Name in the store.
+  auto keep = [&](std::string_view name) {
+    assert(dos_end + name.size() + 2 <= dos_names_.size());
+    char* out = dos_names_.data() + dos_end;
+    dos_end += name.size() + 2;
+    out[0] = static_cast<char>(name.size());
+    std::memcpy(out + 1, name.data(), name.size());
+    out[1 + name.size()] = '\0';
+    return ListedName(out + 1);
   };
-  std::sort(need_alias.begin(), need_alias.end(), by_host_name);
 
-  // Aliases, numbered in ascending order of the host names, never a name another entry has.
+  // Aliases, numbered in ascending order of the host names, never a name another entry has:
+  // neither a DOS name claimed above nor an alias given before.
   auto claimed = [&](const NameFields& fields) {
-    auto found = std::lower_bound(entries_.begin(), valid_end, fields,
-                                  [](const DirectoryEntry& e, const NameFields& f) {
-                                    return CompareFields(e.fields, f) < 0;
-                                  });
-    return found != valid_end && found->fields == fields;
+    const ShortNameRecord key{NameKey(fields), ExtensionKey(fields) << 8, 0};
+    const ShortNameRecord* begin = records.data();
+    const ShortNameRecord* end = begin + owners;
+    const ShortNameRecord* found =
+        std::lower_bound(begin, end, key, [](const ShortNameRecord& a, const ShortNameRecord& b) {
+          return a.name_key != b.name_key ? a.name_key < b.name_key
+                                          : a.extension_key() < b.extension_key();
+        });
+    return found != end && found->SameFields(key);
   };
+  struct Aliased {
+    NameFields fields;
+    size_t offset;
+    ListedName alias;  // empty when no number is left
+  };
+  std::vector<Aliased> aliased;
+  aliased.reserve(need_alias.size());
   std::unordered_set<std::string> aliases;
   std::unordered_map<std::string, unsigned> next_number;
-  for (uint32_t i : need_alias) {
-    DirectoryEntry& entry = entries_[i];
-    entry.host_type |= kNeedsAliasMark;
-    entry.fields = kBlankFields;
-    AliasStem stem = AliasStemOf(entry.host_name);
+  for (size_t at : need_alias) {
+    Aliased entry{kBlankFields, at, ListedName()};
+    AliasStem stem = AliasStemOf(host_name_at(at));
     unsigned& number =
         next_number.try_emplace(stem.base.substr(0, kAliasPrefixChars) + "." + stem.extension, 1)
             .first->second;
@@ -238,60 +421,84 @@ void DirectoryListing::Build() {
       if (alias.empty()) break;  // no number left: the entry is reachable by its host name only
       const NameFields fields = FieldsOf(alias);
       if (!claimed(fields) && aliases.insert(alias).second) {
-        entry.dos_name = keep(alias);
+        entry.alias = keep(alias);
         entry.fields = fields;
         ++number;
         break;
       }
     }
+    aliased.push_back(entry);
   }
 
-  // DOS order: by fields; the entries without a DOS name last, in host order. The names that
-  // claimed their DOS names are in that order already; the marked entries (few, as a rule)
-  // are sorted apart and merged in.
-  std::vector<DirectoryEntry> marked;
-  marked.reserve(need_alias.size());
-  size_t kept = 0;
-  for (size_t i = 0; i < count; ++i) {
-    if ((entries_[i].host_type & kNeedsAliasMark) != 0) {
-      marked.push_back(entries_[i]);
-    } else {
-      entries_[kept++] = entries_[i];
-    }
-  }
-  std::sort(marked.begin(), marked.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
-    if (a.dos_name.empty() != b.dos_name.empty()) return b.dos_name.empty();
-    if (a.dos_name.empty()) return a.host_name.view() < b.host_name.view();
-    return CompareFields(a.fields, b.fields) < 0;
-  });
-  const size_t aliased = static_cast<size_t>(
-      std::partition_point(marked.begin(), marked.end(),
-                           [](const DirectoryEntry& e) { return !e.dos_name.empty(); }) -
-      marked.begin());
-  dos_count_ = kept + aliased;
-  std::copy(marked.begin() + static_cast<ptrdiff_t>(aliased), marked.end(),
-            entries_.begin() + static_cast<ptrdiff_t>(dos_count_));
-  // The merge goes from the back, so that no entry is overwritten before it has moved.
-  for (size_t out = dos_count_, a = kept, b = aliased; b > 0;) {
-    if (a > 0 && CompareFields(marked[b - 1].fields, entries_[a - 1].fields) < 0) {
-      entries_[--out] = entries_[--a];
-    } else {
-      entries_[--out] = marked[--b];
-    }
-  }
-
-  // The entries a DOS name does not find by their host names.
-  for (uint32_t i = 0; i < entries_.size(); ++i) {
-    DirectoryEntry& entry = entries_[i];
-    if ((entry.host_type & kNeedsAliasMark) == 0) continue;
-    entry.host_type &= static_cast<uint8_t>(~kNeedsAliasMark);
-    if (IsValidShortName(entry.host_name)) {
+  // DOS order: by fields; the entries without a DOS name last, in host order (the order they
+  // are in already). The aliased entries are merged into the records' order.
+  std::stable_partition(aliased.begin(), aliased.end(),
+                        [](const Aliased& e) { return !e.alias.empty(); });
+  const size_t with_alias =
+      static_cast<size_t>(std::partition_point(aliased.begin(), aliased.end(),
+                                               [](const Aliased& e) { return !e.alias.empty(); }) -
+                          aliased.begin());
+  std::sort(
+      aliased.begin(), aliased.begin() + static_cast<ptrdiff_t>(with_alias),
+      [](const Aliased& a, const Aliased& b) { return CompareFields(a.fields, b.fields) < 0; });
+  dos_count_ = owners + with_alias;
+  entries_.reserve(count);
+  // The entries a DOS name does not find by their host names go to their tables as they come.
+  auto add_aliased = [&](const Aliased& e) {
+    const ListedName name = host_name_at(e.offset);
+    const uint32_t i = static_cast<uint32_t>(entries_.size());
+    entries_.push_back({name, e.alias, e.fields, static_cast<uint8_t>(host_names_[e.offset])});
+    if (IsValidShortName(name)) {
       case_duplicates_.push_back(i);
     } else {
-      long_names_.push_back({NameHash(entry.host_name, false), i});
-      long_names_upper_.push_back({NameHash(entry.host_name, true), i});
+      long_names_.push_back({NameHash(name, false), i});
+      long_names_upper_.push_back({NameHash(name, true), i});
     }
+  };
+  size_t next_alias = 0;
+  // The records read are given back 64 KiB at a time.
+  constexpr size_t kReleaseRecords = 4096;
+  for (size_t i = 0; i < owners; ++i) {
+    const ShortNameRecord record = records[i];
+    if (i % kReleaseRecords == 0) records.ReleaseBefore(i);
+    const NameFields fields = record.fields();
+    while (next_alias < with_alias && CompareFields(aliased[next_alias].fields, fields) < 0) {
+      add_aliased(aliased[next_alias++]);
+    }
+    // The DOS name is the host name itself when it has no lower-case letter, else its upper
+    // case, which the fields give.
+    const ListedName name = host_name_at(record.offset);
+    ListedName dos = name;
+    if ((record.word & ShortNameRecord::kLowerCaseBit) != 0) {
+      // Length byte, the 8 characters of the name field, a dot and the 3 of the extension
+      // field, each part written whole and the next one over its blanks; then the 0.
+      size_t base = 0;
+      while (base < 8 && fields[base] != ' ') ++base;
+      size_t extension = 0;
+      while (extension < 3 && fields[8 + extension] != ' ') ++extension;
+      const size_t size = extension == 0 ? base : base + 1 + extension;
+      assert(dos_end + 1 + 8 + 1 + 3 <= dos_names_.size());
+      char* out = dos_names_.data() + dos_end;
+      out[0] = static_cast<char>(size);
+      std::memcpy(out + 1, fields.data(), 8);
+      out[1 + base] = '.';
+      std::memcpy(out + 2 + base, fields.data() + 8, 3);
+      out[1 + size] = '\0';
+      dos = ListedName(out + 1);
+      dos_end += 1 + size + 1;
+    }
+    DirectoryEntry& entry = entries_.emplace_back();
+    entry.host_name = name;
+    entry.dos_name = dos;
+    entry.fields = fields;
+    entry.host_type = static_cast<uint8_t>(record.word & (ShortNameRecord::kLowerCaseBit - 1));
   }
+  while (next_alias < aliased.size()) add_aliased(aliased[next_alias++]);
+  dos_names_.resize(dos_end);
+
+  auto by_host_name = [this](uint32_t a, uint32_t b) {
+    return entries_[a].host_name.view() < entries_[b].host_name.view();
+  };
   std::sort(case_duplicates_.begin(), case_duplicates_.end(), by_host_name);
   auto by_hash = [this](const HashedEntry& a, const HashedEntry& b) {
     if (a.hash != b.hash) return a.hash < b.hash;
@@ -381,19 +588,30 @@ namespace {
 // this layer gives files it is making). 0, or the host's errno.
 int ReadNames(int fd, DirectoryListing::NameStore* names) {
   constexpr size_t kBufferBytes = 256 * 1024;
+  constexpr size_t kGrowBytes = 16 * 1024;
   std::unique_ptr<char[]> buffer(new char[kBufferBytes]);
+  std::string& bytes = names->bytes;
   for (;;) {
     const ssize_t n = getdents64(fd, buffer.get(), kBufferBytes);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) return 0;
+    // The store grows a little at a time, so that no more of it is written than its names take.
+    size_t end = bytes.size();
     for (ssize_t at = 0; at < n;) {
       const auto* entry = reinterpret_cast<const dirent64*>(buffer.get() + at);
       at += entry->d_reclen;
       std::string_view name = entry->d_name;
       if (name == "." || name == ".." || name.starts_with(kHiddenHostPrefix)) continue;
-      names->Add(name, entry->d_type);
+      if (name.size() > kMaxListedNameChars) continue;  // no host name is longer
+      const size_t record_bytes = name.size() + 3;
+      if (end + record_bytes > kMaxStoreBytes) return EOVERFLOW;
+      if (bytes.size() - end < record_bytes) bytes.resize(end + std::max(kGrowBytes, record_bytes));
+      WriteStoredName(bytes.data() + end, name, entry->d_type);
+      end += record_bytes;
+      ++names->count;
     }
+    bytes.resize(end);
   }
 }
 

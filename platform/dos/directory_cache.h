@@ -74,7 +74,9 @@ class DirectoryListing {
     uint8_t type;
   };
   // Host names as the cache reads them: each entry is its d_type byte, its length byte, the
-  // name and a 0, one after the other. Names longer than 255 bytes are not held.
+  // name and a 0, one after the other. Names longer than 255 bytes are not held; the store
+  // holds at most 4 GiB (the cache refuses a directory with more, EOVERFLOW), and d_type
+  // values are below 80h.
   struct NameStore {
     std::string bytes;
     size_t count = 0;
@@ -102,7 +104,8 @@ class DirectoryListing {
   int directory_fd() const { return directory_fd_; }
 
  private:
-  void Build();
+  // Makes the entries of the Count names in host_names_.
+  void Build(size_t count);
 
   std::string host_names_;  // the NameStore the listing was made from
   std::string dos_names_;   // DOS names and aliases that are not a host name's own bytes

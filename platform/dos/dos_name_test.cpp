@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dos/directory_cache.h"
@@ -229,6 +232,146 @@ TEST(DirectoryListingTest, SortedTablesAnswerAsAScanOfTheEntries) {
   }
   for (const std::string& component : components) {
     EXPECT_EQ(listing.Find(component), scan(component)) << component;
+  }
+}
+
+// The whole listing of directories of awkward names, whatever order the host gives them in:
+// each entry's DOS name, the entries' order, and every entry found by its host name and by its
+// DOS name. An alias is never a DOS name that a valid 8.3 host name claimed, however many case
+// duplicates come before it in DOS order.
+TEST(DirectoryListingTest, ListingsOfAwkwardNames) {
+  using Listed = std::vector<std::pair<std::string, std::string>>;  // host name, DOS name
+  struct Row {
+    const char* label;
+    Listed entries;  // in the listing's order
+  };
+  const Row rows[] = {
+      {"an alias next to a case duplicate's alias in DOS order",
+       {
+           {"FOO.TXT", "FOO.TXT"},
+           {"FOO0LO~1.TXT", "FOO0LO~1.TXT"},
+           {"foo0 long.txt", "FOO0LO~2.TXT"},
+           {"Foo.txt", "FOO~1.TXT"},
+       }},
+      {"case duplicates, aliases that meet valid names, long names, dots, shared stems",
+       {
+           {"\x82tude.txt", "\x82TUDE.TXT"},
+           {"-", "-"},
+           {"ABCDEFGH.IJK", "ABCDEFGH.IJK"},
+           {"Abcdefgh.Ijk", "ABCDEF~1.IJK"},
+           {"ABCDEF~1.TXT", "ABCDEF~1.TXT"},
+           {"abcdefgh.ijk", "ABCDEF~2.IJK"},
+           {"abcdefx-100.txt", "ABCDEF~2.TXT"},
+           {"abcdefx-101.txt", "ABCDEF~3.TXT"},
+           {"abcdefx-102.txt", "ABCDEF~4.TXT"},
+           {"abcdefx-103.txt", "ABCDEF~5.TXT"},
+           {"abcdefx-104.txt", "ABCDEF~6.TXT"},
+           {"abcdefx-105.txt", "ABCDEF~7.TXT"},
+           {"abcdefx-106.txt", "ABCDEF~8.TXT"},
+           {"abcdefx-107.txt", "ABCDEF~9.TXT"},
+           {"abcdeyy-100.txt", "ABCDEY~1.TXT"},
+           {"abcdeyy-101.txt", "ABCDEY~2.TXT"},
+           {"abcde~10.txt", "ABCDE~10.TXT"},
+           {"abcdefx-108.txt", "ABCDE~11.TXT"},
+           {"abcdefx-109.txt", "ABCDE~12.TXT"},
+           {"abcdefx-110.txt", "ABCDE~13.TXT"},
+           {"abcdefx-111.txt", "ABCDE~14.TXT"},
+           {"ab~1", "AB~1"},
+           {"a.b.c", "AB~1.C"},
+           {"AB~2", "AB~2"},
+           {"archive.tar.gz", "ARCHIV~1.GZ"},
+           {"LONGFI~1.TXT", "LONGFI~1.TXT"},
+           {"Long File Name.TXT", "LONGFI~2.TXT"},
+           {"long file name.txt", "LONGFI~3.TXT"},
+           {"notes", "NOTES"},
+           {"notes.", "NOTES~1"},
+           {".profile", "PROFIL~1"},
+           {"README", "README"},
+           {"readme", "README~1"},
+           {"REPORT.TXT", "REPORT.TXT"},
+           {"Report.Txt", "REPORT~1.TXT"},
+           {"report.txt", "REPORT~2.TXT"},
+           {"v1.2.3", "V12~1.3"},
+           {"x y", "XY~1"},
+           {"+++", "~1"},
+           {"...x", "~1.X"},
+           {"~~~", "~~~"},
+       }},
+  };
+  for (const Row& row : rows) {
+    std::vector<DirectoryListing::HostEntry> host_entries;
+    for (const auto& [host_name, dos_name] : row.entries) host_entries.push_back({host_name, 0});
+    for (int pass = 0; pass < 3; ++pass) {
+      if (pass == 1) std::reverse(host_entries.begin(), host_entries.end());
+      if (pass == 2) {
+        std::sort(host_entries.begin(), host_entries.end(),
+                  [](const auto& a, const auto& b) { return a.name < b.name; });
+      }
+      const DirectoryListing listing(host_entries);
+      Listed listed;
+      for (const DirectoryEntry& e : listing.entries())
+        listed.emplace_back(e.host_name, e.dos_name);
+      EXPECT_EQ(listed, row.entries) << row.label << ", pass " << pass;
+      for (const auto& [host_name, dos_name] : row.entries) {
+        const DirectoryEntry* by_host = listing.FindHostName(host_name);
+        ASSERT_NE(by_host, nullptr) << host_name;
+        EXPECT_EQ(by_host->dos_name, dos_name) << host_name;
+        const DirectoryEntry* by_dos = listing.FindDosName(dos_name);
+        ASSERT_NE(by_dos, nullptr) << dos_name;
+        EXPECT_EQ(by_dos->host_name, host_name) << dos_name;
+      }
+    }
+  }
+}
+
+// A directory of many names, more than a listing's build holds in one piece of memory: mixed
+// case, upper case, case duplicates and long names. Entries come in DOS order, every DOS name
+// is found and names its own entry, a valid 8.3 name that is the first of its upper case is
+// seen as that, and the same names in the opposite order give the same listing.
+TEST(DirectoryListingTest, ManyNamesComeInDosOrderWhateverTheHostsOrder) {
+  std::vector<DirectoryListing::HostEntry> host_entries;
+  const char* const extensions[] = {"Zip", "arj", "TXT", "lzh"};
+  for (int i = 0; i < 20000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, i % 7 == 0 ? "FL%06d.%s" : "Fl%06d.%s", (i * 7919) % 20000,
+                  extensions[i % 4]);
+    host_entries.push_back({name, 0});
+    if (i % 500 == 0) host_entries.push_back({std::string(name) + " copy", 0});
+    if (i % 997 == 0) host_entries.push_back({LowerAscii(name), 0});
+  }
+  std::sort(host_entries.begin(), host_entries.end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
+  host_entries.erase(std::unique(host_entries.begin(), host_entries.end(),
+                                 [](const auto& a, const auto& b) { return a.name == b.name; }),
+                     host_entries.end());
+  std::vector<std::pair<std::string, std::string>> first;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) std::reverse(host_entries.begin(), host_entries.end());
+    const DirectoryListing listing(host_entries);
+    const std::vector<DirectoryEntry>& all = listing.entries();
+    ASSERT_EQ(all.size(), host_entries.size());
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (size_t i = 0; i < all.size(); ++i) {
+      const DirectoryEntry& e = all[i];
+      listed.emplace_back(e.host_name, e.dos_name);
+      ASSERT_FALSE(e.dos_name.empty()) << e.host_name;
+      if (i > 0) {
+        ASSERT_LT(all[i - 1].fields, e.fields) << e.host_name;
+      }
+      ASSERT_EQ(listing.FindDosName(e.dos_name), &e) << e.dos_name;
+      ASSERT_EQ(listing.FindHostName(e.host_name), &e) << e.host_name;
+    }
+    if (pass == 0) {
+      // host_entries is in byte order: a valid 8.3 name whose upper case no earlier name has.
+      std::set<std::string> claimed;
+      for (const auto& host : host_entries) {
+        if (!IsValidShortName(host.name) || !claimed.insert(UpperAscii(host.name)).second) continue;
+        EXPECT_EQ(listing.FindHostName(host.name)->dos_name, UpperAscii(host.name));
+      }
+      first = listed;
+    } else {
+      EXPECT_EQ(listed, first);
+    }
   }
 }
 
