@@ -226,7 +226,8 @@ class ScratchRecords {
   ShortNameRecord& operator[](size_t i) { return records_[i]; }
   // Gives the whole pages before record End back to the host: they are not read again.
   void ReleaseBefore(size_t end) {
-    const size_t bytes = end * sizeof(ShortNameRecord) / kPageBytes * kPageBytes;
+    const size_t page = PageBytes();
+    const size_t bytes = end * sizeof(ShortNameRecord) / page * page;
     if (bytes <= released_) return;
     munmap(reinterpret_cast<char*>(records_) + released_, bytes - released_);
     released_ = bytes;
@@ -238,9 +239,17 @@ class ScratchRecords {
   }
 
  private:
-  static constexpr size_t kPageBytes = 4096;
+  // The host's page size: what is given back must start on a page.
+  static size_t PageBytes() {
+    static const size_t page = [] {
+      const long bytes = sysconf(_SC_PAGESIZE);
+      return bytes > 0 ? static_cast<size_t>(bytes) : size_t{4096};
+    }();
+    return page;
+  }
   static size_t PageRound(size_t bytes) {
-    return (bytes + kPageBytes - 1) / kPageBytes * kPageBytes;
+    const size_t page = PageBytes();
+    return (bytes + page - 1) / page * page;
   }
 
   ShortNameRecord* records_ = nullptr;
