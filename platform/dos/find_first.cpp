@@ -53,14 +53,14 @@ bool Describe(const std::string& path, std::string_view dos_name, bool directori
   return stat(path.c_str(), &st) == 0 && DescribeStat(st, dos_name, directories_wanted, record);
 }
 
-// Describe for an entry of Listing, the listing of Directory: one stat. For a listing just
-// checked it is relative to the listing's descriptor of the directory (the one whose stamp was
-// checked), where it has one; for one checked a moment ago (Unchecked) it goes by the path, so
-// that a directory that has taken the path's place since is the one looked at.
+// Describe for an entry of Listing, the listing of Directory: one stat, relative to the
+// listing's descriptor of the directory where it has one. That is the directory whose names
+// the listing holds: one that has taken its place on the path since is looked in once the
+// listing is checked again, within the moment the cache trusts a listing, as for the
+// directories on the way.
 bool DescribeEntry(const DirectoryListing& listing, const std::string& directory,
-                   const DirectoryEntry& entry, bool directories_wanted, SearchRecord* record,
-                   bool unchecked = false) {
-  if (unchecked || listing.directory_fd() < 0) {
+                   const DirectoryEntry& entry, bool directories_wanted, SearchRecord* record) {
+  if (listing.directory_fd() < 0) {
     // The path is composed in room kept from one lookup to the next.
     thread_local std::string path;
     AssignHostPath(&path, directory, entry.host_name);
@@ -125,9 +125,12 @@ uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attri
   const bool directories_wanted = (attributes & kDirectory) != 0;
   struct stat st;
   if (const NameResolver::FoundEntry* found = resolver.RecallFound(name)) {
-    // The entry this name found a moment ago, looked at again.
-    if (stat(found->host_path.c_str(), &st) == 0 &&
-        DescribeStat(st, found->dos_name, directories_wanted, record)) {
+    // The entry this name found a moment ago, looked at again: in the listed directory it was
+    // found in, or by its path.
+    const int looked = found->directory_fd >= 0
+                           ? fstatat(found->directory_fd, found->host_name.c_str(), &st, 0)
+                           : stat(found->host_path.c_str(), &st);
+    if (looked == 0 && DescribeStat(st, found->dos_name, directories_wanted, record)) {
       return kOk;
     }
   }
@@ -136,7 +139,8 @@ uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attri
   std::string directory;
   if (resolver.FindExactSpelling(path, true, &directory, &st) &&
       DescribeStat(st, path.components.back(), directories_wanted, record)) {
-    resolver.RememberFound(name, directory, path.components.back(), path.components.back(), false);
+    resolver.RememberFound(name, directory, path.components.back(), path.components.back(),
+                           nullptr);
     return kOk;
   }
   const DirectoryListing* listing = nullptr;
@@ -145,7 +149,9 @@ uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attri
   // directories on its way are; only when that does not find it is the name resolved again with
   // every listing checked (a file made since, a directory that took a name on the way). What
   // such a listing still hides for that moment is an entry made since that takes the name over
-  // from the one it finds (the exact spelling made beside another case). A search with
+  // from the one it finds (the exact spelling made beside another case), and a directory that
+  // took the place of the one listed while that one still exists elsewhere (its entries are
+  // looked at in the directory listed). A search with
   // wildcards lists the directory as it stands.
   const bool single_entry =
       !path.ends_in_separator && !path.components.empty() && !HasWildcards(path.components.back());
@@ -182,25 +188,24 @@ uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attri
   }
 
   if (!HasWildcards(pattern)) {
-    auto find_in = [&](const DirectoryListing& in, bool unchecked) {
+    auto find_in = [&](const DirectoryListing& in) {
       const DirectoryEntry* entry = in.Find(pattern);
       if (entry == nullptr || entry->dos_name.empty()) {
         entry = in.FindDosName(NameOfFields(SearchTemplate(pattern)));
       }
-      if (entry == nullptr ||
-          !DescribeEntry(in, directory, *entry, directories_wanted, record, unchecked)) {
+      if (entry == nullptr || !DescribeEntry(in, directory, *entry, directories_wanted, record)) {
         return false;
       }
-      resolver.RememberFound(name, directory, entry->host_name, entry->dos_name, true);
+      resolver.RememberFound(name, directory, entry->host_name, entry->dos_name, &in);
       return true;
     };
-    if (find_in(*listing, unchecked_listing)) return kOk;
+    if (find_in(*listing)) return kOk;
     if (!unchecked_listing) return kNoMoreFiles;
     if (uint16_t error = resolver.ResolveListing(path, &directory, &listing, &host_error)) {
       return error;
     }
     if (listing == nullptr) return DosErrorFor(host_error, HostCall::kFind);
-    return find_in(*listing, false) ? kOk : kNoMoreFiles;
+    return find_in(*listing) ? kOk : kNoMoreFiles;
   }
 
   search->active = true;

@@ -340,7 +340,8 @@ TEST_P(NameResolutionTest, KeptListingsFindWhatAFirstLookupFinds) {
        [](const std::string& area) { fs::remove(area + "/files/Other.Txt"); }, "FILES\\OTHER.TXT",
        "find 18 open 2"},
       // Within the moment a listing is trusted, the entry found before still answers for the
-      // name; the new one takes over once the moment is over.
+      // name, and the directory listed for the directory's name; the new ones take over once
+      // the moment is over.
       {"an exact spelling made beside another case",
        [](const std::string& area) { std::ofstream(area + "/files/OTHER.TXT") << "upper case"; },
        "FILES\\OTHER.TXT", "OTHER.TXT 10 upper case", true},
@@ -350,7 +351,7 @@ TEST_P(NameResolutionTest, KeptListingsFindWhatAFirstLookupFinds) {
          fs::create_directories(area + "/Files");
          std::ofstream(area + "/Files/exact.txt") << "taken over";
        },
-       "FILES\\EXACT.TXT", "EXACT.TXT 10 taken over"},
+       "FILES\\EXACT.TXT", "EXACT.TXT 10 taken over", true},
       {"a directory in the exact spelling made beside the one on the path",
        [](const std::string& area) {
          fs::create_directories(area + "/FILES");

@@ -147,12 +147,12 @@ const NameResolver::FoundEntry* NameResolver::RecallFound(std::string_view name)
 
 void NameResolver::RememberFound(std::string_view name, const std::string& directory,
                                  std::string_view host_name, std::string_view dos_name,
-                                 bool listed) {
+                                 const DirectoryListing* listing) {
   found_.valid = false;
   // Only an entry reached by the walk remembered last, from the root.
   if (!walk_.valid || !walk_.absolute || walk_.host_directory != directory) return;
   int64_t oldest_check_ns = walk_.oldest_check_ns;
-  if (listed) {
+  if (listing != nullptr) {
     const std::optional<int64_t> checked_ns = cache_->CheckedNs(directory);
     if (!checked_ns) return;
     oldest_check_ns = std::min(oldest_check_ns, *checked_ns);
@@ -161,7 +161,9 @@ void NameResolver::RememberFound(std::string_view name, const std::string& direc
   found_.generation = walk_.generation;
   found_.entry.name.assign(name);
   AssignHostPath(&found_.entry.host_path, directory, host_name);
+  found_.entry.host_name.assign(host_name);
   found_.entry.dos_name.assign(dos_name);
+  found_.entry.directory_fd = listing != nullptr ? listing->directory_fd() : -1;
 }
 
 void NameResolver::Remember(Remembered* remembered, int64_t oldest_check_ns) {

@@ -105,21 +105,27 @@ class NameResolver {
   DirectoryCache& cache() { return *cache_; }
 
   // The entry that a search by a full name without wildcards found last. The same name searched
-  // for again is looked at by its host path at once, while all that led to the entry may still
-  // be taken as it was: the walk to its directory and the listing it was found in (within the
-  // moment the cache trusts them, and none of them read again or forgotten since). A name in its
-  // exact spelling whose directory has no listing kept needs none.
+  // for again is looked at once (relative to the listed directory, or by its host path), while all
+  // that led to the entry may still be taken as it was: the walk to its directory and the listing
+  // it was found in (within the moment the cache trusts them, and none of them read again or
+  // forgotten since). A name in its exact spelling whose directory has no listing kept needs none.
   struct FoundEntry {
     std::string name;       // the name as it was searched for
     std::string host_path;  // where the entry was
+    std::string host_name;  // its name in the directory
     std::string dos_name;
+    // The descriptor of the directory of the listing that found it (-1: none), for host calls
+    // relative to it. While the entry is remembered, that listing is kept (the cache's
+    // generation has not moved), and so is its descriptor.
+    int directory_fd = -1;
   };
   // The remembered entry of Name, or nullptr.
   const FoundEntry* RecallFound(std::string_view name) const;
   // Remembers the entry named host_name in Directory that a search for Name found, right after
-  // the walk to Directory; Listed: whether the kept listing of Directory found it.
+  // the walk to Directory; Listing: the kept listing of Directory that found it, or nullptr.
   void RememberFound(std::string_view name, const std::string& directory,
-                     std::string_view host_name, std::string_view dos_name, bool listed);
+                     std::string_view host_name, std::string_view dos_name,
+                     const DirectoryListing* listing);
   void ForgetFound() { found_.valid = false; }
 
  private:
