@@ -49,7 +49,8 @@ class Machine {
   // Memory, addressed by segment and offset (the linear address wraps at 1 MiB).
   virtual uint8_t ReadByte(uint16_t segment, uint16_t offset) const = 0;
   virtual void WriteByte(uint16_t segment, uint16_t offset, uint8_t value) = 0;
-  uint16_t ReadWord(uint16_t segment, uint16_t offset) const {
+  // Two bytes, low one first, the offset wrapping within the segment.
+  virtual uint16_t ReadWord(uint16_t segment, uint16_t offset) const {
     return static_cast<uint16_t>(ReadByte(segment, offset) |
                                  (ReadByte(segment, static_cast<uint16_t>(offset + 1)) << 8));
   }

@@ -78,6 +78,17 @@ uint8_t VirtualPc::ReadByte(uint16_t segment, uint16_t offset) const {
   return memory_[linear];
 }
 
+uint16_t VirtualPc::ReadWord(uint16_t segment, uint16_t offset) const {
+  const uint32_t linear = Linear(segment, offset);
+  // A word that lies in memory as one piece, away from the tick count, is read at once; the
+  // others (the offset or the address wrapping, the tick count) byte by byte.
+  if (offset != 0xFFFF && linear + 1 < kMemoryBytes &&
+      (linear + 1 < kTickLinear || linear >= kTickLinear + 4)) {
+    return static_cast<uint16_t>(memory_[linear] | (memory_[linear + 1] << 8));
+  }
+  return Machine::ReadWord(segment, offset);
+}
+
 void VirtualPc::WriteByte(uint16_t segment, uint16_t offset, uint8_t value) {
   const uint32_t linear = Linear(segment, offset);
   if (linear >= kRomLinear) return;

@@ -34,6 +34,7 @@ class VirtualPc final : public Machine {
   ~VirtualPc() override;
 
   uint8_t ReadByte(uint16_t segment, uint16_t offset) const override;
+  uint16_t ReadWord(uint16_t segment, uint16_t offset) const override;
   void WriteByte(uint16_t segment, uint16_t offset, uint8_t value) override;
   uint8_t* Pointer(uint16_t segment, uint16_t offset) override;
   uint8_t* StorePointer(uint16_t segment, uint16_t offset, uint32_t bytes) override;

@@ -33,6 +33,44 @@ TEST(VirtualPcMemoryTest, AddressesWrapAt1MiBAndTheRomIsReadOnly) {
   EXPECT_EQ(pc->ReadByte(kRomSegment, kRomSignatureOffset + 5), 'Q');
 }
 
+TEST(VirtualPcMemoryTest, AWordIsItsTwoBytes) {
+  auto pc = MakeMachine(GetProfile(ProfileKind::kVgaColour));
+  pc->WriteWord(kBiosDataSegment, kBdaTickCount, 0x1234);
+  pc->WriteWord(kBiosDataSegment, kBdaTickCount + 2, 0x0001);
+  for (uint32_t linear = 0; linear < 0x100000; linear += 0x1001) {
+    pc->WriteByte(static_cast<uint16_t>(linear >> 4), static_cast<uint16_t>(linear & 0xF),
+                  static_cast<uint8_t>(linear * 7));
+  }
+  struct Place {
+    uint16_t segment;
+    uint16_t offset;
+  };
+  const Place places[] = {
+      {0x0000, 0x0000},
+      {kBiosDataSegment, kBdaTickCount - 1},  // the byte before the tick count and its first
+      {kBiosDataSegment, kBdaTickCount},
+      {kBiosDataSegment, kBdaTickCount + 3},  // its last byte and the byte after it
+      {kBiosDataSegment, kBdaTickCount + 4},
+      {0x1000, 0xFFFF},  // the offset wraps within the segment
+      {0xFFFF, 0x000F},  // the last byte of memory and the first
+      {0xF000, 0xFFFE},
+      {kColourSegment, 0x0F9E},
+  };
+  for (const Place& place : places) {
+    auto by_bytes = [&] {
+      return static_cast<uint16_t>(
+          pc->ReadByte(place.segment, place.offset) |
+          (pc->ReadByte(place.segment, static_cast<uint16_t>(place.offset + 1)) << 8));
+    };
+    // The tick count may move on between two reads: the word is the bytes before or after it.
+    const uint16_t before = by_bytes();
+    const uint16_t word = pc->ReadWord(place.segment, place.offset);
+    const uint16_t after = by_bytes();
+    EXPECT_TRUE(word == before || word == after)
+        << std::hex << place.segment << ":" << place.offset << " " << word << " " << before;
+  }
+}
+
 TEST(VirtualPcMemoryTest, TheTickCountAdvancesAndCanBeSet) {
   auto pc = MakeMachine(GetProfile(ProfileKind::kVgaColour));
   pc->WriteWord(kBiosDataSegment, kBdaTickCount, 0x1234);
