@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -84,7 +85,29 @@ void AppendCellGlyphs(const uint8_t* cells, int count, std::string& out) {
   out.resize(start + static_cast<size_t>(count) * 3 + 1);
   char* const begin = out.data() + start;
   char* end = begin;
-  for (int i = 0; i < count; ++i) {
+  int i = 0;
+  // Four cells at a time while all four hold printable ASCII characters, which stand for
+  // themselves: the characters are the even bytes of the eight, each tested in its 16-bit lane.
+  constexpr uint64_t kCharacters = 0x00FF00FF00FF00FFULL;
+  constexpr uint64_t kCarries = 0x0100010001000100ULL;
+  for (; i + 4 <= count; i += 4) {
+    uint64_t eight;
+    std::memcpy(&eight, cells + i * 2, sizeof eight);
+    if constexpr (std::endian::native != std::endian::little) eight = __builtin_bswap64(eight);
+    const uint64_t chars = eight & kCharacters;
+    // A lane of 20h or more carries into its bit 8 when E0h is added; one of 7Eh or less does
+    // not when 81h is.
+    if (((chars + 0x00E000E000E000E0ULL) & kCarries) != kCarries ||
+        ((chars + 0x0081008100810081ULL) & kCarries) != 0) {
+      break;
+    }
+    end[0] = static_cast<char>(chars);
+    end[1] = static_cast<char>(chars >> 16);
+    end[2] = static_cast<char>(chars >> 32);
+    end[3] = static_cast<char>(chars >> 48);
+    end += 4;
+  }
+  for (; i < count; ++i) {
     const uint8_t c = cells[i * 2];
     if (c >= 0x20 && c < 0x7F) {
       *end++ = static_cast<char>(c);

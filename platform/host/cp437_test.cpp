@@ -55,6 +55,22 @@ TEST(Cp437, CellGlyphsAreTheGlyphsOfTheCharacters) {
   std::string out = "kept ";
   AppendCellGlyphs(cells.data(), 256, out);
   EXPECT_EQ(out, "kept " + one_by_one);
+  // Each character in each place of a run of printable ones, which are taken four at a time.
+  for (int c = 0; c < 256; ++c) {
+    for (int at = 0; at < 9; ++at) {
+      std::vector<uint8_t> run;
+      std::string expected;
+      for (int i = 0; i < 9; ++i) {
+        const uint8_t character = i == at ? static_cast<uint8_t>(c) : static_cast<uint8_t>('a' + i);
+        run.push_back(character);
+        run.push_back(static_cast<uint8_t>(0xFF - i));
+        expected += Cp437Utf8(character);
+      }
+      std::string line;
+      AppendCellGlyphs(run.data(), 9, line);
+      EXPECT_EQ(line, expected) << "character " << c << " at " << at;
+    }
+  }
 }
 
 }  // namespace
