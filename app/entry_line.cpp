@@ -49,11 +49,6 @@ bool IsDigit(char ch) {
   return ch >= '0' && ch <= '9';
 }
 
-// Word N of Line as the word extraction gives it (ExtractWords(N, 1, Line)), without a copy.
-std::string_view Word(const Str255& line, uint8_t n) {
-  return WordView(line, n);
-}
-
 // Where View starts in Line, from 0; View lies in Line.
 size_t OffsetIn(const Str255& line, std::string_view view) {
   return static_cast<size_t>(view.data() - line.Data());
@@ -67,7 +62,7 @@ bool StartsWithBlankNameField(const Str255& line) {
 }
 
 // The word of Line after Word, as the word extraction gives it; Word is a word of Line as
-// Word() gives it (one of 255 characters lacks its last one there, and is all of Line).
+// WordView gives it (one of 255 characters lacks its last one there, and is all of Line).
 std::string_view WordAfter(const Str255& line, std::string_view word) {
   const std::string_view text = line.View();
   size_t p = OffsetIn(line, word) + word.size();
@@ -82,7 +77,7 @@ std::string_view WordAfter(const Str255& line, std::string_view word) {
 }
 
 // Whether the words First and First + 1 of Line are the size and the date columns of an
-// earlier run (HoldsEarlierColumns); Size is word First as Word() gives it. Date is then the
+// earlier run (HoldsEarlierColumns); Size is word First as WordView gives it. Date is then the
 // date word as written, a view into Line.
 bool FindEarlierColumns(const Str255& line, uint8_t first, std::string_view size,
                         std::string_view& date) {
@@ -91,8 +86,8 @@ bool FindEarlierColumns(const Str255& line, uint8_t first, std::string_view size
     if (ch != ',' && !IsDigit(ch)) return false;
   }
   // A line without word First has no word after it, unless First is 0.
-  date =
-      size.data() != nullptr ? WordAfter(line, size) : Word(line, static_cast<uint8_t>(first + 1));
+  date = size.data() != nullptr ? WordAfter(line, size)
+                                : WordView(line, static_cast<uint8_t>(first + 1));
   if (date == kNoFileDate) return true;
   // The date word without "/" and "-".
   Str255 date_word;
@@ -107,17 +102,17 @@ bool FindEarlierColumns(const Str255& line, uint8_t first, std::string_view size
 
 // Line without the size and date columns of an earlier run (WithoutEarlierColumns): a view
 // into Line when it keeps them, else into Scratch, which then holds the text. Name is word 1
-// of Line as Word() gives it, when the caller has it already.
+// of Line as WordView gives it, when the caller has it already.
 std::string_view TextWithoutColumns(const Str255& line, Str255& scratch,
                                     std::string_view name = {}) {
   uint8_t size_word;
   std::string_view size;
   if (IsEntryLine(line)) {
     size_word = 2;
-    size = name.data() != nullptr ? WordAfter(line, name) : Word(line, size_word);
+    size = name.data() != nullptr ? WordAfter(line, name) : WordView(line, size_word);
   } else if (StartsWithBlankNameField(line)) {
     size_word = 1;
-    size = Word(line, size_word);
+    size = WordView(line, size_word);
     // A size word that is empty without its "," is none.
     if (size.find_first_not_of(',') == std::string_view::npos) return line.View();
   } else {
@@ -156,7 +151,7 @@ bool IsEntryLine(const Str255& line) {
 
 bool HoldsEarlierColumns(const Str255& line, uint8_t first) {
   std::string_view date;
-  return FindEarlierColumns(line, first, Word(line, first), date);
+  return FindEarlierColumns(line, first, WordView(line, first), date);
 }
 
 Str255 WithoutEarlierColumns(const Str255& line) {
@@ -172,7 +167,7 @@ int DescriptionStart(const Str255& line) {
 SourceEntry TakeApart(const Str255& line, Str255& current_name) {
   std::string_view name;
   if (IsEntryLine(line)) {
-    name = Word(line, 1);
+    name = WordView(line, 1);
     current_name = UpperCase(name.substr(0, kMaxEntryNameChars));
   }
   Str255 scratch;

@@ -182,10 +182,9 @@ void FileLookup::Find(const Str255& name) {
 }
 
 void FileLookup::FindIn(const Str255& dir, const Str255& name) {
-  if (!dir_known_ || !(known_dir_ == dir)) {
+  if (!(known_dir_ == dir)) {
     known_dir_ = dir;
     known_dir_full_ = dir.Last() == '\\' && IsFullNameAlready(dir.View());
-    dir_known_ = true;
   }
   const Str255 full = dir + name;
   if (known_dir_full_ && dir.Length() + name.Length() <= Str255::kMaxLength &&

@@ -58,11 +58,10 @@ class FileLookup {
   void SearchFullName(std::string_view expanded);
 
   bool fits_ = true;
-  // The directory FindIn was given last, and whether it is in full form, ending in a
-  // backslash.
+  // The directory FindIn was given last (none yet: the empty one, which is not in full form),
+  // and whether it is in full form, ending in a backslash.
   textutil::Str255 known_dir_;
   bool known_dir_full_ = false;
-  bool dir_known_ = false;
 };
 
 }  // namespace fileio

@@ -128,21 +128,6 @@ int CompareUpper(std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
-// The characters DOS allows in a file name (as IsValidShortName has them): letters, digits,
-// the bytes from 80h on and a few marks.
-constexpr std::array<bool, 256> kNameChars = [] {
-  std::array<bool, 256> chars{};
-  for (int c = 0x80; c < 0x100; ++c) chars[c] = true;
-  for (int c = 'A'; c <= 'Z'; ++c) chars[c] = chars[c - 'A' + 'a'] = true;
-  for (int c = '0'; c <= '9'; ++c) chars[c] = true;
-  for (char c : std::string_view("!#$%&'()-@^_`{}~")) chars[static_cast<unsigned char>(c)] = true;
-  return chars;
-}();
-
-bool IsNameChar(char c) {
-  return kNameChars[static_cast<unsigned char>(c)];
-}
-
 // Whether Name is a valid 8.3 name, as IsValidShortName tells; when it is, *Fields receives
 // the fields of its upper case (UpperFields) and *Lower whether it has lower-case letters. One
 // pass over the name.

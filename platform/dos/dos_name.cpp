@@ -1,6 +1,7 @@
 #include "platform/dos/dos_name.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace dos {
@@ -14,13 +15,16 @@ char UpperChar(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// Characters DOS allows in a file name besides letters, digits and the bytes from 80h on.
-bool IsNameChar(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  if (u >= 0x80) return true;
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != '\0';
-}
+// The characters DOS allows in a file name: letters, digits, the bytes from 80h on and a few
+// marks.
+constexpr std::array<bool, 256> kNameChars = [] {
+  std::array<bool, 256> chars{};
+  for (int c = 0x80; c < 0x100; ++c) chars[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) chars[c] = chars[c - 'A' + 'a'] = true;
+  for (int c = '0'; c <= '9'; ++c) chars[c] = true;
+  for (char c : std::string_view("!#$%&'()-@^_`{}~")) chars[static_cast<unsigned char>(c)] = true;
+  return chars;
+}();
 
 // Fills Field (Width characters) from Text, as a search template does.
 void FillField(std::string_view text, char* field, size_t width) {
@@ -35,6 +39,10 @@ void FillField(std::string_view text, char* field, size_t width) {
 }
 
 }  // namespace
+
+bool IsNameChar(char c) {
+  return kNameChars[static_cast<unsigned char>(c)];
+}
 
 std::string UpperAscii(std::string_view text) {
   std::string out(text);

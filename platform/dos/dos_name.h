@@ -17,6 +17,10 @@ std::string LowerAscii(std::string_view text);
 // Whether Text holds no ASCII lower-case letter (it is its own UpperAscii).
 bool IsUpperAscii(std::string_view text);
 
+// True for the characters DOS allows in a file name: letters, digits, the bytes from 80h on and
+// the marks !#$%&'()-@^_`{}~.
+bool IsNameChar(char c);
+
 // True when Name (case aside) is a name DOS can hold as itself: 1 to 8 characters, optionally a
 // dot and 1 to 3 more, all of them characters DOS allows in a file name.
 bool IsValidShortName(std::string_view name);

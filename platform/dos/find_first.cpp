@@ -53,6 +53,17 @@ bool Describe(const std::string& path, std::string_view dos_name, bool directori
   return stat(path.c_str(), &st) == 0 && DescribeStat(st, dos_name, directories_wanted, record);
 }
 
+// The stat of the entry named host_name in Directory: relative to Directory_fd, a descriptor of
+// the directory, where there is one (-1: none), else by its path.
+bool StatEntry(int directory_fd, const std::string& directory, const char* host_name,
+               struct stat* st) {
+  if (directory_fd >= 0) return fstatat(directory_fd, host_name, st, 0) == 0;
+  // The path is composed in room kept from one lookup to the next.
+  thread_local std::string path;
+  AssignHostPath(&path, directory, host_name);
+  return stat(path.c_str(), st) == 0;
+}
+
 // Describe for an entry of Listing, the listing of Directory: one stat, relative to the
 // listing's descriptor of the directory where it has one. That is the directory whose names
 // the listing holds: one that has taken its place on the path since is looked in once the
@@ -60,14 +71,8 @@ bool Describe(const std::string& path, std::string_view dos_name, bool directori
 // directories on the way.
 bool DescribeEntry(const DirectoryListing& listing, const std::string& directory,
                    const DirectoryEntry& entry, bool directories_wanted, SearchRecord* record) {
-  if (listing.directory_fd() < 0) {
-    // The path is composed in room kept from one lookup to the next.
-    thread_local std::string path;
-    AssignHostPath(&path, directory, entry.host_name);
-    return Describe(path, entry.dos_name, directories_wanted, record);
-  }
   struct stat st;
-  return fstatat(listing.directory_fd(), entry.host_name.c_str(), &st, 0) == 0 &&
+  return StatEntry(listing.directory_fd(), directory, entry.host_name.c_str(), &st) &&
          DescribeStat(st, entry.dos_name, directories_wanted, record);
 }
 
@@ -82,7 +87,7 @@ uint16_t ContinueSearch(NameResolver& resolver, SearchState* search, SearchRecor
       continue;
     }
     std::string target = search->stage == 0 ? search->directory : HostParent(search->directory);
-    if (Describe(target, std::string(dots), true, record)) {
+    if (Describe(target, dots, true, record)) {
       ++search->stage;
       return kOk;
     }
@@ -127,10 +132,8 @@ uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attri
   if (const NameResolver::FoundEntry* found = resolver.RecallFound(name)) {
     // The entry this name found a moment ago, looked at again: in the listed directory it was
     // found in, or by its path.
-    const int looked = found->directory_fd >= 0
-                           ? fstatat(found->directory_fd, found->host_name.c_str(), &st, 0)
-                           : stat(found->host_path.c_str(), &st);
-    if (looked == 0 && DescribeStat(st, found->dos_name, directories_wanted, record)) {
+    if (StatEntry(found->directory_fd, found->directory, found->host_name.c_str(), &st) &&
+        DescribeStat(st, found->dos_name, directories_wanted, record)) {
       return kOk;
     }
   }
@@ -151,8 +154,8 @@ uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attri
   // such a listing still hides for that moment is an entry made since that takes the name over
   // from the one it finds (the exact spelling made beside another case), and a directory that
   // took the place of the one listed while that one still exists elsewhere (its entries are
-  // looked at in the directory listed). A search with
-  // wildcards lists the directory as it stands.
+  // looked at in the directory listed). A search with wildcards lists the directory as it
+  // stands.
   const bool single_entry =
       !path.ends_in_separator && !path.components.empty() && !HasWildcards(path.components.back());
   const std::string_view last = single_entry ? std::string_view(path.components.back()) : "";
@@ -171,8 +174,7 @@ uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attri
       return kOk;
     }
     const std::string target = last == "." ? directory : HostParent(directory);
-    const bool found =
-        directory != "/" && Describe(target, std::string(last), directories_wanted, record);
+    const bool found = directory != "/" && Describe(target, last, directories_wanted, record);
     return found ? kOk : kNoMoreFiles;
   }
   bool unchecked_listing = false;

@@ -160,7 +160,7 @@ void NameResolver::RememberFound(std::string_view name, const std::string& direc
   Remember(&found_, oldest_check_ns);
   found_.generation = walk_.generation;
   found_.entry.name.assign(name);
-  AssignHostPath(&found_.entry.host_path, directory, host_name);
+  found_.entry.directory.assign(directory);
   found_.entry.host_name.assign(host_name);
   found_.entry.dos_name.assign(dos_name);
   found_.entry.directory_fd = listing != nullptr ? listing->directory_fd() : -1;

@@ -111,8 +111,8 @@ class NameResolver {
   // forgotten since). A name in its exact spelling whose directory has no listing kept needs none.
   struct FoundEntry {
     std::string name;       // the name as it was searched for
-    std::string host_path;  // where the entry was
-    std::string host_name;  // its name in the directory
+    std::string directory;  // the host directory it was in
+    std::string host_name;  // its name there
     std::string dos_name;
     // The descriptor of the directory of the listing that found it (-1: none), for host calls
     // relative to it. While the entry is remembered, that listing is kept (the cache's
