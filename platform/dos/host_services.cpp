@@ -126,6 +126,7 @@ uint16_t CreateHeld(const std::string& directory, const std::string& host_name, 
     }
     const int host_errno = errno;
     close(fd);
+    fd = -1;
     // Without /proc the unnamed file cannot be named: the hidden name below does it.
     if (host_errno != ENOENT || access(directory.c_str(), F_OK) != 0) {
       return DosErrorFor(host_errno, HostCall::kCreateNew);
