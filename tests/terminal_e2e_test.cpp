@@ -349,14 +349,19 @@ TEST(TerminalEndToEnd, MessagesAppearOnTheTerminalAndInTheTranscript) {
   std::vector<std::string> args = {"MISSING.BBS", area.target, area.files + "/"};
   const std::string message = "\xFE Could not Access: MISSING.BBS";
 
+  // The reason follows on standard error once the screen is released: on the terminal, on the
+  // line after the screen's last.
+  const std::string reason = "listupd: cannot open MISSING.BBS: No such file or directory";
+
   PtyRun on_terminal = RunOnTerminal(area.dir(), args);
   EXPECT_EQ(on_terminal.exit_status, 1);
-  EXPECT_EQ(on_terminal.lines, std::vector<std::string>{Glyphs(message)});
+  EXPECT_EQ(on_terminal.lines, (std::vector<std::string>{Glyphs(message), reason}));
 
   e2e::RunResult in_session = e2e::RunListupd(area.dir(), args);
   EXPECT_EQ(in_session.exit_status, 1);
   EXPECT_EQ(in_session.out_bytes, "");
   EXPECT_EQ(e2e::ConsoleLines(in_session), std::vector<std::string>{message});
+  EXPECT_EQ(e2e::ReasonLines(in_session), std::vector<std::string>{reason});
 }
 
 // The screen of a terminal wider than 255 columns is 255 columns wide: a line longer than that
@@ -366,9 +371,11 @@ TEST(TerminalEndToEnd, AScreenOnAWideTerminalWrapsAtColumn255) {
   const std::string name(250, 'M');
   PtyRun run = RunOnTerminal(area.dir(), {name, area.target, area.files + "/"}, {.columns = 300});
   EXPECT_EQ(run.exit_status, 1);
-  // In UTF-8 the glyph of 254 takes three bytes.
+  // In UTF-8 the glyph of 254 takes three bytes. The reason on standard error follows the
+  // screen's rows.
   const std::string message = Glyphs("\xFE") + " Could not Access: " + name;
-  EXPECT_EQ(run.lines,
+  ASSERT_GE(run.lines.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(run.lines.begin(), run.lines.begin() + 2),
             (std::vector<std::string>{message.substr(0, 255 + 2), message.substr(255 + 2)}));
 }
 
