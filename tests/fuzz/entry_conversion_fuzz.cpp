@@ -1,15 +1,16 @@
 // Entry conversion: the fuzzer's bytes are a source list (one line or a short list), converted
-// by a whole job (OpenLists, ConvertList, CloseLists) in a scratch directory, with the files
-// directory C:\FILES\ answered by a fake file lookup that gives every name a size and a date of
-// its own (or none). The new list must hold one entry per non-empty source line, each line in
-// the written layout (CR LF at its end, at most 78 characters before it, the 13-column name
-// field, size, date, and "|" continuation lines of 31 blanks and a bar), its description
-// wrapped into 45 columns exactly as the wrapping rule says, and the console must have shown
-// the same bytes. Fed its own output again and again, the list settles within a few runs.
+// by a whole job (OpenLists, ConvertList, CloseLists) on a drive held in memory (no disk and no
+// commit to wait for, so thousands of inputs a second), with the files directory C:\FILES\
+// answered by a fake file lookup that gives every name a size and a date of its own (or none). The
+// new list must hold one entry per non-empty source line, each line in the written layout (CR LF at
+// its end, at most 78 characters before it, the 13-column name field, size, date, and "|"
+// continuation lines of 31 blanks and a bar), its description wrapped into 45 columns exactly as
+// the wrapping rule says, and the console must have shown the same bytes. Fed its own output again
+// and again, the list settles within a few runs.
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "app/list_job.h"
 #include "app/program_state.h"
 #include "fuzz_support.h"
+#include "memory_drive.h"
 #include "platform/dos/dos_services.h"
 #include "platform/dos/forwarding_services.h"
 #include "platform/rtl/text_file.h"
@@ -30,6 +32,8 @@ using namespace app;
 namespace {
 
 constexpr std::string_view kFilesDir = "C:\\FILES\\";
+constexpr const char* kSourceList = "C:\\SRC.BBS";
+constexpr const char* kTargetList = "C:\\NEW.BBS";
 constexpr size_t kNameColumns = 13;
 constexpr size_t kBarColumn = 32;
 constexpr size_t kDescriptionWidth = 45;
@@ -81,10 +85,10 @@ Answer AnswerFor(std::string_view name) {
 }
 
 // DOS services that answer find-first under C:\FILES\ from AnswerFor and pass everything else
-// (the lists themselves) on to the host. Every question about the files area is logged.
+// (the lists themselves) on to the drive below. Every question about the files area is logged.
 class FakeFilesArea : public dos::ForwardingServices {
  public:
-  explicit FakeFilesArea(dos::Services& host) : ForwardingServices(host) {}
+  explicit FakeFilesArea(dos::Services& drive) : ForwardingServices(drive) {}
 
   void SetTransferArea(dos::SearchRecord* area) override {
     area_ = area;
@@ -133,25 +137,17 @@ void BindConsole() {
   rtl::Rewrite(out);
 }
 
-std::string ReadHostFile(const char* name) {
-  std::ifstream in(fuzz::ScratchPath(name), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 struct Run {
   std::string list;     // the new target list
   std::string console;  // what the console showed
   std::vector<std::string> asked;
 };
 
-Run Convert(FakeFilesArea& area, std::string_view source) {
-  {
-    std::ofstream out(fuzz::ScratchPath("src.bbs"), std::ios::binary | std::ios::trunc);
-    out.write(source.data(), static_cast<std::streamsize>(source.size()));
-  }
+Run Convert(FakeFilesArea& area, dos::Services& drive, std::string_view source) {
+  fuzz::PutFile(drive, kSourceList, source);
   ProgramState& s = Program();
-  s.SourceListName = Str255(fuzz::ScratchDosName("SRC.BBS"));
-  s.TargetListName = Str255(fuzz::ScratchDosName("NEW.BBS"));
+  s.SourceListName = Str255(kSourceList);
+  s.TargetListName = Str255(kTargetList);
   s.FilesDir = Str255(kFilesDir);
   console.clear();
   OpenLists();
@@ -160,7 +156,7 @@ Run Convert(FakeFilesArea& area, std::string_view source) {
   area.asked.clear();
   ConvertList();
   CloseLists();
-  return Run{ReadHostFile("new.bbs"), console, area.asked};
+  return Run{fuzz::GetFile(drive, kTargetList), console, area.asked};
 }
 
 bool IsSeparator(unsigned char c) {
@@ -231,33 +227,65 @@ bool AllDigits(std::string_view text) {
 // writes it (a valid MM-DD-YY date, or 00-00-80 for a file that was not found) in 24 to 31,
 // blanks between them. Feeding such a line in again keeps its description and nothing of the
 // old columns. Empty when Line is no such line.
-std::optional<std::string> WrittenDescription(const std::string& line) {
+std::optional<std::string> WrittenDescription(std::string_view line) {
   if (line.size() < 33 || static_cast<unsigned char>(line[0]) <= ' ') return std::nullopt;
-  const std::string name_field = line.substr(0, kNameColumns);
+  const std::string_view name_field = line.substr(0, kNameColumns);
   const size_t name_end = name_field.find(' ');
   if (name_end == std::string::npos ||
       name_field.find_first_not_of(' ', name_end) != std::string::npos ||
       name_field.find_first_of("\t;") != std::string::npos) {
     return std::nullopt;
   }
-  const std::string size = line.substr(13, 8);
+  const std::string_view size = line.substr(13, 8);
   const size_t digits = size.find_first_not_of(' ');
   if (digits == std::string::npos || !AllDigits(size.substr(digits))) return std::nullopt;
   if (line.substr(21, 2) != "  " || line.substr(31, 2) != "  ") return std::nullopt;
-  const std::string date = line.substr(23, 8);
+  const std::string_view date = line.substr(23, 8);
   if (date[2] != '-' || date[5] != '-') return std::nullopt;
-  const std::string mm = date.substr(0, 2), dd = date.substr(3, 2), yy = date.substr(6, 2);
+  const std::string_view mm = date.substr(0, 2), dd = date.substr(3, 2), yy = date.substr(6, 2);
   if (!AllDigits(mm) || !AllDigits(dd) || !AllDigits(yy)) return std::nullopt;
   if (date != "00-00-80") {
     static constexpr int kDays[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const int month = std::stoi(mm), day = std::stoi(dd), year = std::stoi(yy);
+    auto value = [](std::string_view two) { return (two[0] - '0') * 10 + (two[1] - '0'); };
+    const int month = value(mm), day = value(dd), year = value(yy);
     if (month < 1 || month > 12 || day < 1) return std::nullopt;
     if (day > kDays[month] + (month == 2 && year % 4 == 0 ? 1 : 0)) return std::nullopt;
   }
-  std::string description = line.substr(33);
-  description.erase(0, description.find_first_not_of(' '));
-  description.erase(description.find_last_not_of(' ') + 1);
-  return description;
+  std::string_view description = line.substr(33);
+  const size_t first = description.find_first_not_of(' ');
+  if (first == std::string_view::npos) return std::string();
+  description = description.substr(first, description.find_last_not_of(' ') + 1 - first);
+  return std::string(description);
+}
+
+// Where a check stands, in the text of a failure: built only when a check fails, so that
+// passing inputs cost no text.
+struct Context {
+  std::string_view bytes;  // the fuzzer's input
+  int run = 1;             // the conversion of it, from 1
+  std::string Text() const {
+    return run == 1 ? "\nsource \"" + fuzz::Printable(bytes) + "\""
+                    : "\nrun " + std::to_string(run) + " of \"" + fuzz::Printable(bytes) + "\"";
+  }
+};
+
+// An entry of a run, and the source line it was made from.
+struct Where {
+  const Context& context;
+  size_t entry;  // from 0
+  const std::string& line;
+  std::string Text() const {
+    return "\nentry " + std::to_string(entry + 1) + " from \"" + fuzz::Printable(line) + "\"" +
+           context.Text();
+  }
+};
+
+template <typename Place>
+requires requires(const Place& place) {
+  place.Text();
+}
+std::string operator+(std::string detail, const Place& place) {
+  return detail += place.Text();
 }
 
 struct Entry {
@@ -266,13 +294,13 @@ struct Entry {
 };
 
 // Takes the new list apart into entries, checking the layout of every line.
-std::vector<Entry> Entries(const std::string& list, const std::string& context) {
+std::vector<Entry> Entries(const std::string& list, const Context& context) {
   std::vector<Entry> entries;
   size_t pos = 0;
   while (pos < list.size()) {
     const size_t end = list.find("\r\n", pos);
     FUZZ_CHECK(end != std::string::npos, "a line without CR LF at its end" + context);
-    const std::string line = list.substr(pos, end - pos);
+    const std::string_view line = std::string_view(list).substr(pos, end - pos);
     pos = end + 2;
     FUZZ_CHECK(line.find_first_of("\r\n") == std::string::npos,
                "a CR or LF inside a line: \"" + fuzz::Printable(line) + "\"" + context);
@@ -282,36 +310,36 @@ std::vector<Entry> Entries(const std::string& list, const std::string& context) 
     const bool continuation = line.size() > 20 && line[20] == ' ';
     if (continuation) {
       FUZZ_CHECK(!entries.empty(), "a continuation line first" + context);
-      FUZZ_CHECK(line.substr(0, kBarColumn) == std::string(kBarColumn - 1, ' ') + "|" &&
-                     line.size() > kBarColumn + 1 && line[kBarColumn] == ' ',
+      FUZZ_CHECK(line.size() > kBarColumn + 1 &&
+                     line.substr(0, kBarColumn - 1).find_first_not_of(' ') == std::string::npos &&
+                     line[kBarColumn - 1] == '|' && line[kBarColumn] == ' ',
                  "continuation line \"" + fuzz::Printable(line) + "\"" + context);
-      entries.back().pieces.push_back(line.substr(kBarColumn + 1));
+      entries.back().pieces.emplace_back(line.substr(kBarColumn + 1));
       continue;
     }
     FUZZ_CHECK(line.size() >= 33, "a short first line \"" + fuzz::Printable(line) + "\"" + context);
-    const std::string name_field = line.substr(0, kNameColumns);
+    const std::string_view name_field = line.substr(0, kNameColumns);
     const size_t name_end = name_field.find(' ');
     FUZZ_CHECK(name_end != std::string::npos &&
                    name_field.find_first_not_of(' ', name_end) == std::string::npos,
                "name field \"" + fuzz::Printable(name_field) + "\"" + context);
-    const std::string size = line.substr(13, 8);
+    const std::string_view size = line.substr(13, 8);
     const size_t digits = size.find_first_not_of(' ');
     FUZZ_CHECK(digits != std::string::npos &&
                    size.find_first_not_of("0123456789", digits) == std::string::npos,
                "size field \"" + fuzz::Printable(size) + "\"" + context);
-    const std::string date = line.substr(23, 8);
+    const std::string_view date = line.substr(23, 8);
     FUZZ_CHECK(line.substr(21, 2) == "  " && line.substr(31, 2) == "  " && date[2] == '-' &&
-                   date[5] == '-' &&
-                   (date.substr(0, 2) + date.substr(3, 2) + date.substr(6, 2))
-                           .find_first_not_of("0123456789") == std::string::npos,
+                   date[5] == '-' && AllDigits(date.substr(0, 2)) && AllDigits(date.substr(3, 2)) &&
+                   AllDigits(date.substr(6, 2)),
                "size and date columns \"" + fuzz::Printable(line) + "\"" + context);
-    entries.push_back(Entry{line.substr(0, 33), {line.substr(33)}});
+    entries.push_back(Entry{std::string(line.substr(0, 33)), {std::string(line.substr(33))}});
   }
   return entries;
 }
 
 // Checks one run: its list against the source it was made from.
-void CheckRun(std::string_view source, const Run& run, const std::string& context) {
+void CheckRun(std::string_view source, const Run& run, const Context& context) {
   FUZZ_CHECK(run.console == run.list, "the console showed \"" + fuzz::Printable(run.console) +
                                           "\"\nthe list holds \"" + fuzz::Printable(run.list) +
                                           "\"" + context);
@@ -329,8 +357,7 @@ void CheckRun(std::string_view source, const Run& run, const std::string& contex
   size_t asked = 0;
   for (size_t i = 0; i < entries.size(); ++i) {
     const Entry& entry = entries[i];
-    const std::string where = "\nentry " + std::to_string(i + 1) + " from \"" +
-                              fuzz::Printable(lines[i]) + "\"" + context;
+    const Where where{context, i, lines[i]};
     if (static_cast<unsigned char>(lines[i][0]) > ' ') name = EntryName(lines[i]);
     const std::string name_field = name + std::string(kNameColumns - name.size(), ' ');
     FUZZ_CHECK(entry.first_columns.substr(0, kNameColumns) == name_field,
@@ -369,10 +396,27 @@ void CheckRun(std::string_view source, const Run& run, const std::string& contex
              "the files area was asked more often than entries need" + context);
 }
 
+// Feeds each new list to the conversion again until it comes out unchanged, checking every run
+// against the list it was made from: the list must settle within kSettleRuns runs.
+void CheckSettles(FakeFilesArea& area, dos::Services& drive, std::string_view bytes) {
+  std::string source(bytes);
+  Run run = Convert(area, drive, source);
+  CheckRun(source, run, Context{bytes, 1});
+  for (int n = 2; run.list != source; ++n) {
+    FUZZ_CHECK(n <= kSettleRuns, "the list has not settled after " + std::to_string(kSettleRuns) +
+                                     " runs; source \"" + fuzz::Printable(bytes) +
+                                     "\"\nlast list \"" + fuzz::Printable(run.list) + "\"");
+    source = run.list;
+    run = Convert(area, drive, source);
+    CheckRun(source, run, Context{bytes, n});
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static FakeFilesArea area(dos::Current());
+  static dos::MemoryServices& drive = fuzz::MemoryDrive();
+  static FakeFilesArea area(drive);
   static const bool ready = [] {
     dos::SetCurrent(&area);
     BindConsole();
@@ -381,17 +425,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)ready;
 
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  std::string source(bytes);
-  Run run = Convert(area, source);
-  CheckRun(source, run, "\nsource \"" + fuzz::Printable(bytes) + "\"");
-  for (int n = 2; run.list != source; ++n) {
-    FUZZ_CHECK(n <= kSettleRuns, "the list has not settled after " + std::to_string(kSettleRuns) +
-                                     " runs; source \"" + fuzz::Printable(bytes) +
-                                     "\"\nlast list \"" + fuzz::Printable(run.list) + "\"");
-    source = run.list;
-    run = Convert(area, source);
-    CheckRun(source, run, "\nrun " + std::to_string(n) + " of \"" + fuzz::Printable(bytes) + "\"");
-  }
+  CheckSettles(area, drive, std::string_view(reinterpret_cast<const char*>(data), size));
   return 0;
 }
