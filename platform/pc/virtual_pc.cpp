@@ -127,8 +127,10 @@ void VirtualPc::Out(uint16_t port, uint8_t value) {
 }
 
 void VirtualPc::OutWord(uint16_t port, uint16_t value) {
-  Out(port, static_cast<uint8_t>(value));
-  Out(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+  // One instruction: a press is delivered before it, not between its two bytes.
+  DeliverBreak();
+  ports_.Out(port, static_cast<uint8_t>(value));
+  ports_.Out(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
 }
 
 void VirtualPc::Interrupt(uint8_t n, Registers& regs) {
