@@ -60,6 +60,7 @@ class DrawnScreen final : public ScreenOutput {
       // the last frame left it.
       breaks_seen_ = BreakCount();
       state_.cursor_known = false;
+      state_.rows_known.clear();
     }
     // Where what the terminal shows is no longer the last frame, every cell is compared.
     pc::TextScreen next = screen;
@@ -117,6 +118,7 @@ class DrawnScreen final : public ScreenOutput {
   void Flush() override { out_.Flush(); }
   void SetInitial(ScreenImage initial) override {
     state_.shown = std::move(initial);
+    state_.rows_known.clear();
     picture_replaced_ = true;
   }
   void Finish() override { out_.Flush(); }
