@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/failure_reason.h"
 #include "app/program_state.h"
 #include "platform/dos/dos_services.h"
 #include "platform/rtl/console_library.h"
@@ -107,10 +108,12 @@ void RemoveStaleTemporaryFiles(const Str255& dir) {
 
 // The target names a device such as NUL or CON, which takes the list as it is written and has
 // nothing to replace.
-void TakeDeviceTarget() {
+bool TakeDeviceTarget() {
   ProgramState& s = Program();
   s.TargetFile.Create(s.TargetListName, kReadWriteDenyNone);
-  if (s.TargetFile.Status != 0) StopWith(kCouldNotCreate, s.TargetListName);
+  if (s.TargetFile.Status == 0) return true;
+  FailJob(kCouldNotCreate, s.TargetListName, FailedStep::kOldTarget);
+  return false;
 }
 
 // What a check of the target found.
@@ -156,7 +159,7 @@ TargetCheck CheckNewTarget() {
 
 // Creates this run's temporary file in Dir under the first free temporary name. The handle
 // that creates it is the one that writes it, so no other run can take it in between.
-void CreateTemporaryFile(const Str255& dir) {
+bool CreateTemporaryFile(const Str255& dir) {
   ProgramState& s = Program();
   BufferedFile& target = s.TargetFile;
   InstallExitHandler();
@@ -166,47 +169,48 @@ void CreateTemporaryFile(const Str255& dir) {
     if (target.Status == dos::kOk) {
       Job().temporary = name;
       Job().pending = true;
-      return;
+      return true;
     }
     if (target.Status != dos::kFileExists) break;
   }
-  StopWith(kCouldNotCreate, s.TargetListName);
+  FailJob(kCouldNotCreate, s.TargetListName, FailedStep::kNewEntry);
+  return false;
 }
 
 // Sets up a named target list: the new list goes to a temporary file beside it.
-void SetUpNamedTarget() {
+bool SetUpNamedTarget() {
   ProgramState& s = Program();
   // Other runs that write the same list at the same moment may make and replace it while it
   // is checked: the check starts again on what is there then.
   constexpr int kChecks = 8;
+  FailedStep step = FailedStep::kTargetName;
   for (int check = 0; check < kChecks; ++check) {
     const FileLookup probe = FileLookup::Of(s.TargetListName);
     if (!probe.Fits()) break;
-    if (probe.Found() && (probe.Entry.attribute & dos::kDevice) != 0) {
-      TakeDeviceTarget();
-      return;
-    }
+    if (probe.Found() && (probe.Entry.attribute & dos::kDevice) != 0) return TakeDeviceTarget();
+    step = probe.Found() ? FailedStep::kOldTarget : FailedStep::kNewEntry;
     const TargetCheck found = probe.Found() ? CheckOldTarget(probe) : CheckNewTarget();
     if (found == TargetCheck::kUnusable) break;
     if (found == TargetCheck::kChanged) continue;
     Job().named = true;
     RemoveStaleTemporaryFiles(probe.Dir);
-    CreateTemporaryFile(probe.Dir);
-    return;
+    return CreateTemporaryFile(probe.Dir);
   }
-  StopWith(kCouldNotCreate, s.TargetListName);
+  FailJob(kCouldNotCreate, s.TargetListName, step);
+  return false;
 }
 
 // The files directory must be there before anything of the target is touched: a mistyped
 // one would otherwise give every file size 0 and no date.
-void CheckFilesDir() {
+bool CheckFilesDir() {
   ProgramState& s = Program();
-  if (s.FilesDir.Empty()) return;
+  if (s.FilesDir.Empty()) return true;
   // The device NUL is found in every directory that exists, without reading its entries.
   const FileLookup dir = FileLookup::Of(s.FilesDir + "NUL");
-  if (dir.Fits() && dir.Error != dos::kPathNotFound) return;
+  if (dir.Fits() && dir.Error != dos::kPathNotFound) return true;
   s.SourceReader.Close();
-  StopWith(kCouldNotAccess, s.FilesDir);
+  FailJob(kCouldNotAccess, s.FilesDir, FailedStep::kFilesDir);
+  return false;
 }
 
 bool SameFile(const dos::Services::FileIdentity& a, const dos::Services::FileIdentity& b) {
@@ -302,32 +306,47 @@ void ReleaseLists() {
 
 }  // namespace
 
-void StopWith(const char* prefix, const Str255& name) {
+void FailJob(const char* prefix, const Str255& name, FailedStep step) {
   std::string line(prefix);
   line.append(name.View());
   rtl::WriteLine(rtl::Output(), line.data(), line.size());
-  rtl::Halt(kReportedFailureExitCode);
+  NoteFailure(step, name);
 }
 
-void OpenLists() {
+bool OpenLists() {
   ProgramState& s = Program();
   s.Replacement = TargetReplacement{};
+  s.Outcome = JobOutcome{};
+  // What a failure meets from here on is this job's.
+  dos::Current().SetExtendedError({});
   s.SourceReader.Init(kListBufferBytes);
   s.SourceReader.Open(s.SourceListName);
-  if (s.SourceReader.LastStatus != 0) StopWith(kCouldNotAccess, s.SourceListName);
-  CheckFilesDir();
-
-  s.TargetFile.Init(kListBufferBytes);
-  if (s.TargetListName.Empty()) {
-    // The empty name takes the process's standard output.
-    s.TargetFile.Create(s.TargetListName, kReadWriteDenyNone);
-    if (s.TargetFile.Status != 0) StopWith(kCouldNotCreate, s.TargetListName);
-    return;
+  bool open = s.SourceReader.LastStatus == 0;
+  if (!open) FailJob(kCouldNotAccess, s.SourceListName, FailedStep::kOpenSource);
+  if (open) open = CheckFilesDir();
+  if (open) {
+    s.TargetFile.Init(kListBufferBytes);
+    if (s.TargetListName.Empty()) {
+      // The empty name takes the process's standard output.
+      s.TargetFile.Create(s.TargetListName, kReadWriteDenyNone);
+      open = s.TargetFile.Status == 0;
+      if (!open) FailJob(kCouldNotCreate, s.TargetListName, FailedStep::kOldTarget);
+    } else {
+      open = SetUpNamedTarget();
+    }
   }
-  SetUpNamedTarget();
+  if (!open) {
+    // Nothing of this job's stays open for the next job.
+    s.TargetFile.Done();
+    s.SourceReader.Done();
+    s.Replacement = TargetReplacement{};
+  }
+  return open;
 }
 
 void NoteNewListIncomplete() {
+  // The first failure is the one that counts: what it met on the host is kept for its reason.
+  if (!Job().incomplete) NoteIncompleteCause(Program().TargetFile.Status != 0);
   Job().incomplete = true;
 }
 
@@ -341,24 +360,33 @@ void CloseLists() {
   if (!job.named) {
     s.TargetFile.Close();
     const bool complete = s.TargetFile.Status == 0 && !job.incomplete;
+    const FailedStep step = IncompleteStep(FailedStep::kWriteList);
     s.SourceReader.Close();
     ReleaseLists();
     job = TargetReplacement{};
-    if (!complete) StopWith(kCouldNotCreate, s.TargetListName);
+    if (!complete) FailJob(kCouldNotCreate, s.TargetListName, step);
     return;
   }
   NoteSourceAtEnd();
   s.TargetFile.Commit();
   bool complete = s.TargetFile.Status == 0 && !job.incomplete;
+  FailedStep step = IncompleteStep(FailedStep::kWriteList);
+  if (complete && s.TargetFile.Status != 0) NoteIncompleteCause(true);
   const bool in_place = complete && TargetIsSource();
-  if (in_place && SourceChangedUnderTarget()) complete = false;
+  if (in_place && SourceChangedUnderTarget()) {
+    complete = false;
+    step = FailedStep::kSourceChanged;
+  }
   s.SourceReader.Close();
   job.pending = false;
-  if (complete) complete = PutNewListInPlace(in_place);
+  if (complete) {
+    complete = PutNewListInPlace(in_place);
+    step = FailedStep::kReplace;
+  }
   if (!complete && s.TargetFile.IsOpen) DiscardNewList();
   ReleaseLists();
   job = TargetReplacement{};
-  if (!complete) StopWith(kCouldNotCreate, s.TargetListName);
+  if (!complete) FailJob(kCouldNotCreate, s.TargetListName, step);
 }
 
 }  // namespace app

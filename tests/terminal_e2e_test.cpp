@@ -335,14 +335,19 @@ TEST(TerminalEndToEnd, MessagesAppearOnTheTerminalAndInTheTranscript) {
   std::vector<std::string> args = {"MISSING.BBS", area.target, area.files + "/"};
   const std::string message = "\xFE Could not Access: MISSING.BBS";
 
+  // The reason follows on standard error once the screen is released: on the terminal, on the
+  // line after the screen's last.
+  const std::string reason = "listupd: cannot open MISSING.BBS: No such file or directory";
+
   PtyRun on_terminal = RunOnTerminal(area.dir(), args);
   EXPECT_EQ(on_terminal.exit_status, 1);
-  EXPECT_EQ(on_terminal.lines, std::vector<std::string>{Glyphs(message)});
+  EXPECT_EQ(on_terminal.lines, (std::vector<std::string>{Glyphs(message), reason}));
 
   e2e::RunResult in_session = e2e::RunListupd(area.dir(), args);
   EXPECT_EQ(in_session.exit_status, 1);
   EXPECT_EQ(in_session.out_bytes, "");
   EXPECT_EQ(e2e::ConsoleLines(in_session), std::vector<std::string>{message});
+  EXPECT_EQ(e2e::ReasonLines(in_session), std::vector<std::string>{reason});
 }
 
 TEST(TerminalEndToEnd, NewSessionTranscriptHoldsTheList) {
