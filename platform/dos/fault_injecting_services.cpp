@@ -66,6 +66,11 @@ uint16_t FaultInjectingServices::Delete(const char* name) {
   return ForwardingServices::Delete(name);
 }
 
+uint16_t FaultInjectingServices::DeleteOwnFile(const char* name) {
+  if (uint16_t error = Count(Call::kDeleteOwnFile)) return error;
+  return ForwardingServices::DeleteOwnFile(name);
+}
+
 uint16_t FaultInjectingServices::Rename(const char* old_name, const char* new_name) {
   if (uint16_t error = Count(Call::kRename)) return error;
   return ForwardingServices::Rename(old_name, new_name);

@@ -649,10 +649,13 @@ uint16_t HostServices::ReplaceFileIf(const char* new_name, const char* target_na
   const bool checked = condition != ReplaceCondition::kAlways;
   if (checked) {
     if (!SameLink(expected, where.link ? &where.link_st : nullptr)) return kSharingViolation;
-    if (expected.directory_inode != 0 && (expected.directory_device != where.dir_st.st_dev ||
-                                          expected.directory_inode != where.dir_st.st_ino)) {
-      return kSharingViolation;
-    }
+    // A target that named nothing was to appear beside the new file.
+    struct stat from_dir_st;
+    const bool known = expected.directory_inode != 0;
+    if (!known && fstat(from_dir, &from_dir_st) != 0) return kAccessDenied;
+    const uint64_t device = known ? expected.directory_device : from_dir_st.st_dev;
+    const uint64_t inode = known ? expected.directory_inode : from_dir_st.st_ino;
+    if (device != where.dir_st.st_dev || inode != where.dir_st.st_ino) return kSharingViolation;
   }
   struct stat old_st;
   const bool exists = fstatat(where.dir.fd, where.name.c_str(), &old_st, AT_SYMLINK_NOFOLLOW) == 0;

@@ -446,9 +446,11 @@ uint16_t MemoryServices::ReplaceFileIf(const char* new_name, const char* target_
   auto old = to.directory->entries.find(to_key);
   const Node* target = old != to.directory->entries.end() ? old->second.get() : nullptr;
   // The drive has no links: the name leads where it led while its directory is the same.
-  if (condition != ReplaceCondition::kAlways && expected.directory_inode != 0 &&
-      (expected.directory_device != kDeviceNumber ||
-       expected.directory_inode != to.directory->inode)) {
+  // A target that named nothing was to appear beside the new file.
+  if (condition != ReplaceCondition::kAlways &&
+      (expected.directory_inode != 0 ? expected.directory_device != kDeviceNumber ||
+                                           expected.directory_inode != to.directory->inode
+                                     : from.directory != to.directory)) {
     return kSharingViolation;
   }
   if (condition == ReplaceCondition::kUnchanged &&
