@@ -45,13 +45,16 @@ void WriteEntry(const SourceEntry& entry, const Str255& files_dir, LastDate& las
   PackedDateTime time = 0;
   // Names that could reach outside the files directory, and the empty name of the lines
   // before the first entry line, name no file.
+  bool found = false;
   if (IsLookupName(entry.name)) {
     s.Lookup.FindIn(files_dir, entry.name);
-    if (s.Lookup.Found()) {
+    found = s.Lookup.Found();
+    if (found) {
       size = s.Lookup.FileSize();
       time = s.Lookup.FileTime();
     }
   }
+  if (s.Observer != nullptr) s.Observer->EntryWritten(entry.name, found ? &s.Lookup : nullptr);
   // The description is cut into pieces as WrapText cuts it, in place.
   std::string_view rest = entry.description.View();
   size_t cut = WrapPoint(rest, kDescriptionWidth);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/failure_reason.h"
 #include "app/program_state.h"
 #include "platform/dos/dos_services.h"
 #include "platform/rtl/system.h"
@@ -34,16 +35,38 @@ void InstallExitHandler() {
   rtl::SetExitProc(RemoveUnfinishedList);
 }
 
+// The step of the job that a failure of the new list's owner stands for.
+FailedStep StepOf(fileio::TargetReplacement::Failure failure) {
+  using Failure = fileio::TargetReplacement::Failure;
+  switch (failure) {
+    case Failure::kOldTarget:
+      return FailedStep::kOldTarget;
+    case Failure::kNewEntry:
+      return FailedStep::kNewEntry;
+    case Failure::kTargetName:
+      return FailedStep::kTargetName;
+    case Failure::kSourceChanged:
+      return FailedStep::kSourceChanged;
+    case Failure::kReplace:
+      return FailedStep::kReplace;
+    case Failure::kWriteList:
+    case Failure::kNone:
+      break;
+  }
+  return IncompleteStep(FailedStep::kWriteList);
+}
+
 // The files directory must be there before anything of the target is touched: a mistyped
 // one would otherwise give every file size 0 and no date.
-void CheckFilesDir() {
+bool CheckFilesDir() {
   ProgramState& s = Program();
-  if (s.FilesDir.Empty()) return;
+  if (s.FilesDir.Empty()) return true;
   // The device NUL is found in every directory that exists, without reading its entries.
   const FileLookup dir = FileLookup::Of(s.FilesDir + "NUL");
-  if (dir.Fits() && dir.Error != dos::kPathNotFound) return;
+  if (dir.Fits() && dir.Error != dos::kPathNotFound) return true;
   s.SourceReader.Close();
-  StopWith(kCouldNotAccess, s.FilesDir);
+  FailJob(kCouldNotAccess, s.FilesDir, FailedStep::kFilesDir);
+  return false;
 }
 
 void ReleaseLists() {
@@ -54,32 +77,44 @@ void ReleaseLists() {
 
 }  // namespace
 
-void StopWith(const char* prefix, const Str255& name) {
+void FailJob(const char* prefix, const Str255& name, FailedStep step) {
   std::string line(prefix);
   line.append(name.View());
   rtl::WriteLine(rtl::Output(), line.data(), line.size());
-  rtl::Halt(kReportedFailureExitCode);
+  NoteFailure(step, name);
 }
 
-void OpenLists() {
+bool OpenLists() {
   ProgramState& s = Program();
   s.Replacement = fileio::TargetReplacement{};
+  s.Outcome = JobOutcome{};
+  // What a failure meets from here on is this job's.
+  dos::Current().SetExtendedError({});
   s.SourceReader.Init(kListBufferBytes);
   s.SourceReader.Open(s.SourceListName);
-  if (s.SourceReader.LastStatus != 0 || !s.Replacement.NoteSourceOpened(s.SourceReader.File)) {
-    StopWith(kCouldNotAccess, s.SourceListName);
+  bool open = s.SourceReader.LastStatus == 0 && s.Replacement.NoteSourceOpened(s.SourceReader.File);
+  if (!open) FailJob(kCouldNotAccess, s.SourceListName, FailedStep::kOpenSource);
+  if (open) open = CheckFilesDir();
+  if (open) {
+    s.TargetFile.Init(kListBufferBytes);
+    InstallExitHandler();
+    open = s.Replacement.SetUp(s.TargetFile, s.TargetListName);
+    if (!open) FailJob(kCouldNotCreate, s.TargetListName, StepOf(s.Replacement.failure()));
   }
-  CheckFilesDir();
-
-  s.TargetFile.Init(kListBufferBytes);
-  InstallExitHandler();
-  if (!s.Replacement.SetUp(s.TargetFile, s.TargetListName)) {
-    StopWith(kCouldNotCreate, s.TargetListName);
+  if (!open) {
+    // Nothing of this job's stays open for the next job.
+    s.TargetFile.Done();
+    s.SourceReader.Done();
+    s.Replacement = fileio::TargetReplacement{};
   }
+  return open;
 }
 
 void NoteNewListIncomplete() {
-  Program().Replacement.NoteIncomplete();
+  ProgramState& s = Program();
+  // The first failure is the one that counts: what it met on the host is kept for its reason.
+  if (!s.Replacement.Incomplete()) NoteIncompleteCause(s.TargetFile.Status != 0);
+  s.Replacement.NoteIncomplete();
 }
 
 bool NewListIncomplete() {
@@ -91,9 +126,13 @@ void CloseLists() {
   s.Replacement.NoteSourceAtEnd(s.SourceReader.File, s.SourceReader.Pos());
   s.SourceReader.Close();
   const bool complete = s.Replacement.Finish(s.TargetFile);
+  if (!complete && s.Replacement.failure() == fileio::TargetReplacement::Failure::kWriteList) {
+    NoteIncompleteCause(true);
+  }
+  const FailedStep step = StepOf(s.Replacement.failure());
   ReleaseLists();
   s.Replacement = fileio::TargetReplacement{};
-  if (!complete) StopWith(kCouldNotCreate, s.TargetListName);
+  if (!complete) FailJob(kCouldNotCreate, s.TargetListName, step);
 }
 
 }  // namespace app

@@ -47,7 +47,7 @@ struct FaultRow {
   bool old_target;
   std::function<void(dos::FaultInjectingServices&)> faults;
   std::string target_after;
-  int exit_code = 0;  // 1: the run reports that the new list could not be put in place
+  int exit_code = 0;  // 1: the job fails: the new list could not be put in place
 };
 
 class CloseListsTest : public testing::TestWithParam<FaultRow> {
@@ -83,17 +83,8 @@ TEST_P(CloseListsTest, ReplacesTheTargetOnlyWithACompleteList) {
     ConvertList();
     CloseLists();
   };
-  if (row.exit_code == 0) {
-    job();
-  } else {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-          job();
-          exit(0);
-        },
-        testing::ExitedWithCode(row.exit_code), "");
-  }
+  job();
+  EXPECT_EQ(Program().Outcome.failed, row.exit_code != 0);
 
   EXPECT_EQ(Read(dir_ / "new.bbs"), row.target_after);
   EXPECT_EQ(Read(dir_ / "src.bbs"), kSource);
@@ -173,17 +164,8 @@ TEST_F(CloseListsTest, AFailedWriteStopsWritingTheRestOfTheList) {
   faulty.ShortenWrite(writes_before + 1, 10);
   ConvertList();
   const int writes_in_conversion = faulty.Calls(dos::Call::kWrite) - writes_before;
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        CloseLists();
-        exit(0);
-      },
-      testing::ExitedWithCode(1), "");
-  // The lists were closed in the child; here they are only let go.
-  s.TargetFile.Dirty = 0;
-  s.TargetFile.Done();
-  s.SourceReader.Done();
+  CloseLists();
+  EXPECT_TRUE(s.Outcome.failed);
 
   EXPECT_EQ(writes_in_conversion, 1) << "only the window that met the full disk was written";
   EXPECT_EQ(Read(dir_ / "new.bbs"), kOldList);

@@ -1,6 +1,8 @@
 #ifndef LISTUPD_APP_PROGRAM_STATE_H_
 #define LISTUPD_APP_PROGRAM_STATE_H_
 
+#include <string>
+
 #include "fileio/buffered_file.h"
 #include "fileio/file_lookup.h"
 #include "fileio/line_reader.h"
@@ -9,6 +11,26 @@
 #include "textutil/str255.h"
 
 namespace app {
+
+// How the current job is going, for the messages on standard error and the run report.
+struct JobOutcome {
+  bool failed = false;  // a message line was shown for it
+  std::string reason;   // why, as its line on standard error says
+  // What the first failure that made the new list incomplete met on the host, and whether it
+  // was a write (or commit) of the new list rather than a read of the source list.
+  bool incomplete_noted = false;
+  bool incomplete_writing = false;
+  dos::ExtendedError incomplete_cause;
+};
+
+// Told of every entry the conversion writes (see ConvertList), for the run report.
+class EntryObserver {
+ public:
+  virtual ~EntryObserver() = default;
+  // The entry of Name was written; Found is the lookup that found its file, or null when the
+  // entry names no file or its file is not there.
+  virtual void EntryWritten(const textutil::Str255& name, const fileio::FileLookup* found) = 0;
+};
 
 // The state of the list updater. It exists once for the whole run and belongs to the program
 // driver; the job steps (OpenLists, ConvertList, CloseLists) take no arguments and work on it.
@@ -19,9 +41,16 @@ struct ProgramState {
   textutil::Str255 SourceListName;
   textutil::Str255 TargetListName;
   textutil::Str255 FilesDir;
+  // The same as the user gave them (case and form kept), for what is said of the job on
+  // standard error and in the run report.
+  std::string SourceGiven;
+  std::string TargetGiven;
+  std::string FilesDirGiven;
+  JobOutcome Outcome;
 
   // Batch mode: the control file (empty when there is none) and the line being worked on.
   textutil::Str255 ControlFileName;
+  std::string ControlGiven;
   textutil::Str255 ControlLine;
   fileio::LineReader ControlReader;
 
@@ -32,6 +61,9 @@ struct ProgramState {
 
   // Finds the listed files; set up once per run and used by every job.
   fileio::FileLookup Lookup;
+
+  // Told of the entries of the current job, when a report is wanted (null: none).
+  EntryObserver* Observer = nullptr;
 };
 
 // The one state of the process.

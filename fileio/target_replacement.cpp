@@ -105,15 +105,18 @@ void TargetReplacement::NoteSourceAtEnd(const BufferedFile& source, int32_t posi
       by_handle.size != position ||
       services.NameIdentity(ZString(source_name_).z, &by_name) != dos::kOk ||
       !SameContent(by_name, source_)) {
-    incomplete_ = true;
+    source_changed_ = true;
   }
 }
 
 bool TargetReplacement::SetUp(BufferedFile& file, const Str255& target_name) {
+  failure_ = Failure::kNone;
   if (target_name.Empty()) {
     // The empty name takes the process's standard output.
     file.Create(target_name, kReadWriteDenyNone);
-    return file.Status == kStatusOk;
+    if (file.Status == kStatusOk) return true;
+    failure_ = Failure::kOldTarget;
+    return false;
   }
   return SetUpNamed(file, target_name);
 }
@@ -142,7 +145,7 @@ TargetReplacement::Check TargetReplacement::CheckOldTarget(BufferedFile& file,
   target_as_found_ = found;
   in_place_ = source_known_ && SameFile(found, source_);
   // Written to between the open of the source and now.
-  if (in_place_ && !SameContent(found, source_)) incomplete_ = true;
+  if (in_place_ && !SameContent(found, source_)) source_changed_ = true;
   return Check::kUsable;
 }
 
@@ -183,14 +186,17 @@ bool TargetReplacement::SetUpNamed(BufferedFile& file, const Str255& target_name
   // Other runs that write the same list at the same moment may make and replace it while it
   // is checked: the check starts again on what is there then.
   constexpr int kChecks = 8;
+  failure_ = Failure::kTargetName;
   for (int check = 0; check < kChecks; ++check) {
     const FileLookup probe = FileLookup::Of(target_name);
     if (!probe.Fits()) break;
     if (probe.Found() && (probe.Entry.attribute & dos::kDevice) != 0) {
       // A device such as NUL or CON takes the list as it is written.
       file.Create(target_name, kReadWriteDenyNone);
+      failure_ = file.Status == kStatusOk ? Failure::kNone : Failure::kOldTarget;
       return file.Status == kStatusOk;
     }
+    failure_ = probe.Found() ? Failure::kOldTarget : Failure::kNewEntry;
     const Check found =
         probe.Found() ? CheckOldTarget(file, target_name, probe.FullName(), probe.Entry.attribute)
                       : CheckNewTarget(file, target_name);
@@ -198,7 +204,10 @@ bool TargetReplacement::SetUpNamed(BufferedFile& file, const Str255& target_name
     if (found == Check::kChanged) continue;
     named_ = true;
     RemoveStaleTemporaryFiles(probe.Dir);
-    return CreateTemporaryFile(file, probe.Dir);
+    failure_ = Failure::kNewEntry;
+    if (!CreateTemporaryFile(file, probe.Dir)) return false;
+    failure_ = Failure::kNone;
+    return true;
   }
   return false;
 }
@@ -232,17 +241,28 @@ uint16_t TargetReplacement::Replace() {
 }
 
 bool TargetReplacement::Finish(BufferedFile& file) {
+  failure_ = Failure::kNone;
   if (!named_) {
     file.Close();
-    return file.Status == kStatusOk && !incomplete_;
+    if (file.Status == kStatusOk && !incomplete_ && !source_changed_) return true;
+    failure_ = source_changed_ && file.Status == kStatusOk && !incomplete_ ? Failure::kSourceChanged
+                                                                           : Failure::kWriteList;
+    return false;
   }
   file.Commit();
-  bool complete = file.Status == kStatusOk && !incomplete_;
-  if (complete && Replace() == dos::kOk) {
-    // The handle stays open on the file that took the target's place until now.
-    pending_ = false;
-    file.Close();
-    return true;
+  if (file.Status != kStatusOk || incomplete_) {
+    failure_ = Failure::kWriteList;
+  } else if (source_changed_) {
+    failure_ = Failure::kSourceChanged;
+  } else {
+    const uint16_t replaced = Replace();
+    if (replaced == dos::kOk) {
+      // The handle stays open on the file that took the target's place until now.
+      pending_ = false;
+      file.Close();
+      return true;
+    }
+    failure_ = replaced == dos::kSharingViolation ? Failure::kSourceChanged : Failure::kReplace;
   }
   Discard(file);
   return false;

@@ -31,6 +31,17 @@ namespace fileio {
 
 class TargetReplacement {
  public:
+  // Where SetUp or Finish failed, for the reason a caller gives.
+  enum class Failure : uint8_t {
+    kNone,
+    kOldTarget,      // the existing target cannot be written (read-only, a directory, held)
+    kNewEntry,       // no entry can be made beside the target (the check or the temporary file)
+    kTargetName,     // the target's name does not fit DOS or names nothing
+    kWriteList,      // the new list could not be written completely or committed
+    kSourceChanged,  // what was read is not what the source (or the target) is now
+    kReplace,        // the new list could not take the old one's place
+  };
+
   // Notes the source list just opened on Source (its name as Source recorded it). False when
   // its name no longer names the file open, or names it through a link that is not to be
   // followed: the source cannot be trusted to be what was asked for.
@@ -48,6 +59,8 @@ class TargetReplacement {
   // could not be read to its end).
   void NoteIncomplete() { incomplete_ = true; }
   bool Incomplete() const { return incomplete_; }
+  // Why the last SetUp or Finish failed.
+  Failure failure() const { return failure_; }
 
   // Notes the end of the read: Source has been read up to Position. The source must still be
   // what was opened (see above).
@@ -84,6 +97,8 @@ class TargetReplacement {
   textutil::Str255 temporary_;  // this run's own file the new list is written to meanwhile
   bool pending_ = false;        // File holds the temporary file with an unfinished list
   bool incomplete_ = false;
+  bool source_changed_ = false;
+  Failure failure_ = Failure::kNone;
   bool in_place_ = false;
   textutil::Str255 source_name_;
   bool source_known_ = false;                    // source_ holds the source's identity

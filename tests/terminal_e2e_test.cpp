@@ -103,7 +103,10 @@ struct TerminalSetup {
   size_t interrupt_after = 0;  // Ctrl-C typed after this many bytes of output (0: never)
   // Ctrl-Z typed after this many bytes of output (0: never); the shell shows that the job
   // stopped and brings it back to the foreground.
-  size_t suspend_after = 0;
+  size_t suspend_after =
+      0;  // Not empty: the run is started by /bin/sh -c with this command, in which "$0" is listupd
+  // and "$@" the arguments (for redirections as a user types them).
+  std::string shell = {};
 };
 
 struct PtyRun {
@@ -115,14 +118,20 @@ struct PtyRun {
   bool modes_same_at_end = false;  // the terminal's modes at the end are those of the start
 };
 
-[[noreturn]] void Exec(const std::vector<std::string>& args) {
+[[noreturn]] void Exec(const std::vector<std::string>& args, const std::string& shell = "") {
   std::string program = e2e::ListupdPath();
   std::vector<std::string> copies = args;
   std::vector<char*> argv;
+  std::string sh = "/bin/sh", dash_c = "-c", command = shell;
+  if (!shell.empty()) {
+    argv.push_back(sh.data());
+    argv.push_back(dash_c.data());
+    argv.push_back(command.data());
+  }
   argv.push_back(program.data());
   for (std::string& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
-  execv(program.c_str(), argv.data());
+  execv(shell.empty() ? program.c_str() : sh.c_str(), argv.data());
   _exit(127);
 }
 
@@ -231,7 +240,7 @@ PtyRun RunOnTerminal(const fs::path& dir, const std::vector<std::string>& args,
     if (setup.controlling && (setup.background || setup.suspend_after != 0)) {
       RunAsShell(args, setup.background);
     }
-    Exec(args);
+    Exec(args, setup.shell);
   }
   for (int fd : {out_pipe[1], err_pipe[1]}) {
     if (fd >= 0) close(fd);
@@ -335,14 +344,19 @@ TEST(TerminalEndToEnd, MessagesAppearOnTheTerminalAndInTheTranscript) {
   std::vector<std::string> args = {"MISSING.BBS", area.target, area.files + "/"};
   const std::string message = "\xFE Could not Access: MISSING.BBS";
 
+  // The reason follows on standard error once the screen is released: on the terminal, on the
+  // line after the screen's last.
+  const std::string reason = "listupd: cannot open MISSING.BBS: No such file or directory";
+
   PtyRun on_terminal = RunOnTerminal(area.dir(), args);
   EXPECT_EQ(on_terminal.exit_status, 1);
-  EXPECT_EQ(on_terminal.lines, std::vector<std::string>{Glyphs(message)});
+  EXPECT_EQ(on_terminal.lines, (std::vector<std::string>{Glyphs(message), reason}));
 
   e2e::RunResult in_session = e2e::RunListupd(area.dir(), args);
   EXPECT_EQ(in_session.exit_status, 1);
   EXPECT_EQ(in_session.out_bytes, "");
   EXPECT_EQ(e2e::ConsoleLines(in_session), std::vector<std::string>{message});
+  EXPECT_EQ(e2e::ReasonLines(in_session), std::vector<std::string>{reason});
 }
 
 TEST(TerminalEndToEnd, NewSessionTranscriptHoldsTheList) {
@@ -621,6 +635,57 @@ TEST(TerminalEndToEnd, IgnoredHangupLetsTheRunFinish) {
   process.Finish();
   EXPECT_EQ(process.exit_status, 0);
   EXPECT_NE(area.Target().find("Entry 1999 "), std::string::npos) << "the whole list";
+}
+
+// The screen goes where standard error goes, and the terminal keeps its modes whenever the
+// screen is not drawn on it: each redirection as a user types it, with where every byte went.
+TEST(TerminalEndToEnd, TheScreenGoesWhereStandardErrorGoes) {
+  struct Row {
+    const char* label;
+    std::string shell;
+    bool terminal_shows_list;  // the list's lines reach the terminal (as plain lines)
+    bool log_holds_list;       // the file "log" holds the screen's lines
+  };
+  const Row rows[] = {
+      {"> log 2>&1", "\"$0\" \"$@\" > log 2>&1", false, true},
+      {"2>/dev/null", "\"$0\" \"$@\" 2>/dev/null", false, false},
+      {"2>&1 | cat", "\"$0\" \"$@\" 2>&1 | cat", true, false},
+      {"| cat", "\"$0\" \"$@\" | cat", true, false},
+      {"-q", "\"$0\" -q \"$@\"", false, false},
+      {"-q 2> log", "\"$0\" -q \"$@\" 2> log", false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Area area(40);
+    PtyRun run = RunOnTerminal(area.dir(), area.Args(), {.shell = row.shell});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_FALSE(run.modes_changed);
+    EXPECT_TRUE(run.modes_same_at_end);
+    const std::vector<std::string> list = e2e::ShownLines(area.Target());
+    ASSERT_GT(list.size(), 40u);
+    if (row.terminal_shows_list) {
+      EXPECT_EQ(run.lines, ShownGlyphLines(area.Target()));
+    } else {
+      EXPECT_EQ(run.raw, "");
+    }
+    const std::string log = ReadBytes(area.dir() / "log");
+    if (row.log_holds_list) {
+      EXPECT_EQ(TranscriptLines(log), list);
+    } else if (log != "<missing>") {
+      EXPECT_EQ(log, "");
+    }
+  }
+}
+
+// Quiet: no screen, but a failure is still told on standard error.
+TEST(TerminalEndToEnd, QuietStillTellsTheFailure) {
+  Area area(3);
+  PtyRun run = RunOnTerminal(area.dir(), {"-q", "MISSING.BBS", area.target, area.files},
+                             {.stderr_to_pipe = true});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.raw, "");
+  EXPECT_EQ(run.err, "listupd: cannot open MISSING.BBS: No such file or directory\n");
+  EXPECT_TRUE(run.modes_same_at_end);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #define LISTUPD_PLATFORM_DOS_DOS_SERVICES_H_
 
 #include <cstdint>
+#include <string>
 
 #include "platform/pc/machine.h"
 
@@ -22,6 +23,17 @@ enum Error : uint16_t {
   kSharingViolation = 32,  // replace file if: the target is not as the caller requires
   kLockViolation = 33,     // the lock call itself, on an overlapping region
   kFileExists = 80,        // create new (5Bh): an entry of that name exists already
+  // Extended error only (59h): a write came back short because the disk takes no more bytes.
+  kInsufficientDiskSpace = 39,
+};
+
+// What Get Extended Error (59h) tells of the last call that failed, with what the host said
+// of it: the caller can then name the reason in the host's own words.
+struct ExtendedError {
+  uint16_t code = kOk;    // the DOS code of that failure (39: the disk was full)
+  int host_errno = 0;     // the host's error number; 0 when DOS refused the call itself
+  std::string host_text;  // the host's words for host_errno (empty when there is none)
+  std::string host_path;  // the host path the failure was met on, when the host names one
 };
 
 using Handle = uint16_t;
@@ -236,6 +248,11 @@ class Services {
   virtual void SetVector(uint8_t n, pc::InterruptVector vector) = 0;
   // INT 28h: the idle call; yields the processor briefly.
   virtual void Idle() = 0;
+  // 59h: what the last failed call met (code 0 and nothing else when none failed since the
+  // last SetExtendedError). Services without a host answer what was set last.
+  virtual ExtendedError GetExtendedError() = 0;
+  // 5D0Ah: sets what Get Extended Error answers (the empty record forgets the last failure).
+  virtual void SetExtendedError(const ExtendedError& error) = 0;
 };
 
 // Settings of the host implementation, for the whole process.

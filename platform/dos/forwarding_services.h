@@ -66,6 +66,8 @@ class ForwardingServices : public Services {
   uint8_t GetBreakState() override { return target_.GetBreakState(); }
   void SetBreakState(uint8_t state) override { target_.SetBreakState(state); }
   pc::InterruptVector GetVector(uint8_t n) override { return target_.GetVector(n); }
+  ExtendedError GetExtendedError() override { return target_.GetExtendedError(); }
+  void SetExtendedError(const ExtendedError& error) override { target_.SetExtendedError(error); }
   void SetVector(uint8_t n, pc::InterruptVector vector) override {
     target_.SetVector(n, std::move(vector));
   }

@@ -36,6 +36,8 @@ uint16_t WriteAll(int fd, const uint8_t* data, uint16_t count, int64_t offset, u
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n < 0 && written == 0 && !IsDiskFull(errno)) return DosErrorFor(errno, HostCall::kWrite);
+      // The short write is DOS's answer; why it is short is kept for Get Extended Error.
+      if (n < 0 && IsDiskFull(errno)) NoteHostError(kInsufficientDiskSpace, errno);
       break;
     }
     written = static_cast<uint16_t>(written + n);

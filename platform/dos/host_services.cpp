@@ -40,9 +40,13 @@ bool IsReadOnly(const struct stat& st) {
 
 // A directory without its owner's write bit is read-only for DOS: no entry is made, renamed or
 // deleted in it. The layer enforces it itself, since the host lets a privileged process write.
+// A directory found read-only is kept as the reason of the refusal (the host's "permission
+// denied").
 bool IsReadOnlyDirectory(const std::string& directory) {
   struct stat st;
-  return stat(directory.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
+  if (stat(directory.c_str(), &st) != 0 || (st.st_mode & S_IWUSR) != 0) return false;
+  NoteHostError(kAccessDenied, EACCES, directory);
+  return true;
 }
 
 int OpenHost(const std::string& path, int flags, mode_t mode = 0) {
@@ -821,6 +825,14 @@ void HostServices::SetVector(uint8_t n, pc::InterruptVector vector) {
 void HostServices::Idle() {
   constexpr timespec kIdle = {0, 1'000'000};  // 1 ms
   nanosleep(&kIdle, nullptr);
+}
+
+ExtendedError HostServices::GetExtendedError() {
+  return LastHostError();
+}
+
+void HostServices::SetExtendedError(const ExtendedError& error) {
+  SetLastHostError(error);
 }
 
 }  // namespace dos

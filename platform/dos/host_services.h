@@ -54,6 +54,8 @@ class HostServices final : public Services {
   pc::InterruptVector GetVector(uint8_t n) override;
   void SetVector(uint8_t n, pc::InterruptVector vector) override;
   void Idle() override;
+  ExtendedError GetExtendedError() override;
+  void SetExtendedError(const ExtendedError& error) override;
 
  private:
   uint16_t ResolveEntryToMove(const char* name, ResolvedName* entry);

@@ -79,6 +79,8 @@ class MemoryServices final : public Services {
   pc::InterruptVector GetVector(uint8_t n) override;
   void SetVector(uint8_t n, pc::InterruptVector vector) override;
   void Idle() override {}
+  ExtendedError GetExtendedError() override { return extended_error_; }
+  void SetExtendedError(const ExtendedError& error) override { extended_error_ = error; }
 
  private:
   static constexpr uint8_t kDriveC = 2;
@@ -118,6 +120,7 @@ class MemoryServices final : public Services {
   SearchRecord* area_ = nullptr;
   std::string output_;
   uint8_t break_state_ = 0;  // off, as DOS starts
+  ExtendedError extended_error_;
   std::array<pc::InterruptVector, 256> vectors_;
 };
 

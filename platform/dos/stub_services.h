@@ -42,6 +42,8 @@ class StubServices : public Services {
   pc::InterruptVector GetVector(uint8_t) override { return {}; }
   void SetVector(uint8_t, pc::InterruptVector) override {}
   void Idle() override {}
+  ExtendedError GetExtendedError() override { return {}; }
+  void SetExtendedError(const ExtendedError&) override {}
 };
 
 }  // namespace dos
