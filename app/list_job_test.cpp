@@ -149,26 +149,44 @@ INSTANTIATE_TEST_SUITE_P(
 namespace {
 
 // After the first line that fails to reach the new list, the rest of the list is only shown:
-// every further write-back would fail the same way and cost its pause.
+// every further write-back would fail the same way and cost its pause. A line may fail without
+// losing a byte of its own: when it ends on the window's last byte, its bytes are all taken and
+// the write-back that follows them comes back short.
 TEST_F(CloseListsTest, AFailedWriteStopsWritingTheRestOfTheList) {
-  std::string source;
-  for (int i = 0; i < 400; ++i) source += "NEW.ZIP      entry " + std::to_string(i) + "\r\n";
-  Write(dir_ / "src.bbs", source);
-  Write(dir_ / "new.bbs", kOldList);
-  dos::FaultInjectingServices faulty(dos::Current());
-  dos::SetCurrent(&faulty);
-  ProgramState& s = JobFromSrcToNew();
+  struct Row {
+    const char* label;
+    std::function<std::string(int)> line;  // source line I
+  };
+  const Row rows[] = {
+      {"lines that end anywhere in the window",
+       [](int i) { return "NEW.ZIP      entry " + std::to_string(i) + "\r\n"; }},
+      // 64 bytes a new line, 128 of them a window of 8192 bytes.
+      {"a line that ends on the window's last byte",
+       [](int) { return "NEW.ZIP      " + std::string(29, 'd') + "\r\n"; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    std::string source;
+    for (int i = 0; i < 400; ++i) source += row.line(i);
+    Write(dir_ / "src.bbs", source);
+    Write(dir_ / "new.bbs", kOldList);
+    dos::FaultInjectingServices faulty(dos::Current());
+    dos::SetCurrent(&faulty);
+    ProgramState& s = JobFromSrcToNew();
 
-  OpenLists();
-  const int writes_before = faulty.Calls(dos::Call::kWrite);
-  faulty.ShortenWrite(writes_before + 1, 10);
-  ConvertList();
-  const int writes_in_conversion = faulty.Calls(dos::Call::kWrite) - writes_before;
-  CloseLists();
-  EXPECT_TRUE(s.Outcome.failed);
+    OpenLists();
+    const int writes_before = faulty.Calls(dos::Call::kWrite);
+    faulty.ShortenWrite(writes_before + 1, 10);
+    ConvertList();
+    const int writes_in_conversion = faulty.Calls(dos::Call::kWrite) - writes_before;
+    CloseLists();
+    EXPECT_TRUE(s.Outcome.failed);
+    s.Outcome = {};
+    dos::SetCurrent(nullptr);
 
-  EXPECT_EQ(writes_in_conversion, 1) << "only the window that met the full disk was written";
-  EXPECT_EQ(Read(dir_ / "new.bbs"), kOldList);
+    EXPECT_EQ(writes_in_conversion, 1) << "only the window that met the full disk was written";
+    EXPECT_EQ(Read(dir_ / "new.bbs"), kOldList);
+  }
 }
 
 }  // namespace

@@ -130,6 +130,7 @@ uint16_t CreateHeld(int dir_fd, const std::string& host_name, mode_t mode, int* 
     }
     const int host_errno = errno;
     close(fd);
+    fd = -1;
     // Without /proc the unnamed file cannot be named: the hidden name below does it.
     struct stat dir_st;
     if (host_errno != ENOENT || fstat(dir_fd, &dir_st) != 0 || dir_st.st_nlink == 0) {
