@@ -171,12 +171,28 @@ void NoteFailure(FailedStep step, const Str255& name) {
   const dos::ExtendedError error = incomplete && s.Outcome.incomplete_noted
                                        ? s.Outcome.incomplete_cause
                                        : dos::Current().GetExtendedError();
-  // A refusal DOS made itself (a sharing conflict) leaves no host error: the reader's own
-  // status tells the code.
+  // The failed call's own status tells its code. A refusal DOS made itself (a sharing
+  // conflict, a missing directory found in its listing) leaves no host error, and what Get
+  // Extended Error holds then belongs to an earlier call: only the code is told.
+  uint16_t status = dos::kOk;
+  switch (step) {
+    case FailedStep::kOpenSource:
+      status = s.SourceReader.LastStatus;
+      break;
+    case FailedStep::kOpenControl:
+      status = s.ControlReader.LastStatus;
+      break;
+    case FailedStep::kOldTarget:
+    case FailedStep::kNewEntry:
+      status = s.TargetFile.Status;
+      break;
+    default:
+      break;
+  }
   dos::ExtendedError told = error;
-  if (told.code == dos::kOk) {
-    if (step == FailedStep::kOpenSource) told.code = s.SourceReader.LastStatus;
-    if (step == FailedStep::kOpenControl) told.code = s.ControlReader.LastStatus;
+  if (status != dos::kOk && status < fileio::kStatusReadStalled && status != told.code) {
+    told = dos::ExtendedError{};
+    told.code = status;
   }
   const std::string reason = ReasonFor(step, name, told);
   s.Outcome.failed = true;

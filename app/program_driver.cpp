@@ -33,6 +33,8 @@ namespace {
 constexpr uint16_t kControlBufferBytes = 8192;
 constexpr unsigned char kCommentMark = ';';
 constexpr const char* kBackspace = "\b";
+constexpr const char* kHostNullDevice = "/dev/null";
+constexpr const char* kNullDevice = "NUL";
 
 // What a single argument that names no file may ask for instead.
 constexpr const char* kHelpWords[] = {"/?", "-?", "-h", "--help"};
@@ -92,6 +94,13 @@ bool RunJob(ProgramState& s) {
   return !s.Outcome.failed;
 }
 
+// The target list's name as the job takes it: in upper case, and the host's null device taken
+// as DOS's, so that "/dev/null" is the dry run NUL is.
+Str255 TargetName(const Str255& given) {
+  if (given == Str255(kHostNullDevice)) return Str255(kNullDevice);
+  return UpperCase(given);
+}
+
 // The job line's fields: source list, target list and files directory, in upper case.
 void TakeJobLine(ProgramState& s) {
   ReplaceAll(s.ControlLine, kBackspace, " ");
@@ -102,7 +111,7 @@ void TakeJobLine(ProgramState& s) {
   s.TargetGiven = target.ToString();
   s.FilesDirGiven = files_dir.ToString();
   s.SourceListName = UpperCase(source);
-  s.TargetListName = UpperCase(target);
+  s.TargetListName = TargetName(target);
   s.FilesDir = WithBackslash(UpperCase(files_dir));
 }
 
@@ -204,7 +213,7 @@ uint8_t RunProgram() {
       s.TargetGiven = std::string(rtl::ParamStr(2));
       s.FilesDirGiven = std::string(rtl::ParamStr(3));
       s.SourceListName = UpperCase(Argument(1));
-      s.TargetListName = UpperCase(Argument(2));
+      s.TargetListName = TargetName(Argument(2));
       s.FilesDir = WithBackslash(UpperCase(Argument(3)));
       break;
     default:
