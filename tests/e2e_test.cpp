@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -579,6 +580,54 @@ INSTANTIATE_TEST_SUITE_P(
                           },
                           "\xFE Could not Access: JOBS.CTL"}),
     [](const testing::TestParamInfo<ControlFailureRow>& info) { return info.param.label; });
+
+// DOS takes a name of at most 79 characters: a control file named by exactly that many is read,
+// and a name of 80 is reported as it was given instead of being cut to one that might exist.
+TEST(ControlArgumentTest, ANameOf79CharactersIsReadAndOneOf80IsReported) {
+  testkit::ScratchDir dir({.prefix = "lu", .short_name = true});
+  ASSERT_TRUE(dir.ok());
+  // The scratch directory's full DOS name, which must be its host path as it stands.
+  std::string base = "C:";
+  for (const auto& part : dir.path().relative_path()) {
+    const std::string name = part.string();
+    const size_t dot = name.find('.');
+    if (name.size() > 12 || (dot == std::string::npos ? name.size() > 8 : dot > 8)) {
+      GTEST_SKIP() << "the temporary directory is no DOS name: " << dir.str();
+    }
+    base += "\\" + name;
+  }
+  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  base += "\\";
+  // Directories of 8.3 names up to the longest directory part DOS takes (67), and a name of 12.
+  std::string control = base;
+  fs::path host = dir.path();
+  for (int n = 0; control.size() < 67; ++n) {
+    const size_t room = 67 - control.size();
+    // Each part takes its length and a backslash; no room of 1 is left for the next.
+    const size_t length = room > 10 ? 8 : room == 10 ? 4 : room - 1;
+    const std::string part = std::string(length, static_cast<char>('D' + n));
+    control += part + "\\";
+    host /= part;
+  }
+  ASSERT_EQ(control.size(), 67u);
+  control += "JOBSJOBS.CTL";
+  ASSERT_EQ(control.size(), 79u);
+  MakeFile(dir / "files" / "game.zip", 123456);
+  WriteBytes(dir / "src.bbs", kGameSource);
+  WriteBytes(host / "JOBSJOBS.CTL", "src.bbs new.bbs files\r\n");
+
+  RunResult run = RunListupd(dir.path(), {control});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(ReadBytes(dir / "new.bbs"), kGameFirstRun);
+
+  const std::string too_long = control + "X";
+  run = RunListupd(dir.path(), {too_long});
+  EXPECT_EQ(run.exit_status, 1);
+  // The message takes two rows of the 80-column screen.
+  const std::string message = "\xFE Could not Access: " + too_long;
+  EXPECT_EQ(ConsoleLines(run),
+            (std::vector<std::string>{message.substr(0, 80), message.substr(80)}));
+}
 
 // A description list given as the only argument is run as a control file. Its entry lines name
 // a files directory that is almost never there, so the slip ends at once and changes nothing.

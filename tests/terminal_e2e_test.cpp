@@ -104,10 +104,13 @@ struct TerminalSetup {
   size_t interrupt_after = 0;  // Ctrl-C typed after this many bytes of output (0: never)
   // Ctrl-Z typed after this many bytes of output (0: never); the shell shows that the job
   // stopped and brings it back to the foreground.
-  size_t suspend_after =
-      0;  // Not empty: the run is started by /bin/sh -c with this command, in which "$0" is listupd
+  size_t suspend_after = 0;
+  // Not empty: the run is started by /bin/sh -c with this command, in which "$0" is listupd
   // and "$@" the arguments (for redirections as a user types them).
   std::string shell = {};
+  const char* term = "xterm";  // TERM
+  int columns = kColumns;      // the terminal's width
+  bool answers_cursor_query = true;
   // The terminal takes the size resize_columns by resize_rows after this many bytes of output
   // (0: never), as a window resized during the run.
   size_t resize_after = 0;
@@ -198,14 +201,15 @@ bool ReadSome(int fd, std::string& bytes) {
   return n > 0;
 }
 
-// Runs listupd with Args in Dir on a pseudo-terminal of 80 by 25, as Setup says, reading what
-// the terminal is sent through the model (which answers cursor queries) and watching its modes.
+// Runs listupd with Args in Dir on a pseudo-terminal of 25 rows (and 80 columns unless Setup
+// says otherwise) as Setup says, reading what the terminal is sent through the model (which
+// answers cursor queries unless Setup says not to) and watching its modes.
 PtyRun RunOnTerminal(const fs::path& dir, const std::vector<std::string>& args,
                      const TerminalSetup& setup = {}) {
   PtyRun run;
   winsize size{};
   size.ws_row = kRows;
-  size.ws_col = kColumns;
+  size.ws_col = static_cast<unsigned short>(setup.columns);
   int master = -1, slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
     ADD_FAILURE() << "no pseudo-terminal";
@@ -237,7 +241,7 @@ PtyRun RunOnTerminal(const fs::path& dir, const std::vector<std::string>& args,
       if (fd > STDERR_FILENO) close(fd);
     }
     if (chdir(dir.c_str()) != 0) _exit(126);
-    setenv("TERM", "xterm", 1);
+    setenv("TERM", setup.term, 1);
     setenv("TZ", "UTC", 1);
     unsetenv("NO_COLOR");
     for (int signal_number : {SIGINT, SIGQUIT, SIGHUP, SIGTSTP, SIGTTOU, SIGTTIN, SIGPIPE}) {
@@ -253,7 +257,7 @@ PtyRun RunOnTerminal(const fs::path& dir, const std::vector<std::string>& args,
   }
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
 
-  host_test::VtermModel model(kColumns, kRows);
+  host_test::VtermModel model(setup.columns, kRows);
   bool interrupted = false, suspended = false, resized = false, ended = false;
   bool out_open = out_pipe[0] >= 0, err_open = err_pipe[0] >= 0;
   int status = 0;
@@ -267,7 +271,10 @@ PtyRun RunOnTerminal(const fs::path& dir, const std::vector<std::string>& args,
     ReadSome(master, run.raw);
     model.Feed(std::string_view(run.raw).substr(before));
     const std::string replies = model.TakeReplies();
-    if (!replies.empty() && write(master, replies.data(), replies.size()) < 0) break;
+    if (setup.answers_cursor_query && !replies.empty() &&
+        write(master, replies.data(), replies.size()) < 0) {
+      break;
+    }
     if (out_open && fds[1].revents) out_open = ReadSome(out_pipe[0], run.out);
     if (err_open && fds[2].revents) err_open = ReadSome(err_pipe[0], run.err);
     if (setup.interrupt_after != 0 && !interrupted && run.raw.size() >= setup.interrupt_after) {
@@ -335,15 +342,22 @@ TEST(TerminalEndToEnd, TerminalShowsTheConvertedListInOrder) {
   struct Row {
     const char* label;
     int entries;
+    TerminalSetup setup;
   };
   const Row rows[] = {
-      {"fits the screen", 3},
-      {"scrolls into the scrollback", 40},
+      {"fits the screen", 3, {}},
+      {"scrolls into the scrollback", 40, {}},
+      // The screen starts on a fresh line at the bottom; the modes set for the query go back.
+      {"a terminal that never answers where its cursor is", 40, {.answers_cursor_query = false}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     Area area(row.entries);
-    PtyRun run = RunOnTerminal(area.dir(), area.Args());
+    PtyRun run = RunOnTerminal(area.dir(), area.Args(), row.setup);
+    if (!row.setup.answers_cursor_query) {
+      // The terminal's empty rows above the screen's first line.
+      while (!run.lines.empty() && run.lines.front().empty()) run.lines.erase(run.lines.begin());
+    }
     EXPECT_EQ(run.exit_status, 0);
     std::vector<std::string> expected = ShownGlyphLines(area.Target());
     ASSERT_GT(expected.size(), static_cast<size_t>(row.entries));
@@ -372,6 +386,21 @@ TEST(TerminalEndToEnd, MessagesAppearOnTheTerminalAndInTheTranscript) {
   EXPECT_EQ(e2e::ReasonLines(in_session), std::vector<std::string>{reason});
 }
 
+// The screen of a terminal wider than 255 columns is 255 columns wide: a line longer than that
+// wraps at its column 255, not at the terminal's edge.
+TEST(TerminalEndToEnd, AScreenOnAWideTerminalWrapsAtColumn255) {
+  Area area(1);
+  const std::string name(250, 'M');
+  PtyRun run = RunOnTerminal(area.dir(), {name, area.target, area.files + "/"}, {.columns = 300});
+  EXPECT_EQ(run.exit_status, 1);
+  // In UTF-8 the glyph of 254 takes three bytes. The reason on standard error follows the
+  // screen's rows.
+  const std::string message = Glyphs("\xFE") + " Could not Access: " + name;
+  ASSERT_GE(run.lines.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(run.lines.begin(), run.lines.begin() + 2),
+            (std::vector<std::string>{message.substr(0, 255 + 2), message.substr(255 + 2)}));
+}
+
 TEST(TerminalEndToEnd, NewSessionTranscriptHoldsTheList) {
   for (int entries : {3, 40}) {
     SCOPED_TRACE(entries);
@@ -387,7 +416,8 @@ TEST(TerminalEndToEnd, NewSessionTranscriptHoldsTheList) {
 // cursor is: in the background (the shell's job control would stop a process that changes the
 // modes there), and with standard output into a pipe (whose reader, a pager, may be setting the
 // same terminal's modes at the same moment). The screen reaches the terminal in the plain form;
-// in the background on a terminal that stops writers, it goes to standard error instead.
+// in the background on a terminal that stops writers, it goes to standard error instead. A
+// terminal that TERM calls dumb is treated alike: it gets no control sequence at all.
 TEST(TerminalEndToEnd, SharedTerminalKeepsItsModesAndTheRunCompletes) {
   struct Row {
     const char* label;
@@ -400,6 +430,7 @@ TEST(TerminalEndToEnd, SharedTerminalKeepsItsModesAndTheRunCompletes) {
        {.background = true, .tostop = true, .stderr_to_pipe = true},
        true},
       {"standard output into a pipe", {.stdout_to_pipe = true}, false},
+      {"TERM=dumb", {.term = "dumb"}, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);

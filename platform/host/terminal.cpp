@@ -47,6 +47,12 @@ class DrawnScreen final : public ScreenOutput {
   }
 
   void Present(const pc::TextScreen& screen, pc::FrameReason reason) override {
+    Compose(screen, reason);
+    out_.Append(bytes_);
+  }
+
+  // The frame's bytes, into bytes_.
+  void Compose(const pc::TextScreen& screen, pc::FrameReason reason) {
     const bool scroll_expected = scroll_announced_;
     scroll_announced_ = reason == pc::FrameReason::kBeforeScroll;
     if (BreakCount() != breaks_seen_) {
@@ -54,6 +60,7 @@ class DrawnScreen final : public ScreenOutput {
       // the last frame left it.
       breaks_seen_ = BreakCount();
       state_.cursor_known = false;
+      state_.rows_known.clear();
     }
     // Where what the terminal shows is no longer the last frame, every cell is compared.
     pc::TextScreen next = screen;
@@ -101,7 +108,6 @@ class DrawnScreen final : public ScreenOutput {
       restore_ += 'H';
       SetRestoreBytes(fd_, restore_);
     }
-    out_.Append(bytes_);
   }
 
   // The move the frame before announced has been told: the next frame need not look for it.
@@ -112,9 +118,18 @@ class DrawnScreen final : public ScreenOutput {
     out_.Append(bytes_);
   }
 
+  // The frame before the move and the move, handed on as one piece.
+  void ScrollScreenUp(const pc::TextScreen& before, int lines) override {
+    Compose(before, pc::FrameReason::kBeforeScroll);
+    scroll_announced_ = false;
+    AppendScroll(state_, lines, bytes_);
+    out_.Append(bytes_);
+  }
+
   void Flush() override { out_.Flush(); }
   void SetInitial(ScreenImage initial) override {
     state_.shown = std::move(initial);
+    state_.rows_known.clear();
     picture_replaced_ = true;
   }
   void Finish() override { out_.Flush(); }
@@ -158,6 +173,18 @@ class TranscriptScreen final : public ScreenOutput {
     scroll_announced_ = false;
     bytes_.clear();
     transcript_.AppendScrollUp(lines, bytes_);
+    out_.Append(bytes_);
+  }
+
+  void ScrollScreenUp(const pc::TextScreen& before, int lines) override {
+    if (scroll_announced_ || picture_replaced_) {
+      // The frame before is to be compared as a frame is: the two steps.
+      Present(before, pc::FrameReason::kBeforeScroll);
+      ScrollUp(lines);
+      return;
+    }
+    bytes_.clear();
+    transcript_.AppendScrollFrom(before, lines, bytes_);
     out_.Append(bytes_);
   }
 
