@@ -4,18 +4,15 @@
 // Opening and closing the two lists of a job. Both work on the program's state (SourceReader,
 // TargetFile and the job parameters, see program_state.h).
 //
-// A named target list is never written in place: the new list goes to a temporary file of
-// this run's own in the target's directory (created new under the first free LUnnnnnn.$$$
-// name and held by its handle from its first moment), and CloseLists puts it in the target's
-// place once every byte of it was written and committed to the disk. A list cut short by a
-// read failure or a failed write never takes the target's place, nor does one whose source
-// is the target itself and was written to by another program after it was read to its end.
-// Until then the old target stays as it was, so a run that ends early (a Ctrl-Break, a fatal
-// error, a killed process, a full disk) loses nothing. Where the run can still act (an orderly
-// halt before the job completed), an exit handler removes the temporary file; temporary files
-// that runs cut short left behind, and that no running program holds, are removed by the next
-// run that writes a list in that directory. The empty target name writes the new list to
-// standard output as a stream, after whatever it holds, without a temporary file.
+// How the new list reaches the target's place, and when it does not, is the business of
+// fileio's TargetReplacement (target_replacement.h), which the program's state holds as
+// Replacement: a temporary file beside the target, replaced only while the source is what was
+// read and the target leads where it led. Until then the old target stays as it was, so a run
+// that ends early (a Ctrl-Break, a fatal error, a killed process, a full disk) loses nothing.
+// Where the run can still act (an orderly halt before the job completed), an exit handler
+// removes the temporary file; temporary files that runs of the same user cut short left
+// behind, and that no running program holds, are removed by the next run that writes a list
+// in that directory.
 
 #include <cstdint>
 

@@ -115,7 +115,6 @@ INSTANTIATE_TEST_SUITE_P(
         // The disk fills up as the last window is written out.
         FaultRow{"ShortWriteKeepsTheOld", true, ShortenNextWrite, kOldList, 1},
         FaultRow{"ShortWriteLeavesNoTarget", false, ShortenNextWrite, "<missing>", 1},
-        // The disk cannot take the list when it is committed.
         // Another program has the old target open for a moment: the replace waits for it.
         FaultRow{"BlockedReplaceIsRetried", true,
                  [](dos::FaultInjectingServices& f) {
@@ -123,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                               dos::kAccessDenied, BufferedFile::kRetryAttempts - 1);
                  },
                  kNewList},
+        // The disk cannot take the list when it is committed.
         FaultRow{"FailedCommitKeepsTheOld", true,
                  [](dos::FaultInjectingServices& f) {
                    FailNext(f, dos::Call::kCommit, dos::kAccessDenied);
@@ -136,16 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
                               dos::kAccessDenied, BufferedFile::kRetryAttempts);
                  },
                  kOldList, 1},
-        // Services without the one-step replacement: delete, then rename.
-        FaultRow{"WithoutReplaceTheOldGoesFirst", true,
+        // The target is no longer as it was found: not retried, the old one stays.
+        FaultRow{"ATargetThatChangedStays", true,
                  [](dos::FaultInjectingServices& f) {
-                   FailNext(f, dos::Call::kReplaceFile, dos::kInvalidFunction);
-                 },
-                 kNewList},
-        FaultRow{"WithoutReplaceAnOldTargetThatCannotGoStays", true,
-                 [](dos::FaultInjectingServices& f) {
-                   FailNext(f, dos::Call::kReplaceFile, dos::kInvalidFunction);
-                   FailNext(f, dos::Call::kDelete, dos::kAccessDenied);
+                   FailNext(f, dos::Call::kReplaceFile, dos::kSharingViolation);
                  },
                  kOldList, 1}),
     [](const testing::TestParamInfo<FaultRow>& info) { return info.param.label; });
@@ -210,11 +204,11 @@ TEST_F(CloseListsTest, StaleTemporaryFilesGoAndHeldOnesStay) {
   Write(dir_ / "lu1.$$$", "not a name the program makes");
   dos::FaultInjectingServices faulty(dos::Current());
   dos::SetCurrent(&faulty);
-  FailNext(faulty, dos::Call::kDelete, dos::kAccessDenied);
+  FailNext(faulty, dos::Call::kDeleteOwnFile, dos::kAccessDenied);
   ProgramState& s = JobFromSrcToNew();
 
   OpenLists();
-  const textutil::Str255 temporary = s.Replacement.temporary;
+  const textutil::Str255 temporary = s.Replacement.Temporary();
   ConvertList();
   CloseLists();
 

@@ -6,23 +6,11 @@
 #include "fileio/buffered_file.h"
 #include "fileio/file_lookup.h"
 #include "fileio/line_reader.h"
+#include "fileio/target_replacement.h"
 #include "platform/dos/dos_services.h"
 #include "textutil/str255.h"
 
 namespace app {
-
-// How the new list of the current job reaches its place (see list_job.h). Set up by
-// OpenLists, ended by CloseLists or, when the run ends before that, by the exit handler.
-struct TargetReplacement {
-  bool named = false;          // the new list replaces a named target; false: it goes to
-                               // standard output or to a device as it is written
-  textutil::Str255 target;     // the name the new list takes at the end
-  textutil::Str255 temporary;  // this run's own file that the new list is written to meanwhile
-  bool pending = false;        // TargetFile holds the temporary file with an unfinished list
-  bool incomplete = false;     // a line was not written, or the source was not read to its end
-  dos::Services::FileIdentity source_at_end;  // the source list as it was when read to its end
-  bool source_known = false;                  // source_at_end holds it
-};
 
 // How the current job is going, for the messages on standard error and the run report.
 struct JobOutcome {
@@ -69,7 +57,7 @@ struct ProgramState {
   // The lists of the current job, set up and released by every job.
   fileio::LineReader SourceReader;
   fileio::BufferedFile TargetFile;
-  TargetReplacement Replacement;
+  fileio::TargetReplacement Replacement;  // how TargetFile reaches its place (list_job.h)
 
   // Finds the listed files; set up once per run and used by every job.
   fileio::FileLookup Lookup;

@@ -101,6 +101,7 @@ uint16_t HostServices::Close(Handle handle) {
   if (open == nullptr) return kInvalidHandle;
   // Closing the description drops its sharing record and region locks with it.
   if (open->kind == Kind::kFile) close(open->fd);
+  if (open->dir_fd >= 0) close(open->dir_fd);
   *open = OpenHandle{};
   return kOk;
 }
