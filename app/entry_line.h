@@ -47,7 +47,7 @@ textutil::Str255 WithoutEarlierColumns(const textutil::Str255& line);
 int DescriptionStart(const textutil::Str255& line);
 
 // Takes a non-empty source line apart. An entry line gives its own name (upper case, at most 12
-// characters) and sets CurrentName to it; any other line speaks of CurrentName. The description
+// characters) and sets Current_name to it; any other line speaks of Current_name. The description
 // has no blanks at either end and keeps its letter case.
 SourceEntry TakeApart(const textutil::Str255& line, textutil::Str255& current_name);
 
