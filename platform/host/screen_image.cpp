@@ -97,10 +97,6 @@ bool RowIsBlank(const uint8_t* row, int columns) {
   return true;
 }
 
-bool IsBlankCharacter(uint8_t character) {
-  return character == 0x00 || character == 0x20 || character == 0xFF;
-}
-
 int DetectScroll(const ScreenImage& last, const pc::TextScreen& next, bool scroll_expected) {
   return DetectScroll(last.View(), next, scroll_expected, nullptr);
 }
