@@ -66,18 +66,29 @@ class DrawnScreen final : public ScreenOutput {
     pc::TextScreen next = screen;
     if (picture_replaced_) next.rows_as_last_frame = 0;
     picture_replaced_ = false;
-    if (ContinueCount() != continues_seen_) {
+    const bool continued = ContinueCount() != continues_seen_;
+    const bool resized = ResizeCount() != resizes_seen_;
+    if (continued || resized) {
       next.rows_as_last_frame = 0;
       // The process was stopped, and the terminal was the shell's meanwhile: what it shows of
       // the screen has moved or gone. The screen is drawn again, whole, from a fresh line at
       // the terminal's bottom; what was still held for the terminal from before the stop would
-      // draw at places that now show the shell's lines, and goes.
+      // draw at places that now show the shell's lines, and goes. So it is when the terminal
+      // changed its size: the rows it shows may have been wrapped or moved, and frames are
+      // placed by its new size from then on (a narrower terminal shows each row's left part).
       continues_seen_ = ContinueCount();
+      resizes_seen_ = ResizeCount();
+      int columns = state_.terminal_columns, rows = state_.terminal_rows;
+      winsize size{};
+      if (resized && ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        columns = size.ws_col;
+        rows = size.ws_row;
+      }
       out_.Discard();
       out_.Append("\r\n\x1b[999B");
-      state_ = FrameState::Start(
-          state_.terminal_columns, state_.terminal_rows, state_.terminal_rows - 1, 0,
-          ScreenImage::Blank(state_.shown.columns, state_.shown.rows), state_.color);
+      state_ = FrameState::Start(columns, rows, rows - 1, 0,
+                                 ScreenImage::Blank(state_.shown.columns, state_.shown.rows),
+                                 state_.color);
     }
     bytes_.clear();
     AppendFrame(state_, next, scroll_expected, bytes_);
@@ -138,6 +149,7 @@ class DrawnScreen final : public ScreenOutput {
   bool picture_replaced_ = false;
   unsigned breaks_seen_ = BreakCount();
   unsigned continues_seen_ = ContinueCount();
+  unsigned resizes_seen_ = ResizeCount();
 };
 
 class TranscriptScreen final : public ScreenOutput {
