@@ -41,7 +41,7 @@ const Str255& DateText(LastDate& last, PackedDateTime time) {
 // description needs.
 void WriteEntry(const SourceEntry& entry, const Str255& files_dir, LastDate& last_date) {
   ProgramState& s = Program();
-  int32_t size = 0;
+  int64_t size = 0;
   PackedDateTime time = 0;
   // Names that could reach outside the files directory, and the empty name of the lines
   // before the first entry line, name no file.
@@ -89,7 +89,8 @@ void ConvertList() {
       return;
     }
     if (line.Empty()) continue;
-    WriteEntry(TakeApart(line, entry_name), files_dir, last_date);
+    // The further pieces of a line longer than 255 characters continue the entry it began.
+    WriteEntry(TakeApart(line, entry_name, source.GotPiece != 0), files_dir, last_date);
   }
 }
 

@@ -75,6 +75,12 @@ TEST_P(ConversionTest, WritesTheListAndShowsIt) {
 
 const std::vector<AreaFile> kGameArea = {{"game.zip", 123456}};
 
+// Text followed by blanks up to Width characters.
+std::string PaddedTo(std::string text, size_t width) {
+  text.resize(width, ' ');
+  return text;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Lists, ConversionTest,
     testing::Values(
@@ -93,10 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "A.ZIP               5  01-15-95  three\r\n"},
         ConversionRow{"MissingFile", kGameArea, "NOTHERE.ZIP  Gone\r\n",
                       "NOTHERE.ZIP         0  00-00-80  Gone\r\n"},
-        ConversionRow{"SizeOfNineDigitsKeepsEight",
+        ConversionRow{"SizeOfNineDigitsInFull",
                       {{"BIG.ISO", 123456789}},
                       "BIG.ISO      Disc image\r\n",
-                      "BIG.ISO      12345678  01-15-95  Disc image\r\n"},
+                      "BIG.ISO      123456789  01-15-95  Disc image\r\n"},
         ConversionRow{"DateOfTheFile",
                       {{"NEW.ZIP", 7, {2024, 12, 31, 23, 59}}},
                       "NEW.ZIP      Latest\r\n",
@@ -159,8 +165,46 @@ INSTANTIATE_TEST_SUITE_P(
                       "A.ZIP               5  01-15-95  Text here\r\n"
                       "A.ZIP               5  01-15-95  more text\r\n"
                       ";COMMENT            0  00-00-80  line\r\n"
-                      "VERYLONGFILE        0  00-00-80  NAME.TXT desc\r\n"
-                      "VERYLONGFILE        0  00-00-80  musical sound\r\n"},
+                      "VERYLONGFILENAME.TXT        0  00-00-80  desc\r\n"
+                      "VERYLONGFILENAME.TXT        0  00-00-80  musical sound\r\n"},
+        // Compact columns of other lists: the description is what follows the date.
+        ConversionRow{"CompactColumnsOfOtherLists",
+                      {{"BEEP.ZIP", 1208}},
+                      "BEEP.ZIP 1208 12-16-10 Makes a beep\r\n"
+                      "ACD305.ZIP 73180 12/15/10 Advanced change dir\r\n"
+                      "BEEP.ZIP\t1,208\t121610\tTabbed\r\n",
+                      "BEEP.ZIP         1208  01-15-95  Makes a beep\r\n"
+                      "ACD305.ZIP          0  00-00-80  Advanced change dir\r\n"
+                      "BEEP.ZIP         1208  01-15-95  Tabbed\r\n"},
+        ConversionRow{"TabsGoFromBothEnds",
+                      {{"OUTOFGAS.WAV", 4410}},
+                      "OUTOFGAS.WAV\t(Sound effects file)\t\r\n\t\tsecond\tline \t\r\n",
+                      "OUTOFGAS.WAV     4410  01-15-95  (Sound effects file)\r\n"
+                      "OUTOFGAS.WAV     4410  01-15-95  second\tline\r\n"},
+        ConversionRow{"ByteOrderMarkBeforeTheFirstName",
+                      {{"4DECOMP.ZIP", 20}},
+                      "\xEF\xBB\xBF"
+                      "4DECOMP.ZIP  Decompiler\r\n  for DOS\r\n",
+                      "4DECOMP.ZIP        20  01-15-95  Decompiler\r\n"
+                      "4DECOMP.ZIP        20  01-15-95  for DOS\r\n"},
+        ConversionRow{"ByteOrderMarkBeforeALineWithoutName", kGameArea,
+                      "\xEF\xBB\xBF  Files of the week\r\nGAME.ZIP Fun\r\n",
+                      "                    0  00-00-80  Files of the week\r\n"
+                      "GAME.ZIP       123456  01-15-95  Fun\r\n"},
+        // The further pieces of a line longer than 255 characters stay with its entry,
+        // whatever they start with.
+        ConversionRow{"PiecesOfLongLinesStayWithTheirEntry",
+                      {{"A.ZIP", 5}, {"OLE", 9}},
+                      PaddedTo("A.ZIP  cons", 255) + "\r\n" + PaddedTo("A.ZIP  two", 255) +
+                          "OLE open.\r\n" + PaddedTo("A.ZIP  three", 510) +
+                          "OLE  0  00-00-80  end\r\n" + "OLE  own\r\n",
+                      "A.ZIP               5  01-15-95  cons\r\n"
+                      "A.ZIP               5  01-15-95  two\r\n"
+                      "A.ZIP               5  01-15-95  OLE open.\r\n"
+                      "A.ZIP               5  01-15-95  three\r\n"
+                      "A.ZIP               5  01-15-95  \r\n"
+                      "A.ZIP               5  01-15-95  OLE  0  00-00-80  end\r\n"
+                      "OLE                 9  01-15-95  own\r\n"},
         // Names with a path do not reach outside the files area, even where a file is there.
         ConversionRow{"NamesWithPathsAreNotLookedUp",
                       {{"SUB/X.ZIP", 5}, {"../outside.txt", 77}, {"A.ZIP", 5}},
@@ -168,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "C:OUTSIDE.TX d\r\n..           d\r\n",
                       "SUB\\X.ZIP           0  00-00-80  d\r\n"
                       "SUB/X.ZIP           0  00-00-80  d\r\n"
-                      "..\\OUTSIDE.T        0  00-00-80  XT d\r\n"
+                      "..\\OUTSIDE.TXT        0  00-00-80  d\r\n"
                       "C:OUTSIDE.TX        0  00-00-80  d\r\n"
                       "..                  0  00-00-80  d\r\n"}),
     [](const testing::TestParamInfo<ConversionRow>& info) { return info.param.label; });
@@ -373,6 +417,18 @@ INSTANTIATE_TEST_SUITE_P(
                   {"three.bbs", kMissing},
                   {"four.bbs", kMissing}},
                  1},
+        // A byte-order mark before the first job line is no part of its source list's name.
+        BatchRow{"ByteOrderMarkBeforeTheFirstJob",
+                 nullptr,
+                 "\xEF\xBB\xBF"
+                 "a.txt one.bbs files\r\n",
+                 kGameShown,
+                 {{"one.bbs", kGameFirstRun}}},
+        BatchRow{"ByteOrderMarkBeforeAComment",
+                 nullptr,
+                 "\xEF\xBB\xBF;a.txt one.bbs files\r\n",
+                 kNothing,
+                 {{"one.bbs", kMissing}}},
         BatchRow{"OnlyCommentsAndEmptyLines",
                  nullptr,
                  ";a.txt one.bbs files\r\n\r\n;\r\n\r\n",
