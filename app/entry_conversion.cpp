@@ -1,5 +1,6 @@
 #include "app/entry_conversion.h"
 
+#include <limits>
 #include <string_view>
 
 #include "app/entry_line.h"
@@ -13,6 +14,7 @@
 namespace app {
 
 using fileio::BufferedFile;
+using fileio::FileLookup;
 using fileio::LineReader;
 using textutil::PackedDateTime;
 using textutil::Str255;
@@ -46,10 +48,23 @@ void WriteEntry(const SourceEntry& entry, const Str255& files_dir, LastDate& las
   // Names that could reach outside the files directory, and the empty name of the lines
   // before the first entry line, name no file.
   if (IsLookupName(entry.name)) {
-    s.Lookup.FindIn(files_dir, entry.name);
-    if (s.Lookup.Found()) {
-      size = s.Lookup.FileSize();
-      time = s.Lookup.FileTime();
+    FileLookup& lookup = s.Lookup;
+    if (FileLookup::IsDosName(entry.name.View())) {
+      lookup.FindIn(files_dir, entry.name);
+      // The search record holds sizes up to 2^31 - 1; the long-name find of the entry found
+      // gives a larger one in full.
+      if (lookup.Found() && lookup.FileSize() == std::numeric_limits<int32_t>::max()) {
+        const Str255 found = lookup.FoundName();
+        lookup.FindLong(files_dir, found.View());
+      }
+    } else {
+      // Any other name is looked up by its full spelling, never as the DOS name it would be
+      // cut to: one file's size is never shown under another file's name.
+      lookup.FindLong(files_dir, entry.name.View());
+    }
+    if (lookup.Found()) {
+      size = lookup.FullSize();
+      time = lookup.FileTime();
     }
   }
   // The description is cut into pieces as WrapText cuts it, in place.

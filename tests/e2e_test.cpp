@@ -75,6 +75,15 @@ TEST_P(ConversionTest, WritesTheListAndShowsIt) {
 
 const std::vector<AreaFile> kGameArea = {{"game.zip", 123456}};
 
+const std::vector<AreaFile> kLongNameArea = {{"TOTALCMD.EXE", 4073304},
+                                             {"TOTALCMD.EXE.MANIFEST", 1234},
+                                             {"Starfield_Vol1.zip", 202627, {1994, 3, 14}},
+                                             {"video-base.s", 77}};
+const std::vector<AreaFile> kBigArea = {{"huge.iso", 2147483648},
+                                        {"dvd.iso", 1234567890},
+                                        {"Backup_of_the_whole_area.tar", 5368709120},
+                                        {"maxed.bin", 2147483647}};
+
 // Text followed by blanks up to Width characters.
 std::string PaddedTo(std::string text, size_t width) {
   text.resize(width, ' ');
@@ -205,6 +214,48 @@ INSTANTIATE_TEST_SUITE_P(
                       "A.ZIP               5  01-15-95  \r\n"
                       "A.ZIP               5  01-15-95  OLE  0  00-00-80  end\r\n"
                       "OLE                 9  01-15-95  own\r\n"},
+        // Names that are no DOS names are looked up by their full spelling, case aside, and
+        // written in full; one file's size never stands under another file's name.
+        ConversionRow{"LongNamesFoundAndMissing", kLongNameArea,
+                      "TOTALCMD.EXE.MANIFEST Enables visual styles\r\n"
+                      "TOTALCMD.EXE.DIS  Disassembly\r\n"
+                      "Starfield_Vol1.zip Stars\r\n"
+                      "video-base.s Sources\r\n"
+                      "TOTALCMD.EXE  Commander\r\n",
+                      "TOTALCMD.EXE.MANIFEST     1234  01-15-95  Enables visual styles\r\n"
+                      "TOTALCMD.EXE.DIS        0  00-00-80  Disassembly\r\n"
+                      "Starfield_Vol1.zip   202627  03-14-94  Stars\r\n"
+                      "VIDEO-BASE.S       77  01-15-95  Sources\r\n"
+                      "TOTALCMD.EXE  4073304  01-15-95  Commander\r\n"},
+        ConversionRow{"LongNamesSettle", kLongNameArea,
+                      "TOTALCMD.EXE.MANIFEST     1234  01-15-95  Enables visual styles\r\n"
+                      "TOTALCMD.EXE.DIS        0  00-00-80  Disassembly\r\n"
+                      "Starfield_Vol1.zip   202627  03-14-94  Stars\r\n"
+                      "VIDEO-BASE.S       77  01-15-95  Sources\r\n"
+                      "TOTALCMD.EXE  4073304  01-15-95  Commander\r\n",
+                      "TOTALCMD.EXE.MANIFEST     1234  01-15-95  Enables visual styles\r\n"
+                      "TOTALCMD.EXE.DIS        0  00-00-80  Disassembly\r\n"
+                      "Starfield_Vol1.zip   202627  03-14-94  Stars\r\n"
+                      "VIDEO-BASE.S       77  01-15-95  Sources\r\n"
+                      "TOTALCMD.EXE  4073304  01-15-95  Commander\r\n"},
+        // Sizes beyond 8 digits and 32 bits are written in full, from sparse files.
+        ConversionRow{"TrueSizes", kBigArea,
+                      "HUGE.ISO Two GiB\r\nDVD.ISO Ten digits\r\n"
+                      "Backup_of_the_whole_area.tar Five GiB\r\n"
+                      "MAXED.BIN The largest 32-bit size\r\n",
+                      "HUGE.ISO     2147483648  01-15-95  Two GiB\r\n"
+                      "DVD.ISO      1234567890  01-15-95  Ten digits\r\n"
+                      "Backup_of_the_whole_area.tar 5368709120  01-15-95  Five GiB\r\n"
+                      "MAXED.BIN    2147483647  01-15-95  The largest 32-bit size\r\n"},
+        ConversionRow{"TrueSizesSettle", kBigArea,
+                      "HUGE.ISO     2147483648  01-15-95  Two GiB\r\n"
+                      "DVD.ISO      1234567890  01-15-95  Ten digits\r\n"
+                      "Backup_of_the_whole_area.tar 5368709120  01-15-95  Five GiB\r\n"
+                      "MAXED.BIN    2147483647  01-15-95  The largest 32-bit size\r\n",
+                      "HUGE.ISO     2147483648  01-15-95  Two GiB\r\n"
+                      "DVD.ISO      1234567890  01-15-95  Ten digits\r\n"
+                      "Backup_of_the_whole_area.tar 5368709120  01-15-95  Five GiB\r\n"
+                      "MAXED.BIN    2147483647  01-15-95  The largest 32-bit size\r\n"},
         // Names with a path do not reach outside the files area, even where a file is there.
         ConversionRow{"NamesWithPathsAreNotLookedUp",
                       {{"SUB/X.ZIP", 5}, {"../outside.txt", 77}, {"A.ZIP", 5}},

@@ -26,8 +26,9 @@ enum class Call : uint8_t {
   kCommit,
   kFindNext,
   kCloseAndDelete,
+  kFindFirstLong,
 };
-constexpr int kCallKinds = static_cast<int>(Call::kCloseAndDelete) + 1;
+constexpr int kCallKinds = static_cast<int>(Call::kFindFirstLong) + 1;
 
 // Services that forward to another and make chosen calls fail, for tests of the layers above:
 // an open that meets a sharing conflict three times, a read that fails, a write that comes
@@ -60,6 +61,7 @@ class FaultInjectingServices : public ForwardingServices {
                                   const FileIdentity& as_read) override;
   uint16_t LockRegion(Handle handle, uint8_t function, uint32_t offset, uint32_t length) override;
   uint16_t FindFirst(const char* name, uint16_t attributes) override;
+  uint16_t FindFirstLong(const char* name, uint16_t attributes, LongSearchRecord* record) override;
   uint16_t CurrentDirectory(uint8_t drive, char (&directory)[kMaxDirChars + 1]) override;
   uint16_t CreateNew(const char* name, uint16_t attributes, Handle* handle) override;
   uint16_t Commit(Handle handle) override;
