@@ -25,6 +25,8 @@ constexpr unsigned char kBlank = ' ';
 constexpr unsigned char kTab = '\t';
 constexpr unsigned char kSemicolon = ';';
 constexpr unsigned char kHighestControl = 32;
+// Where the description of an entry line without a word (separators only) starts.
+constexpr size_t kDescriptionColumn = 13;
 constexpr uint8_t kMonthDayYear = 1;  // the date layout of the written list
 // A full month, day and two-digit year: fewer digits are a number of the description.
 constexpr int kMinDateDigits = 6;
@@ -128,19 +130,26 @@ SourceEntry TakeApart(const Str255& line, Str255& current_name, bool piece) {
   // Where the description starts: after the name word, or after the columns of an earlier run.
   size_t from = 0;
   std::string_view name;
-  if (!piece && IsEntryLine(line)) {
+  bool names_file = !piece && IsEntryLine(line);
+  if (names_file) {
     name = WordView(line, 1);
-    if (name.size() > static_cast<size_t>(kMaxEntryNameChars)) name = {};
+    names_file = name.size() <= static_cast<size_t>(kMaxEntryNameChars);
   }
-  if (!name.empty()) {
+  if (names_file) {
     if (name.size() <= static_cast<size_t>(kMaxShortNameChars)) {
       current_name = UpperCase(name);
     } else {
       current_name.Assign(name);
     }
-    from = OffsetIn(line, name) + name.size();
-    const size_t columns_end = EndOfEarlierColumns(line, 2, WordAfter(line, name));
-    if (columns_end != std::string_view::npos) from = columns_end;
+    if (name.data() == nullptr) {
+      // A line of separators only has no word: it gives the empty name, and its description
+      // starts in column 13.
+      from = kDescriptionColumn - 1;
+    } else {
+      from = OffsetIn(line, name) + name.size();
+      const size_t columns_end = EndOfEarlierColumns(line, 2, WordAfter(line, name));
+      if (columns_end != std::string_view::npos) from = columns_end;
+    }
   } else if (!piece && StartsWithBlankNameField(line)) {
     // A line that a run wrote for the lines before the first entry: the blank name, then the
     // columns. A size word that is empty without its "," is none.

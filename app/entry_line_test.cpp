@@ -133,6 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "A.ZIP  5  01-15-95  desc", true},
         TakeApartRow{"PieceOfBlanks", "   ", "X.ZIP", "X.ZIP", "", true},
         TakeApartRow{"BlanksOnly", "     ", "A.ZIP", "A.ZIP", ""},
+        TakeApartRow{"SeparatorsOnlyGiveTheEmptyName", ";;;;;;;;;;;;;;;;", "A.ZIP", "", ";;;;"},
         TakeApartRow{"NameOnly", "README.TXT", "A.ZIP", "README.TXT", ""}),
     [](const testing::TestParamInfo<TakeApartRow>& info) { return info.param.label; });
 
@@ -186,7 +187,7 @@ SourceEntry TakeApart(const Str255& line, Str255& current_name, bool piece = fal
   int start = 1;  // where the description starts
   if (!piece && IsEntryLine(line) && first_word.Length() <= 176) {
     current_name = first_word.Length() <= 12 ? textutil::UpperCase(first_word) : first_word;
-    start = WordStart(line, 1) + first_word.Length();
+    start = first_word.Empty() ? 13 : WordStart(line, 1) + first_word.Length();
     if (HoldsEarlierColumns(line, 2))
       start = WordStart(line, 3) + ExtractWords(3, 1, line).Length();
   } else if (!piece && line.Copy(1, 13) == Str255::Repeat(' ', 13) &&

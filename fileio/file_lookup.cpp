@@ -229,10 +229,11 @@ void FileLookup::SearchFullName(std::string_view expanded) {
 
 void FileLookup::FindLong(const Str255& dir, std::string_view name) {
   full_size_valid_ = false;
+  // The name reaches DOS up to its first 0, as with Find.
+  name = name.substr(0, name.find('\0'));
   char search_name[dos::kMaxLongNameChars + 1];
   const size_t length = static_cast<size_t>(dir.Length()) + name.size();
-  if (length > static_cast<size_t>(dos::kMaxLongNameChars) ||
-      name.find('\0') != std::string_view::npos) {
+  if (length > static_cast<size_t>(dos::kMaxLongNameChars)) {
     Entry = {};
     Error = dos::kPathNotFound;
     return;

@@ -31,8 +31,8 @@ class FileLookup {
   // directory as ExpandedDirectory gives it, Name is looked up by its full spelling, case
   // aside, among the long names and the short ones of that directory, and never as a pattern.
   // Found, FileSize, FileTime, FoundName (the entry's DOS name or alias) and FullSize tell what
-  // was found, as after Find; Dir is left as it was. A name that does not fit the long-name
-  // functions is not searched for: Error is 3.
+  // was found, as after Find; Dir is left as it was. Name is taken up to its first 0; one that
+  // does not fit the long-name functions is not searched for: Error is 3.
   void FindLong(const textutil::Str255& dir, std::string_view name);
   // Whether Name is one that Find looks up as DOS does: a valid 8.3 name, or a pattern of that
   // form ("*" and "?" standing for name characters). Any other name is for FindLong.

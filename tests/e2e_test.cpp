@@ -638,6 +638,39 @@ INSTANTIATE_TEST_SUITE_P(
                     RequestRow{"Version", "--version", {"listupd " LISTUPD_VERSION "\r\n"}}),
     [](const testing::TestParamInfo<RequestRow>& info) { return info.param.label; });
 
+// An alias that a list names keeps naming its file while other files come and go around it, in
+// whatever order: files with the same start, an 8.3 name that an alias numbered in host order
+// once was, the same name in another case, and more.
+TEST(AliasStabilityTest, AListedAliasKeepsItsFileAsFilesComeAndGo) {
+  const std::string source = "ST0E59~1.ZIP Stars, volume one\r\n";
+  const std::string expected = "ST0E59~1.ZIP   202627  03-14-94  Stars, volume one\r\n";
+  const std::vector<std::string> others = {"Starfield_Aliens.zip", "STARFI~1.ZIP",
+                                           "Starfield_Vol0.zip", "starfield_vol1.zip",
+                                           "Starfield_Vol1.zip.bak"};
+  const std::vector<std::vector<size_t>> orders = {
+      {0, 1, 2, 3, 4}, {4, 3, 2, 1, 0}, {2, 0, 4, 1, 3}};
+  for (const std::vector<size_t>& order : orders) {
+    ScratchDir dir;
+    fs::create_directories(dir / "files");
+    MakeFile(dir / "files" / "Starfield_Vol1.zip", 202627, {1994, 3, 14});
+    WriteBytes(dir / "src.bbs", source);
+    auto check = [&](const std::string& step) {
+      RunResult run = RunListupd(dir.path(), {"src.bbs", "new.bbs", "files"});
+      EXPECT_EQ(run.exit_status, 0) << step;
+      EXPECT_EQ(ReadBytes(dir / "new.bbs"), expected) << step;
+    };
+    check("alone");
+    for (size_t i : order) {
+      MakeFile(dir / "files" / others[i], 5000, {2026, 12, 25});
+      check("after adding " + others[i]);
+    }
+    for (size_t i : order) {
+      fs::remove(dir / "files" / others[i]);
+      check("after removing " + others[i]);
+    }
+  }
+}
+
 // A file that happens to be called like a request is a control file all the same.
 TEST(RequestFileTest, AnExistingFileIsAControlFile) {
   ScratchDir dir;

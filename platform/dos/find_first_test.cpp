@@ -60,14 +60,14 @@ TEST_P(FindFirstTest, TheFirstMatchInDosNameOrder) {
        {},
        "*.TXT",
        kFilesOnly,
-       "ALONGN~1.TXT"},
+       "AL336B~1.TXT"},
       {"a direct name", {"x.txt", "notes.doc"}, {}, "NOTES.DOC", kFilesOnly, "NOTES.DOC"},
       {"a direct name given by its host name",
        {"annual report.text"},
        {},
        "annual report.text",
        kFilesOnly,
-       "ANNUAL~1.TEX"},
+       "ANEF02~1.TEX"},
       {"a direct name beyond 8 and 3 characters",
        {"abcdefgh.txt"},
        {},
@@ -135,8 +135,8 @@ TEST_P(FindFirstTest, FindNextGoesOnInDosNameOrderUntilEighteen) {
   };
   const Row rows[] = {
       {"everything, dots first", "SUB\\*.*", kEverything,
-       ". .. A.TXT B.TXT C.DAT INNER LONGNA~1.TXT"},
-      {"files only", "SUB\\*.*", kFilesOnly, "A.TXT B.TXT C.DAT LONGNA~1.TXT"},
+       ". .. A.TXT B.TXT C.DAT INNER LOE51B~1.TXT"},
+      {"files only", "SUB\\*.*", kFilesOnly, "A.TXT B.TXT C.DAT LOE51B~1.TXT"},
       {"a template", "SUB\\?.TXT", kEverything, "A.TXT B.TXT"},
       {"a name without wildcards is found once", "SUB\\A.TXT", kEverything, "A.TXT"},
       {"nothing matches", "SUB\\*.BAK", kEverything, ""},
@@ -190,7 +190,7 @@ TEST_P(FindFirstTest, ANameInItsDosSpellingIsFoundAsThroughTheListing) {
   };
   const Row rows[] = {
       {"the upper-case file by its own spelling", "README.TXT", kFilesOnly, "README.TXT 5"},
-      {"the lower-case file by its host name", "readme.txt", kFilesOnly, "README~1.TXT 24"},
+      {"the lower-case file by its host name", "readme.txt", kFilesOnly, "RE5D2C~1.TXT 24"},
       {"a directory with directories wanted", "DOCS", kEverything, "DOCS 0"},
       {"a directory without", "DOCS", kFilesOnly, "error 18"},
   };
