@@ -47,6 +47,7 @@ void WriteEntry(const SourceEntry& entry, const Str255& files_dir, LastDate& las
   PackedDateTime time = 0;
   // Names that could reach outside the files directory, and the empty name of the lines
   // before the first entry line, name no file.
+  bool found = false;
   if (IsLookupName(entry.name)) {
     FileLookup& lookup = s.Lookup;
     if (FileLookup::IsDosName(entry.name.View())) {
@@ -54,19 +55,21 @@ void WriteEntry(const SourceEntry& entry, const Str255& files_dir, LastDate& las
       // The search record holds sizes up to 2^31 - 1; the long-name find of the entry found
       // gives a larger one in full.
       if (lookup.Found() && lookup.FileSize() == std::numeric_limits<int32_t>::max()) {
-        const Str255 found = lookup.FoundName();
-        lookup.FindLong(files_dir, found.View());
+        const Str255 found_name = lookup.FoundName();
+        lookup.FindLong(files_dir, found_name.View());
       }
     } else {
       // Any other name is looked up by its full spelling, never as the DOS name it would be
       // cut to: one file's size is never shown under another file's name.
       lookup.FindLong(files_dir, entry.name.View());
     }
-    if (lookup.Found()) {
+    found = lookup.Found();
+    if (found) {
       size = lookup.FullSize();
       time = lookup.FileTime();
     }
   }
+  if (s.Observer != nullptr) s.Observer->EntryWritten(entry.name, found ? &s.Lookup : nullptr);
   // The description is cut into pieces as WrapText cuts it, in place.
   std::string_view rest = entry.description.View();
   size_t cut = WrapPoint(rest, kDescriptionWidth);

@@ -62,6 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "3 12 levels of fast action"},
         TakeApartRow{"FiveDigitDateStays", "MAZE.ZIP     10 1/15/95 maps", "", "MAZE.ZIP",
                      "10 1/15/95 maps"},
+        // Five digits make a valid date once the last one fills the year, but are no date column.
+        TakeApartRow{"FiveDigitValidDateStays", "MAZE.ZIP     10 12/25/9 maps", "", "MAZE.ZIP",
+                     "10 12/25/9 maps"},
         TakeApartRow{"InvalidDateStays", "MAZE.ZIP     12 13-45-99 maps", "", "MAZE.ZIP",
                      "12 13-45-99 maps"},
         // What a run writes for a file it did not find is cut like any other earlier column.

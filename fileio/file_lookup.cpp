@@ -166,6 +166,10 @@ bool FileLookup::FitsDos(const Str255& name) {
   return FullNameFits(DosFullName(name));
 }
 
+size_t FileLookup::ExpandedChars(const Str255& name) {
+  return DosFullName(name).size();
+}
+
 FileLookup FileLookup::Of(const Str255& name) {
   FileLookup lookup;
   lookup.Init();

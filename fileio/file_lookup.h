@@ -42,6 +42,8 @@ class FileLookup {
   static textutil::Str255 ExpandedDirectory(const textutil::Str255& name);
   // Whether Name fits DOS once expanded (see Find), without a search.
   static bool FitsDos(const textutil::Str255& name);
+  // How many characters Name has once expanded (see Find).
+  static size_t ExpandedChars(const textutil::Str255& name);
   // A lookup set up, searched for Name and released: what it found stays readable.
   static FileLookup Of(const textutil::Str255& name);
 

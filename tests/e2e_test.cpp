@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -315,110 +316,103 @@ const std::vector<std::string> kNothing = {};
 
 INSTANTIATE_TEST_SUITE_P(
     Jobs, JobTest,
-    testing::Values(
-        JobRow{"ExistingTargetIsReplaced",
-               WriteOldList,
-               {"src.bbs", "new.bbs", "files"},
-               kGameShown,
-               {{"new.bbs", kGameFirstRun}}},
-        JobRow{"TargetIsTheSource",
-               nullptr,
-               {"src.bbs", "src.bbs", "files"},
-               kGameShown,
-               {{"src.bbs", kGameFirstRun}}},
-        JobRow{"TargetIsTheSourceSpelledOtherwise",
-               nullptr,
-               {"src.bbs", ".\\SRC.BBS", "files"},
-               kGameShown,
-               {{"src.bbs", kGameFirstRun}}},
-        JobRow{"TargetPatternNamesTheFileItFinds",
-               WriteOldList,
-               {"src.bbs", "n*.bbs", "files"},
-               kGameShown,
-               {{"new.bbs", kGameFirstRun}}},
-        JobRow{"TargetInAnotherDirectory",
-               [](const ScratchDir& dir) { fs::create_directory(dir / "out"); },
-               {"src.bbs", "out\\new.bbs", "files"},
-               kGameShown,
-               {{"out/new.bbs", kGameFirstRun}}},
-        JobRow{"FilesDirWithBackslash",
-               nullptr,
-               {"src.bbs", "new.bbs", "files\\"},
-               kGameShown,
-               {{"new.bbs", kGameFirstRun}}},
-        JobRow{"MissingSource",
-               WriteOldList,
-               {"c:\\lists\\new.txt", "new.bbs", "files"},
-               {"\xFE Could not Access: C:\\LISTS\\NEW.TXT"},
-               {{"new.bbs", kOldList}},
-               1},
-        JobRow{"MissingSourceCreatesNoTarget",
-               nullptr,
-               {"nothere.bbs", "new.bbs", "files"},
-               {"\xFE Could not Access: NOTHERE.BBS"},
-               {{"new.bbs", kMissing}},
-               1},
-        JobRow{"MissingTargetDirectory",
-               nullptr,
-               {"src.bbs", "nodir\\new.bbs", "files"},
-               {"\xFE Could not create: NODIR\\NEW.BBS"},
-               {{"src.bbs", kGameSource}},
-               1},
-        JobRow{"ReadOnlyTarget",
-               [](const ScratchDir& dir) {
-                 WriteOldList(dir);
-                 fs::permissions(dir / "new.bbs", fs::perms::owner_write, fs::perm_options::remove);
-               },
-               {"src.bbs", "new.bbs", "files"},
-               {"\xFE Could not create: NEW.BBS"},
-               {{"new.bbs", kOldList}},
-               1},
-        JobRow{"TargetIsADirectory",
-               [](const ScratchDir& dir) { fs::create_directory(dir / "new.bbs"); },
-               {"src.bbs", "new.bbs", "files"},
-               {"\xFE Could not create: NEW.BBS"},
-               {},
-               1},
-        JobRow{"TargetPatternMatchingNothing",
-               nullptr,
-               {"src.bbs", "n*.bbs", "files"},
-               {"\xFE Could not create: N*.BBS"},
-               {},
-               1},
-        // A files directory that is not there would give every file size 0 and no date: the
-        // job stops before anything of the target is touched.
-        JobRow{"MissingFilesDir",
-               WriteOldList,
-               {"src.bbs", "new.bbs", "nosuchdir"},
-               {"\xFE Could not Access: NOSUCHDIR\\"},
-               {{"new.bbs", kOldList}, {"src.bbs", kGameSource}},
-               1},
-        JobRow{"FilesDirIsAFile",
-               WriteOldList,
-               {"src.bbs", "new.bbs", "src.bbs"},
-               {"\xFE Could not Access: SRC.BBS\\"},
-               {{"new.bbs", kOldList}},
-               1},
-        JobRow{"MissingFilesDirCreatesNoTarget",
-               nullptr,
-               {"src.bbs", "new.bbs", "c:\\no\\such\\dir"},
-               {"\xFE Could not Access: C:\\NO\\SUCH\\DIR\\"},
-               {{"new.bbs", kMissing}},
-               1},
-        JobRow{"NoArguments", nullptr, {}, kNothing, {{"new.bbs", kMissing}}},
-        JobRow{"TwoArguments", nullptr, {"src.bbs", "new.bbs"}, kNothing, {{"new.bbs", kMissing}}},
-        JobRow{"FourArguments",
-               nullptr,
-               {"src.bbs", "new.bbs", "files", "x"},
-               kNothing,
-               {{"new.bbs", kMissing}}},
-        // One argument that names no file runs one job with empty parameters.
-        JobRow{"OneArgumentNamingNothing",
-               nullptr,
-               {"nothing.ctl"},
-               {"\xFE Could not Access:"},
-               {},
-               1}),
+    testing::Values(JobRow{"ExistingTargetIsReplaced",
+                           WriteOldList,
+                           {"src.bbs", "new.bbs", "files"},
+                           kGameShown,
+                           {{"new.bbs", kGameFirstRun}}},
+                    JobRow{"TargetIsTheSource",
+                           nullptr,
+                           {"src.bbs", "src.bbs", "files"},
+                           kGameShown,
+                           {{"src.bbs", kGameFirstRun}}},
+                    JobRow{"TargetIsTheSourceSpelledOtherwise",
+                           nullptr,
+                           {"src.bbs", ".\\SRC.BBS", "files"},
+                           kGameShown,
+                           {{"src.bbs", kGameFirstRun}}},
+                    JobRow{"TargetPatternNamesTheFileItFinds",
+                           WriteOldList,
+                           {"src.bbs", "n*.bbs", "files"},
+                           kGameShown,
+                           {{"new.bbs", kGameFirstRun}}},
+                    JobRow{"TargetInAnotherDirectory",
+                           [](const ScratchDir& dir) { fs::create_directory(dir / "out"); },
+                           {"src.bbs", "out\\new.bbs", "files"},
+                           kGameShown,
+                           {{"out/new.bbs", kGameFirstRun}}},
+                    JobRow{"FilesDirWithBackslash",
+                           nullptr,
+                           {"src.bbs", "new.bbs", "files\\"},
+                           kGameShown,
+                           {{"new.bbs", kGameFirstRun}}},
+                    JobRow{"MissingSource",
+                           WriteOldList,
+                           {"c:\\lists\\new.txt", "new.bbs", "files"},
+                           {"\xFE Could not Access: C:\\LISTS\\NEW.TXT"},
+                           {{"new.bbs", kOldList}},
+                           1},
+                    JobRow{"MissingSourceCreatesNoTarget",
+                           nullptr,
+                           {"nothere.bbs", "new.bbs", "files"},
+                           {"\xFE Could not Access: NOTHERE.BBS"},
+                           {{"new.bbs", kMissing}},
+                           1},
+                    JobRow{"MissingTargetDirectory",
+                           nullptr,
+                           {"src.bbs", "nodir\\new.bbs", "files"},
+                           {"\xFE Could not create: NODIR\\NEW.BBS"},
+                           {{"src.bbs", kGameSource}},
+                           1},
+                    JobRow{"ReadOnlyTarget",
+                           [](const ScratchDir& dir) {
+                             WriteOldList(dir);
+                             fs::permissions(dir / "new.bbs", fs::perms::owner_write,
+                                             fs::perm_options::remove);
+                           },
+                           {"src.bbs", "new.bbs", "files"},
+                           {"\xFE Could not create: NEW.BBS"},
+                           {{"new.bbs", kOldList}},
+                           1},
+                    JobRow{"TargetIsADirectory",
+                           [](const ScratchDir& dir) { fs::create_directory(dir / "new.bbs"); },
+                           {"src.bbs", "new.bbs", "files"},
+                           {"\xFE Could not create: NEW.BBS"},
+                           {},
+                           1},
+                    JobRow{"TargetPatternMatchingNothing",
+                           nullptr,
+                           {"src.bbs", "n*.bbs", "files"},
+                           {"\xFE Could not create: N*.BBS"},
+                           {},
+                           1},
+                    // A files directory that is not there would give every file size 0 and no date:
+                    // the job stops before anything of the target is touched.
+                    JobRow{"MissingFilesDir",
+                           WriteOldList,
+                           {"src.bbs", "new.bbs", "nosuchdir"},
+                           {"\xFE Could not Access: NOSUCHDIR\\"},
+                           {{"new.bbs", kOldList}, {"src.bbs", kGameSource}},
+                           1},
+                    JobRow{"FilesDirIsAFile",
+                           WriteOldList,
+                           {"src.bbs", "new.bbs", "src.bbs"},
+                           {"\xFE Could not Access: SRC.BBS\\"},
+                           {{"new.bbs", kOldList}},
+                           1},
+                    JobRow{"MissingFilesDirCreatesNoTarget",
+                           nullptr,
+                           {"src.bbs", "new.bbs", "c:\\no\\such\\dir"},
+                           {"\xFE Could not Access: C:\\NO\\SUCH\\DIR\\"},
+                           {{"new.bbs", kMissing}},
+                           1},
+                    // One argument that names no file is a control file that is not there.
+                    JobRow{"OneArgumentNamingNothing",
+                           nullptr,
+                           {"nothing.ctl"},
+                           {"\xFE Could not Access: NOTHING.CTL"},
+                           {},
+                           1}),
     [](const testing::TestParamInfo<JobRow>& info) { return info.param.label; });
 
 // ---------------------------------------------------------------------------------------------
@@ -458,16 +452,18 @@ const std::string kGameNotFound =
 INSTANTIATE_TEST_SUITE_P(
     Batches, BatchTest,
     testing::Values(
-        BatchRow{"ThirdJobFails",
-                 nullptr,
-                 "a.txt one.bbs files\r\na.txt two.bbs files\r\nmissing.txt three.bbs files\r\n"
-                 "a.txt four.bbs files\r\n",
-                 Concat({kGameShown, kGameShown, {"\xFE Could not Access: MISSING.TXT"}}),
-                 {{"one.bbs", kGameFirstRun},
-                  {"two.bbs", kGameFirstRun},
-                  {"three.bbs", kMissing},
-                  {"four.bbs", kMissing}},
-                 1},
+        // A failed job is reported where it happens; the jobs after it still run.
+        BatchRow{
+            "ThirdJobFailsAndTheBatchGoesOn",
+            nullptr,
+            "a.txt one.bbs files\r\na.txt two.bbs files\r\nmissing.txt three.bbs files\r\n"
+            "a.txt four.bbs files\r\n",
+            Concat({kGameShown, kGameShown, {"\xFE Could not Access: MISSING.TXT"}, kGameShown}),
+            {{"one.bbs", kGameFirstRun},
+             {"two.bbs", kGameFirstRun},
+             {"three.bbs", kMissing},
+             {"four.bbs", kGameFirstRun}},
+            1},
         // A byte-order mark before the first job line is no part of its source list's name.
         BatchRow{"ByteOrderMarkBeforeTheFirstJob",
                  nullptr,
@@ -518,12 +514,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "a.txt one.bbs files\r\na.txt two.bbs files",
                  Concat({kGameShown, kGameShown}),
                  {{"one.bbs", kGameFirstRun}, {"two.bbs", kGameFirstRun}}},
-        BatchRow{"BlankLineEndsTheRun",
+        // Lines without a field (blanks, TABs, backspaces) name no job, as empty lines.
+        BatchRow{"LinesWithoutFieldsAreSkipped",
                  nullptr,
-                 "   \r\na.txt one.bbs files\r\n",
-                 {"\xFE Could not Access:"},
-                 {{"one.bbs", kMissing}},
-                 1},
+                 "   \r\n\t \b\t\r\n\b\r\na.txt one.bbs files\r\n",
+                 kGameShown,
+                 {{"one.bbs", kGameFirstRun}}},
         BatchRow{"SameTargetTwice",
                  nullptr,
                  "a.txt one.bbs files\r\na.txt one.bbs files\r\n",
@@ -626,8 +622,13 @@ TEST_P(RequestTest, AnswersOnStandardOutput) {
   EXPECT_TRUE(EntriesOf(dir.path()).empty());
 }
 
-const std::vector<std::string> kUsageTexts = {
-    "listupd SOURCE TARGET FILESDIR", "listupd CONTROLFILE", "one job per line", "listupd(1)"};
+const std::vector<std::string> kUsageTexts = {"SOURCE TARGET FILESDIR",
+                                              "CONTROLFILE",
+                                              "one job per line",
+                                              "NUL is a dry run",
+                                              "--quiet",
+                                              "--report",
+                                              "listupd(1)"};
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, RequestTest,
@@ -720,6 +721,54 @@ INSTANTIATE_TEST_SUITE_P(
                           "\xFE Could not Access: JOBS.CTL"}),
     [](const testing::TestParamInfo<ControlFailureRow>& info) { return info.param.label; });
 
+// DOS takes a name of at most 79 characters: a control file named by exactly that many is read,
+// and a name of 80 is reported as it was given instead of being cut to one that might exist.
+TEST(ControlArgumentTest, ANameOf79CharactersIsReadAndOneOf80IsReported) {
+  testkit::ScratchDir dir({.prefix = "lu", .short_name = true});
+  ASSERT_TRUE(dir.ok());
+  // The scratch directory's full DOS name, which must be its host path as it stands.
+  std::string base = "C:";
+  for (const auto& part : dir.path().relative_path()) {
+    const std::string name = part.string();
+    const size_t dot = name.find('.');
+    if (name.size() > 12 || (dot == std::string::npos ? name.size() > 8 : dot > 8)) {
+      GTEST_SKIP() << "the temporary directory is no DOS name: " << dir.str();
+    }
+    base += "\\" + name;
+  }
+  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  base += "\\";
+  // Directories of 8.3 names up to the longest directory part DOS takes (67), and a name of 12.
+  std::string control = base;
+  fs::path host = dir.path();
+  for (int n = 0; control.size() < 67; ++n) {
+    const size_t room = 67 - control.size();
+    // Each part takes its length and a backslash; no room of 1 is left for the next.
+    const size_t length = room > 10 ? 8 : room == 10 ? 4 : room - 1;
+    const std::string part = std::string(length, static_cast<char>('D' + n));
+    control += part + "\\";
+    host /= part;
+  }
+  ASSERT_EQ(control.size(), 67u);
+  control += "JOBSJOBS.CTL";
+  ASSERT_EQ(control.size(), 79u);
+  MakeFile(dir / "files" / "game.zip", 123456);
+  WriteBytes(dir / "src.bbs", kGameSource);
+  WriteBytes(host / "JOBSJOBS.CTL", "src.bbs new.bbs files\r\n");
+
+  RunResult run = RunListupd(dir.path(), {control});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(ReadBytes(dir / "new.bbs"), kGameFirstRun);
+
+  const std::string too_long = control + "X";
+  run = RunListupd(dir.path(), {too_long});
+  EXPECT_EQ(run.exit_status, 1);
+  // The message takes two rows of the 80-column screen.
+  const std::string message = "\xFE Could not Access: " + too_long;
+  EXPECT_EQ(ConsoleLines(run),
+            (std::vector<std::string>{message.substr(0, 80), message.substr(80)}));
+}
+
 // A description list given as the only argument is run as a control file. Its entry lines name
 // a files directory that is almost never there, so the slip ends at once and changes nothing.
 TEST(ListAsControlFileTest, AListTakenForAControlFileTouchesNoFile) {
@@ -732,7 +781,8 @@ TEST(ListAsControlFileTest, AListTakenForAControlFileTouchesNoFile) {
   RunResult run = RunListupd(dir.path(), {"FILES.BBS"});
 
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(ConsoleLines(run), std::vector<std::string>{"\xFE Could not Access: PATCH\\"});
+  EXPECT_EQ(ConsoleLines(run), (std::vector<std::string>{"\xFE Could not Access: PATCH\\",
+                                                         "\xFE Could not Access: GAME\\"}));
   EXPECT_EQ(ReadBytes(dir / "GAME.ZIP"), "game bytes");
   EXPECT_EQ(ReadBytes(dir / "PATCH.ZIP"), "patch bytes");
   EXPECT_EQ(ReadBytes(dir / "FILES.BBS"), list);

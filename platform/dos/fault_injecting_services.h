@@ -26,6 +26,7 @@ enum class Call : uint8_t {
   kCommit,
   kFindNext,
   kCloseAndDelete,
+  kDeleteOwnFile,
   kFindFirstLong,
 };
 constexpr int kCallKinds = static_cast<int>(Call::kFindFirstLong) + 1;
@@ -55,10 +56,10 @@ class FaultInjectingServices : public ForwardingServices {
   uint16_t Write(Handle handle, const void* buffer, uint16_t count, uint16_t* done) override;
   uint16_t Seek(Handle handle, SeekOrigin origin, int32_t offset, int32_t* position) override;
   uint16_t Delete(const char* name) override;
+  uint16_t DeleteOwnFile(const char* name) override;
   uint16_t Rename(const char* old_name, const char* new_name) override;
-  uint16_t ReplaceFile(const char* new_name, const char* target_name) override;
-  uint16_t ReplaceFileIfUnchanged(const char* new_name, const char* target_name,
-                                  const FileIdentity& as_read) override;
+  uint16_t ReplaceFileIf(const char* new_name, const char* target_name,
+                         const FileIdentity& expected, ReplaceCondition condition) override;
   uint16_t LockRegion(Handle handle, uint8_t function, uint32_t offset, uint32_t length) override;
   uint16_t FindFirst(const char* name, uint16_t attributes) override;
   uint16_t FindFirstLong(const char* name, uint16_t attributes, LongSearchRecord* record) override;
