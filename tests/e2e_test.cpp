@@ -639,6 +639,26 @@ INSTANTIATE_TEST_SUITE_P(
                     RequestRow{"Version", "--version", {"listupd " LISTUPD_VERSION "\r\n"}}),
     [](const testing::TestParamInfo<RequestRow>& info) { return info.param.label; });
 
+// The bundled example is a list as a sysop writes it: its first run shows the entries of its
+// files and nothing else, each under its own name, and only the file that is gone without one.
+TEST(ExampleTest, TheFirstRunShowsOnlyRealEntries) {
+  ScratchDir dir;
+  fs::copy(LISTUPD_EXAMPLES_DIR, dir.path(), fs::copy_options::recursive);
+  RunResult run = RunListupd(dir.path(), {"FILES.BBS", "NEW.BBS", "files"});
+  EXPECT_EQ(run.exit_status, 0);
+  std::vector<std::string> names, missing;
+  for (const std::string& line : ShownLines(ReadBytes(dir / "new.bbs"))) {
+    if (line.starts_with(std::string(31, ' ') + "| ")) continue;
+    ASSERT_FALSE(line.empty() || line[0] == ' ') << "an entry without a name: " << line;
+    const std::string name = line.substr(0, line.find(' '));
+    if (names.empty() || names.back() != name) names.push_back(name);
+    if (line.find("       0  00-00-80  ") != std::string::npos) missing.push_back(name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"BEEP.ZIP", "MAZERUN.ZIP", "QEDIT.ZIP", "README.TXT",
+                                             "STARS.ARJ", "Starfield_Vol1.zip", "OLDGAME.ZIP"}));
+  EXPECT_EQ(missing, std::vector<std::string>{"OLDGAME.ZIP"});
+}
+
 // An alias that a list names keeps naming its file while other files come and go around it, in
 // whatever order: files with the same start, an 8.3 name that an alias numbered in host order
 // once was, the same name in another case, and more.
