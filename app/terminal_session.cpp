@@ -1,6 +1,8 @@
 #include "app/terminal_session.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -15,6 +17,7 @@
 #include "app/run_options.h"
 #include "app/run_report.h"
 #include "platform/dos/dos_services.h"
+#include "platform/host/cp437.h"
 #include "platform/host/signals.h"
 #include "platform/host/terminal.h"
 #include "platform/pc/devices.h"
@@ -54,6 +57,33 @@ void WriteAfterScreen() {
     if (report_fd != kHostStdErr) close(report_fd);
   }
   WriteAllTo(kHostStdErr, Report().error_lines);
+}
+
+// The character set of the locale the environment chooses (LC_ALL, LC_CTYPE, LANG, the first
+// one set). Empty when none is chosen or it is the C locale: the screen then keeps UTF-8, as a
+// run under cron, with no locale at all, always had it. A locale that is not installed still
+// names its set after its dot ("de_DE.ISO-8859-1"); the process's own locale is not changed.
+std::string LocaleCharset() {
+  const char* name = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && value[0] != '\0') {
+      name = value;
+      break;
+    }
+  }
+  if (name == nullptr) return std::string();
+  const std::string locale(name);
+  if (locale == "C" || locale == "POSIX") return std::string();
+  locale_t chosen = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0));
+  if (chosen != static_cast<locale_t>(0)) {
+    std::string charset = nl_langinfo_l(CODESET, chosen);
+    freelocale(chosen);
+    return charset;
+  }
+  const size_t dot = locale.find('.');
+  if (dot == std::string::npos) return std::string();
+  return locale.substr(dot + 1, locale.find('@', dot) - dot - 1);
 }
 
 // Whether Fd is a descriptor of the terminal on Tty_fd.
@@ -127,6 +157,8 @@ std::string OpenReportOutput() {
 
 void StartTerminalSession(bool quiet) {
   host::InstallSignalHandlers();
+  // The screen's glyphs in the character set the user's terminal is set up for.
+  host::UseGlyphCharset(LocaleCharset());
   terminal = OpenScreen(quiet);
   {
     // The machine's timer thread takes no signal: every one reaches this thread, whose handlers

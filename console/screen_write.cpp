@@ -42,6 +42,13 @@ uint8_t& NormalAttribute() {
   return normal_attribute;
 }
 
+namespace {
+// PutCell with the cursor at Position, as the caller has just read it.
+void PutCellAt(uint8_t character, uint16_t position) {
+  StoreCell(VideoCells() + CellOffset(ColumnOf(position), RowOf(position)), character);
+}
+}  // namespace
+
 void PutCell(uint8_t character) {
   if (!DirectCells()) {
     pc::Registers regs;
@@ -64,11 +71,11 @@ void PutCell(uint8_t character) {
         pc::kBiosDataSegment,
         static_cast<uint16_t>(pc::kBdaCursorPositions + 2 * Video().ActivePage));
   }
-  StoreCell(VideoCells() + CellOffset(ColumnOf(position), RowOf(position)), character);
+  PutCellAt(character, position);
 }
 
 void PutChar(uint8_t character) {
-  uint16_t position = GetCursor().position;
+  uint16_t position = CursorPosition();
   uint8_t column = ColumnOf(position);
   switch (character) {
     case kCarriageReturn:
@@ -87,7 +94,12 @@ void PutChar(uint8_t character) {
     default:
       break;
   }
-  PutCell(character);
+  if (DirectCells() && DirectCursor()) {
+    // The cell's position is the cursor just read from the data area, where PutCell reads it.
+    PutCellAt(character, position);
+  } else {
+    PutCell(character);
+  }
   ++column;
   if (column > WindowRight()) {
     column = WindowLeft();
@@ -124,7 +136,7 @@ void PutBuffer(const char* buffer, uint16_t length) {
   // scrolls, the bell, the Ctrl-Break interrupt) changes it.
   const uint8_t window_left = WindowLeft();
   const uint8_t window_right = WindowRight();
-  uint16_t position = GetCursor().position;
+  uint16_t position = CursorPosition();
   uint8_t column = ColumnOf(position);
   uint8_t row = RowOf(position);
   uint16_t run_start = 0;

@@ -483,5 +483,37 @@ TEST(DryRunTest, DevNullTakesTheListAsNulDoes) {
   }
 }
 
+// In a locale whose character set is not UTF-8 the screen's text is written in that set (and
+// as the nearest ASCII where it has no such glyph); without a locale, or in the C locale, it
+// stays UTF-8.
+TEST(LocaleTest, TheScreenIsWrittenInTheLocalesCharacterSet) {
+  struct Row {
+    const char* lang;
+    std::string line;  // the screen's line for the entry, as standard error gets it
+  };
+  const std::string entry = "CAF\x82.ZIP     Caf\x82 \xC4\xC4 \xFE\r\n";
+  const Row rows[] = {
+      {"de_DE.ISO-8859-1", "CAF\xE9.ZIP            0  00-00-80  Caf\xE9 -- #"},
+      {"en_US.ASCII", "CAFe.ZIP            0  00-00-80  Cafe -- #"},
+      {"C",
+       "CAF\xC3\xA9.ZIP            0  00-00-80  Caf\xC3\xA9 \xE2\x94\x80\xE2\x94\x80 \xE2\x96\xA0"},
+      {"",
+       "CAF\xC3\xA9.ZIP            0  00-00-80  Caf\xC3\xA9 \xE2\x94\x80\xE2\x94\x80 \xE2\x96\xA0"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.lang);
+    ScratchDir dir;
+    fs::create_directory(dir / "files");
+    WriteBytes(dir / "src.bbs", entry);
+    Process shell(
+        "/bin/sh",
+        {"-c", "LC_ALL= LC_CTYPE= LANG=\"$1\" \"$0\" src.bbs NUL files", ListupdPath(), row.lang},
+        dir.path());
+    shell.Finish();
+    EXPECT_EQ(shell.exit_status, 0);
+    EXPECT_EQ(shell.err_bytes, row.line + "\n");
+  }
+}
+
 }  // namespace
 }  // namespace e2e

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -110,6 +111,11 @@ struct TerminalSetup {
   const char* term = "xterm";  // TERM
   int columns = kColumns;      // the terminal's width
   bool answers_cursor_query = true;
+  // The terminal takes the size resize_columns by resize_rows after this many bytes of output
+  // (0: never), as a window resized during the run.
+  size_t resize_after = 0;
+  int resize_columns = 0;
+  int resize_rows = 0;
 };
 
 struct PtyRun {
@@ -252,7 +258,7 @@ PtyRun RunOnTerminal(const fs::path& dir, const std::vector<std::string>& args,
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
 
   host_test::VtermModel model(setup.columns, kRows);
-  bool interrupted = false, suspended = false, ended = false;
+  bool interrupted = false, suspended = false, resized = false, ended = false;
   bool out_open = out_pipe[0] >= 0, err_open = err_pipe[0] >= 0;
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -273,6 +279,13 @@ PtyRun RunOnTerminal(const fs::path& dir, const std::vector<std::string>& args,
     if (err_open && fds[2].revents) err_open = ReadSome(err_pipe[0], run.err);
     if (setup.interrupt_after != 0 && !interrupted && run.raw.size() >= setup.interrupt_after) {
       interrupted = write(master, &kCtrlC, 1) == 1;
+    }
+    if (setup.resize_after != 0 && !resized && run.raw.size() >= setup.resize_after) {
+      winsize new_size{};
+      new_size.ws_col = static_cast<unsigned short>(setup.resize_columns);
+      new_size.ws_row = static_cast<unsigned short>(setup.resize_rows);
+      resized = ioctl(master, TIOCSWINSZ, &new_size) == 0;
+      model.Resize(setup.resize_columns, setup.resize_rows);
     }
     if (setup.suspend_after != 0 && !suspended && run.raw.size() >= setup.suspend_after) {
       suspended = write(master, &kCtrlZ, 1) == 1;
@@ -717,6 +730,49 @@ TEST(TerminalEndToEnd, QuietStillTellsTheFailure) {
   EXPECT_EQ(run.raw, "");
   EXPECT_EQ(run.err, "listupd: cannot open MISSING.BBS: No such file or directory\n");
   EXPECT_TRUE(run.modes_same_at_end);
+}
+
+// The first Columns characters of a line of glyphs in UTF-8.
+std::string FirstColumns(const std::string& line, int columns) {
+  size_t at = 0;
+  for (int n = 0; at < line.size(); ++at) {
+    if ((static_cast<unsigned char>(line[at]) & 0xC0) != 0x80 && n++ == columns) break;
+  }
+  std::string cut = line.substr(0, at);
+  cut.erase(cut.find_last_not_of(' ') + 1);
+  return cut;
+}
+
+// A terminal resized during a run shows the screen whole again from then on, placed by its
+// new size: no row is wrapped into the next or drawn over another.
+TEST(TerminalEndToEnd, AResizeDuringTheRunLeavesNoGarbledLine) {
+  struct Row {
+    const char* label;
+    int columns, rows;
+  };
+  const Row rows[] = {{"narrower", 60, 25}, {"wider and taller", 100, 30}, {"shorter", 80, 20}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    // Far more than the terminal's queue holds, so that the run is still under way when the
+    // terminal is resized.
+    Area area(1000);
+    PtyRun run = RunOnTerminal(
+        area.dir(), area.Args(),
+        {.resize_after = 4096, .resize_columns = row.columns, .resize_rows = row.rows});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_TRUE(run.modes_same_at_end);
+    const std::vector<std::string> list = ShownGlyphLines(area.Target());
+    // The virtual screen keeps its 80 by 25; the terminal's last rows show its last rows.
+    const int shown_rows = std::min(row.rows, kRows) - 1;  // the cursor's row stays blank
+    ASSERT_GE(run.lines.size(), static_cast<size_t>(shown_rows));
+    ASSERT_GE(list.size(), static_cast<size_t>(shown_rows));
+    for (int r = 0; r < shown_rows; ++r) {
+      const std::string& expected = list[list.size() - shown_rows + r];
+      EXPECT_EQ(run.lines[run.lines.size() - shown_rows + r],
+                FirstColumns(expected, std::min(row.columns, kColumns)))
+          << "row " << r;
+    }
+  }
 }
 
 }  // namespace

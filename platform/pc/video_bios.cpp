@@ -104,15 +104,22 @@ int VideoBios::columns() const {
   return std::clamp<int>(machine_.ReadWord(kBiosDataSegment, kBdaColumns), 1, 255);
 }
 
-bool VideoBios::text_mode() const {
-  const uint8_t mode = Mode();
+namespace {
+bool IsTextMode(uint8_t mode) {
   return mode <= 3 || mode == 7;
+}
+}  // namespace
+
+bool VideoBios::text_mode() const {
+  return IsTextMode(Mode());
 }
 
 uint8_t* VideoBios::PageCells(uint8_t page) {
-  if (!text_mode()) return grid_.data();
+  // The mode is read once for the whole address.
+  const uint8_t mode = Mode();
+  if (!IsTextMode(mode)) return grid_.data();
   if (shadow_handed_out_ && page == ActivePage()) return machine_.Pointer(kShadowSegment, 0);
-  const uint16_t base = Mode() == 7 ? kMonoSegment : kColourSegment;
+  const uint16_t base = mode == 7 ? kMonoSegment : kColourSegment;
   const uint32_t paragraphs = static_cast<uint32_t>(page) * PageSize() / 16;
   return machine_.Pointer(static_cast<uint16_t>(base + paragraphs), 0);
 }
@@ -452,12 +459,15 @@ void VideoBios::ShadowBuffer(Registers& r) {
 }
 
 TextScreen VideoBios::Screen() {
+  // The data area is read once for each fact of the frame.
   TextScreen s;
   s.columns = columns();
   s.rows = rows_;
-  s.cells = PageCells(ActivePage());
-  if (!text_mode()) {
-    const uint16_t position = CursorPosition(ActivePage());
+  const uint8_t page = ActivePage();
+  s.cells = PageCells(page);
+  if (s.cells == grid_.data()) {
+    // A graphics mode, whose cells are the BIOS's own grid: the BIOS's cursor.
+    const uint16_t position = CursorPosition(page);
     s.cursor_column = position & 0xFF;
     s.cursor_row = position >> 8;
     return s;
