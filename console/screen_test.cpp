@@ -151,6 +151,27 @@ class ScreenWriteTest : public ScreenTest {
   }
 };
 
+// A long stretch of plain characters is passed several characters at a time: a character the
+// driver acts on, or one near them that it does not, at every place of such a stretch, on the
+// whole screen and in the window, still gives what PutChar gives.
+TEST_F(ScreenWriteTest, PutBufferFindsEveryControlInAStretchOfPlainCharacters) {
+  for (const char special : {'\r', '\n', '\b', '\a', '\t', '\x0b', '\x0c', '\x0e', '\x01'}) {
+    for (size_t at = 0; at < 24; ++at) {
+      for (const bool window : {false, true}) {
+        std::string text(30, 'p');
+        text[at] = special;
+        const WriteRow row{"", window, MakePosition(window ? 11 : 3, 4), text, 0, {}};
+        Write(row, false);
+        const std::vector<uint8_t> by_char = Page();
+        const uint16_t cursor = BiosCursor();
+        Write(row, true);
+        EXPECT_EQ(Page(), by_char) << "character " << +special << " at " << at;
+        EXPECT_EQ(BiosCursor(), cursor) << "character " << +special << " at " << at;
+      }
+    }
+  }
+}
+
 TEST_F(ScreenWriteTest, PutBufferAndPutCharGiveTheSameScreen) {
   const WriteRow rows[] = {
       {"three letters, CR and LF",

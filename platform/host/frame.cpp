@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "platform/host/cp437.h"
@@ -148,6 +150,24 @@ void NoteBlankRowsCameIn(FrameState& state, int line_feeds) {
   }
 }
 
+// The first cell from Column on (before End) where Want and Have differ, or End. Equal cells
+// are mostly blanks in long stretches (before a continuation line's bar, after a line's last
+// word): they are passed four at a time.
+int NextDifference(const uint8_t* want, const uint8_t* have, int column, int end) {
+  for (; column + 4 <= end; column += 4) {
+    uint64_t a, b;
+    std::memcpy(&a, want + column * 2, sizeof a);
+    std::memcpy(&b, have + column * 2, sizeof b);
+    if (a != b) break;
+  }
+  for (; column < end; ++column) {
+    if (want[column * 2] != have[column * 2] || want[column * 2 + 1] != have[column * 2 + 1]) {
+      break;
+    }
+  }
+  return column;
+}
+
 // Whether the cell is drawn the same in any encoding of the glyphs: a blank or a printable
 // ASCII character, one byte each.
 bool IsPlainCell(const uint8_t* cell) {
@@ -245,8 +265,8 @@ void AppendFrame(FrameState& state, const pc::TextScreen& next, bool scroll_expe
       auto differs = [&](int c) {
         return want[c * 2] != have[c * 2] || want[c * 2 + 1] != have[c * 2 + 1];
       };
-      for (int c = 0; c < drawn_columns; ++c) {
-        if (!differs(c)) continue;
+      for (int c = NextDifference(want, have, 0, drawn_columns); c < drawn_columns;
+           c = NextDifference(want, have, c + 1, drawn_columns)) {
         // A run of cells that differ, in one attribute: one move, one rendition, the glyphs.
         const uint8_t attribute = want[c * 2 + 1];
         int end = c + 1;

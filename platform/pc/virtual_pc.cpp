@@ -33,7 +33,8 @@ VirtualPc::VirtualPc(const Profile& profile)
       mono_status_(ports_, profile.hercules),
       speaker_(ports_),
       timer2_(ports_),
-      video_(*this, profile_, crtc_),
+      video_(*this, profile_, crtc_,
+             memory_ != nullptr ? memory_.get() + kBiosDataSegment * 16 : nullptr),
       keyboard_(*this) {
   if (memory_ == nullptr) throw std::bad_alloc();
   std::copy(profile_.rom_signature.begin(), profile_.rom_signature.end(),
