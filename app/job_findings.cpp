@@ -33,7 +33,7 @@ bool IsListJobTemporaryName(std::string_view name) {
 void JobFindings::EntryWritten(const Str255& name, const FileLookup* found) {
   ++entries_;
   if (found != nullptr) {
-    if (found_.insert(found->FoundName().ToString()).second) found_bytes_ += found->FileSize();
+    if (found_.insert(found->FoundName().ToString()).second) found_bytes_ += found->FullSize();
     return;
   }
   // The lines before the first entry line name no file, so none is missing.

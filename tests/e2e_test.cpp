@@ -76,6 +76,21 @@ TEST_P(ConversionTest, WritesTheListAndShowsIt) {
 
 const std::vector<AreaFile> kGameArea = {{"game.zip", 123456}};
 
+const std::vector<AreaFile> kLongNameArea = {{"TOTALCMD.EXE", 4073304},
+                                             {"TOTALCMD.EXE.MANIFEST", 1234},
+                                             {"Starfield_Vol1.zip", 202627, {1994, 3, 14}},
+                                             {"video-base.s", 77}};
+const std::vector<AreaFile> kBigArea = {{"huge.iso", 2147483648},
+                                        {"dvd.iso", 1234567890},
+                                        {"Backup_of_the_whole_area.tar", 5368709120},
+                                        {"maxed.bin", 2147483647}};
+
+// Text followed by blanks up to Width characters.
+std::string PaddedTo(std::string text, size_t width) {
+  text.resize(width, ' ');
+  return text;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Lists, ConversionTest,
     testing::Values(
@@ -94,10 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "A.ZIP               5  01-15-95  three\r\n"},
         ConversionRow{"MissingFile", kGameArea, "NOTHERE.ZIP  Gone\r\n",
                       "NOTHERE.ZIP         0  00-00-80  Gone\r\n"},
-        ConversionRow{"SizeOfNineDigitsKeepsEight",
+        ConversionRow{"SizeOfNineDigitsInFull",
                       {{"BIG.ISO", 123456789}},
                       "BIG.ISO      Disc image\r\n",
-                      "BIG.ISO      12345678  01-15-95  Disc image\r\n"},
+                      "BIG.ISO      123456789  01-15-95  Disc image\r\n"},
         ConversionRow{"DateOfTheFile",
                       {{"NEW.ZIP", 7, {2024, 12, 31, 23, 59}}},
                       "NEW.ZIP      Latest\r\n",
@@ -160,8 +175,88 @@ INSTANTIATE_TEST_SUITE_P(
                       "A.ZIP               5  01-15-95  Text here\r\n"
                       "A.ZIP               5  01-15-95  more text\r\n"
                       ";COMMENT            0  00-00-80  line\r\n"
-                      "VERYLONGFILE        0  00-00-80  NAME.TXT desc\r\n"
-                      "VERYLONGFILE        0  00-00-80  musical sound\r\n"},
+                      "VERYLONGFILENAME.TXT        0  00-00-80  desc\r\n"
+                      "VERYLONGFILENAME.TXT        0  00-00-80  musical sound\r\n"},
+        // Compact columns of other lists: the description is what follows the date.
+        ConversionRow{"CompactColumnsOfOtherLists",
+                      {{"BEEP.ZIP", 1208}},
+                      "BEEP.ZIP 1208 12-16-10 Makes a beep\r\n"
+                      "ACD305.ZIP 73180 12/15/10 Advanced change dir\r\n"
+                      "BEEP.ZIP\t1,208\t121610\tTabbed\r\n",
+                      "BEEP.ZIP         1208  01-15-95  Makes a beep\r\n"
+                      "ACD305.ZIP          0  00-00-80  Advanced change dir\r\n"
+                      "BEEP.ZIP         1208  01-15-95  Tabbed\r\n"},
+        ConversionRow{"TabsGoFromBothEnds",
+                      {{"OUTOFGAS.WAV", 4410}},
+                      "OUTOFGAS.WAV\t(Sound effects file)\t\r\n\t\tsecond\tline \t\r\n",
+                      "OUTOFGAS.WAV     4410  01-15-95  (Sound effects file)\r\n"
+                      "OUTOFGAS.WAV     4410  01-15-95  second\tline\r\n"},
+        ConversionRow{"ByteOrderMarkBeforeTheFirstName",
+                      {{"4DECOMP.ZIP", 20}},
+                      "\xEF\xBB\xBF"
+                      "4DECOMP.ZIP  Decompiler\r\n  for DOS\r\n",
+                      "4DECOMP.ZIP        20  01-15-95  Decompiler\r\n"
+                      "4DECOMP.ZIP        20  01-15-95  for DOS\r\n"},
+        ConversionRow{"ByteOrderMarkBeforeALineWithoutName", kGameArea,
+                      "\xEF\xBB\xBF  Files of the week\r\nGAME.ZIP Fun\r\n",
+                      "                    0  00-00-80  Files of the week\r\n"
+                      "GAME.ZIP       123456  01-15-95  Fun\r\n"},
+        // The further pieces of a line longer than 255 characters stay with its entry,
+        // whatever they start with.
+        ConversionRow{"PiecesOfLongLinesStayWithTheirEntry",
+                      {{"A.ZIP", 5}, {"OLE", 9}},
+                      PaddedTo("A.ZIP  cons", 255) + "\r\n" + PaddedTo("A.ZIP  two", 255) +
+                          "OLE open.\r\n" + PaddedTo("A.ZIP  three", 510) +
+                          "OLE  0  00-00-80  end\r\n" + "OLE  own\r\n",
+                      "A.ZIP               5  01-15-95  cons\r\n"
+                      "A.ZIP               5  01-15-95  two\r\n"
+                      "A.ZIP               5  01-15-95  OLE open.\r\n"
+                      "A.ZIP               5  01-15-95  three\r\n"
+                      "A.ZIP               5  01-15-95  \r\n"
+                      "A.ZIP               5  01-15-95  OLE  0  00-00-80  end\r\n"
+                      "OLE                 9  01-15-95  own\r\n"},
+        // Names that are no DOS names are looked up by their full spelling, case aside, and
+        // written in full; one file's size never stands under another file's name.
+        ConversionRow{"LongNamesFoundAndMissing", kLongNameArea,
+                      "TOTALCMD.EXE.MANIFEST Enables visual styles\r\n"
+                      "TOTALCMD.EXE.DIS  Disassembly\r\n"
+                      "Starfield_Vol1.zip Stars\r\n"
+                      "video-base.s Sources\r\n"
+                      "TOTALCMD.EXE  Commander\r\n",
+                      "TOTALCMD.EXE.MANIFEST     1234  01-15-95  Enables visual styles\r\n"
+                      "TOTALCMD.EXE.DIS        0  00-00-80  Disassembly\r\n"
+                      "Starfield_Vol1.zip   202627  03-14-94  Stars\r\n"
+                      "VIDEO-BASE.S       77  01-15-95  Sources\r\n"
+                      "TOTALCMD.EXE  4073304  01-15-95  Commander\r\n"},
+        ConversionRow{"LongNamesSettle", kLongNameArea,
+                      "TOTALCMD.EXE.MANIFEST     1234  01-15-95  Enables visual styles\r\n"
+                      "TOTALCMD.EXE.DIS        0  00-00-80  Disassembly\r\n"
+                      "Starfield_Vol1.zip   202627  03-14-94  Stars\r\n"
+                      "VIDEO-BASE.S       77  01-15-95  Sources\r\n"
+                      "TOTALCMD.EXE  4073304  01-15-95  Commander\r\n",
+                      "TOTALCMD.EXE.MANIFEST     1234  01-15-95  Enables visual styles\r\n"
+                      "TOTALCMD.EXE.DIS        0  00-00-80  Disassembly\r\n"
+                      "Starfield_Vol1.zip   202627  03-14-94  Stars\r\n"
+                      "VIDEO-BASE.S       77  01-15-95  Sources\r\n"
+                      "TOTALCMD.EXE  4073304  01-15-95  Commander\r\n"},
+        // Sizes beyond 8 digits and 32 bits are written in full, from sparse files.
+        ConversionRow{"TrueSizes", kBigArea,
+                      "HUGE.ISO Two GiB\r\nDVD.ISO Ten digits\r\n"
+                      "Backup_of_the_whole_area.tar Five GiB\r\n"
+                      "MAXED.BIN The largest 32-bit size\r\n",
+                      "HUGE.ISO     2147483648  01-15-95  Two GiB\r\n"
+                      "DVD.ISO      1234567890  01-15-95  Ten digits\r\n"
+                      "Backup_of_the_whole_area.tar 5368709120  01-15-95  Five GiB\r\n"
+                      "MAXED.BIN    2147483647  01-15-95  The largest 32-bit size\r\n"},
+        ConversionRow{"TrueSizesSettle", kBigArea,
+                      "HUGE.ISO     2147483648  01-15-95  Two GiB\r\n"
+                      "DVD.ISO      1234567890  01-15-95  Ten digits\r\n"
+                      "Backup_of_the_whole_area.tar 5368709120  01-15-95  Five GiB\r\n"
+                      "MAXED.BIN    2147483647  01-15-95  The largest 32-bit size\r\n",
+                      "HUGE.ISO     2147483648  01-15-95  Two GiB\r\n"
+                      "DVD.ISO      1234567890  01-15-95  Ten digits\r\n"
+                      "Backup_of_the_whole_area.tar 5368709120  01-15-95  Five GiB\r\n"
+                      "MAXED.BIN    2147483647  01-15-95  The largest 32-bit size\r\n"},
         // Names with a path do not reach outside the files area, even where a file is there.
         ConversionRow{"NamesWithPathsAreNotLookedUp",
                       {{"SUB/X.ZIP", 5}, {"../outside.txt", 77}, {"A.ZIP", 5}},
@@ -169,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "C:OUTSIDE.TX d\r\n..           d\r\n",
                       "SUB\\X.ZIP           0  00-00-80  d\r\n"
                       "SUB/X.ZIP           0  00-00-80  d\r\n"
-                      "..\\OUTSIDE.T        0  00-00-80  XT d\r\n"
+                      "..\\OUTSIDE.TXT        0  00-00-80  d\r\n"
                       "C:OUTSIDE.TX        0  00-00-80  d\r\n"
                       "..                  0  00-00-80  d\r\n"}),
     [](const testing::TestParamInfo<ConversionRow>& info) { return info.param.label; });
@@ -369,6 +464,18 @@ INSTANTIATE_TEST_SUITE_P(
              {"three.bbs", kMissing},
              {"four.bbs", kGameFirstRun}},
             1},
+        // A byte-order mark before the first job line is no part of its source list's name.
+        BatchRow{"ByteOrderMarkBeforeTheFirstJob",
+                 nullptr,
+                 "\xEF\xBB\xBF"
+                 "a.txt one.bbs files\r\n",
+                 kGameShown,
+                 {{"one.bbs", kGameFirstRun}}},
+        BatchRow{"ByteOrderMarkBeforeAComment",
+                 nullptr,
+                 "\xEF\xBB\xBF;a.txt one.bbs files\r\n",
+                 kNothing,
+                 {{"one.bbs", kMissing}}},
         BatchRow{"OnlyCommentsAndEmptyLines",
                  nullptr,
                  ";a.txt one.bbs files\r\n\r\n;\r\n\r\n",
@@ -531,6 +638,59 @@ INSTANTIATE_TEST_SUITE_P(
                     RequestRow{"DashQuestion", "-?", kUsageTexts},
                     RequestRow{"Version", "--version", {"listupd " LISTUPD_VERSION "\r\n"}}),
     [](const testing::TestParamInfo<RequestRow>& info) { return info.param.label; });
+
+// The bundled example is a list as a sysop writes it: its first run shows the entries of its
+// files and nothing else, each under its own name, and only the file that is gone without one.
+TEST(ExampleTest, TheFirstRunShowsOnlyRealEntries) {
+  ScratchDir dir;
+  fs::copy(LISTUPD_EXAMPLES_DIR, dir.path(), fs::copy_options::recursive);
+  RunResult run = RunListupd(dir.path(), {"FILES.BBS", "NEW.BBS", "files"});
+  EXPECT_EQ(run.exit_status, 0);
+  std::vector<std::string> names, missing;
+  for (const std::string& line : ShownLines(ReadBytes(dir / "new.bbs"))) {
+    if (line.starts_with(std::string(31, ' ') + "| ")) continue;
+    ASSERT_FALSE(line.empty() || line[0] == ' ') << "an entry without a name: " << line;
+    const std::string name = line.substr(0, line.find(' '));
+    if (names.empty() || names.back() != name) names.push_back(name);
+    if (line.find("       0  00-00-80  ") != std::string::npos) missing.push_back(name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"BEEP.ZIP", "MAZERUN.ZIP", "QEDIT.ZIP", "README.TXT",
+                                             "STARS.ARJ", "Starfield_Vol1.zip", "OLDGAME.ZIP"}));
+  EXPECT_EQ(missing, std::vector<std::string>{"OLDGAME.ZIP"});
+}
+
+// An alias that a list names keeps naming its file while other files come and go around it, in
+// whatever order: files with the same start, an 8.3 name that an alias numbered in host order
+// once was, the same name in another case, and more.
+TEST(AliasStabilityTest, AListedAliasKeepsItsFileAsFilesComeAndGo) {
+  const std::string source = "ST0E59~1.ZIP Stars, volume one\r\n";
+  const std::string expected = "ST0E59~1.ZIP   202627  03-14-94  Stars, volume one\r\n";
+  const std::vector<std::string> others = {"Starfield_Aliens.zip", "STARFI~1.ZIP",
+                                           "Starfield_Vol0.zip", "starfield_vol1.zip",
+                                           "Starfield_Vol1.zip.bak"};
+  const std::vector<std::vector<size_t>> orders = {
+      {0, 1, 2, 3, 4}, {4, 3, 2, 1, 0}, {2, 0, 4, 1, 3}};
+  for (const std::vector<size_t>& order : orders) {
+    ScratchDir dir;
+    fs::create_directories(dir / "files");
+    MakeFile(dir / "files" / "Starfield_Vol1.zip", 202627, {1994, 3, 14});
+    WriteBytes(dir / "src.bbs", source);
+    auto check = [&](const std::string& step) {
+      RunResult run = RunListupd(dir.path(), {"src.bbs", "new.bbs", "files"});
+      EXPECT_EQ(run.exit_status, 0) << step;
+      EXPECT_EQ(ReadBytes(dir / "new.bbs"), expected) << step;
+    };
+    check("alone");
+    for (size_t i : order) {
+      MakeFile(dir / "files" / others[i], 5000, {2026, 12, 25});
+      check("after adding " + others[i]);
+    }
+    for (size_t i : order) {
+      fs::remove(dir / "files" / others[i]);
+      check("after removing " + others[i]);
+    }
+  }
+}
 
 // A file that happens to be called like a request is a control file all the same.
 TEST(RequestFileTest, AnExistingFileIsAControlFile) {

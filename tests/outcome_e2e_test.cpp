@@ -423,7 +423,7 @@ TEST(ReportTest, JsonLinesTellWhatEachJobFound) {
   EXPECT_EQ(first["missing"].array()[0].text(), "GONE.ZIP");
   std::vector<std::string> unnamed;
   for (const Json& file : first["unnamed"].array()) unnamed.push_back(file["name"].text());
-  EXPECT_EQ(unnamed, (std::vector<std::string>{"ALONGU~1.ZIP", "UPLOAD.ZIP"}));
+  EXPECT_EQ(unnamed, (std::vector<std::string>{"AL7BE9~1.ZIP", "UPLOAD.ZIP"}));
   EXPECT_GE(first["elapsed_ms"].number(), 0);
 
   const Json& second = jobs[1];
@@ -446,7 +446,7 @@ TEST(ReportTest, TextOnStandardErrorAfterTheScreen) {
       "  missing: 1\n"
       "    GONE.ZIP\n"
       "  not in the list: 2\n"
-      "    ALONGU~1.ZIP\n"
+      "    AL7BE9~1.ZIP\n"
       "    UPLOAD.ZIP\n"
       "  time: ";
   const size_t at = run.err_bytes.find("job 1: ");

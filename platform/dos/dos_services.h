@@ -69,6 +69,21 @@ struct SearchRecord {
 #pragma pack(pop)
 static_assert(sizeof(SearchRecord) == 43);
 
+// The longest name the long-name functions (71xxh) take, as later DOS versions have it: 259
+// characters and the 0 in 260 bytes.
+constexpr int kMaxLongNameChars = 259;
+
+// What the long-name find first (714Eh) gives of an entry, with the date in DOS's packed form
+// (as asked for with SI = 1) and the size in full, as the find data of later DOS versions
+// carries it in two 32-bit halves.
+struct LongSearchRecord {
+  uint8_t attribute = 0;
+  uint32_t date_time = 0;  // packed, as in SearchRecord
+  uint64_t size = 0;
+  char long_name[kMaxLongNameChars + 1] = {};  // the name as the host holds it, zero-ended
+  char short_name[13] = {};  // its DOS name or alias in upper case; empty when it has none
+};
+
 // The DOS services the system uses, named after the INT 21h functions they stand for. Every
 // function returns DOS's own error number (0 on success); outputs are written only on success.
 // Names are zero-terminated and never cut: a name of more than kMaxNameChars characters, or one
@@ -234,6 +249,16 @@ class Services {
   // 4Eh: the first entry matching Name (the last component a pattern) under the attribute
   // mask, into the transfer area. Errors: 3 (missing directory, invalid drive), 2, 18.
   virtual uint16_t FindFirst(const char* name, uint16_t attributes) = 0;
+  // 714Eh: the entry of the directory of Name that its last component names, long name or
+  // short, as the long-name functions of later DOS versions see a directory: the exact host
+  // spelling first, else the DOS name or alias, else the host name case aside (the first in
+  // byte order). The last component is a name, not a pattern: "*" and "?" are characters of it.
+  // Name has at most kMaxLongNameChars characters; its directory part is resolved as for the
+  // other functions. Regular files always qualify; directories only when the mask holds 10h;
+  // other host entries never. *Record is written only on success; the transfer area is not
+  // touched. Errors: 3 (missing directory, invalid drive, a name too long), 2 (no such entry).
+  virtual uint16_t FindFirstLong(const char* name, uint16_t attributes,
+                                 LongSearchRecord* record) = 0;
   // 19h: the current drive, 0 = A:.
   virtual uint8_t CurrentDrive() = 0;
   // 47h: the current directory of Drive (0 default, 1 = A:, ...), without the drive and the

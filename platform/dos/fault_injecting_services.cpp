@@ -89,6 +89,12 @@ uint16_t FaultInjectingServices::LockRegion(Handle handle, uint8_t function, uin
   return ForwardingServices::LockRegion(handle, function, offset, length);
 }
 
+uint16_t FaultInjectingServices::FindFirstLong(const char* name, uint16_t attributes,
+                                               LongSearchRecord* record) {
+  if (uint16_t error = Count(Call::kFindFirstLong)) return error;
+  return ForwardingServices::FindFirstLong(name, attributes, record);
+}
+
 uint16_t FaultInjectingServices::FindFirst(const char* name, uint16_t attributes) {
   if (uint16_t error = Count(Call::kFindFirst)) return error;
   return ForwardingServices::FindFirst(name, attributes);

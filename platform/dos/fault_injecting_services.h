@@ -27,8 +27,9 @@ enum class Call : uint8_t {
   kFindNext,
   kCloseAndDelete,
   kDeleteOwnFile,
+  kFindFirstLong,
 };
-constexpr int kCallKinds = static_cast<int>(Call::kDeleteOwnFile) + 1;
+constexpr int kCallKinds = static_cast<int>(Call::kFindFirstLong) + 1;
 
 // Services that forward to another and make chosen calls fail, for tests of the layers above:
 // an open that meets a sharing conflict three times, a read that fails, a write that comes
@@ -61,6 +62,7 @@ class FaultInjectingServices : public ForwardingServices {
                          const FileIdentity& expected, ReplaceCondition condition) override;
   uint16_t LockRegion(Handle handle, uint8_t function, uint32_t offset, uint32_t length) override;
   uint16_t FindFirst(const char* name, uint16_t attributes) override;
+  uint16_t FindFirstLong(const char* name, uint16_t attributes, LongSearchRecord* record) override;
   uint16_t CurrentDirectory(uint8_t drive, char (&directory)[kMaxDirChars + 1]) override;
   uint16_t CreateNew(const char* name, uint16_t attributes, Handle* handle) override;
   uint16_t Commit(Handle handle) override;

@@ -755,6 +755,11 @@ uint16_t HostServices::ReplaceFileIf(const char* new_name, const char* target_na
   return kOk;
 }
 
+uint16_t HostServices::FindFirstLong(const char* name, uint16_t attributes,
+                                     LongSearchRecord* record) {
+  return FindLongEntry(state_->resolver, name, attributes, record);
+}
+
 void HostServices::SetTransferArea(SearchRecord* area) {
   state_->area = area != nullptr ? area : &state_->default_area;
 }

@@ -47,6 +47,7 @@ class HostServices final : public Services {
   uint16_t LockRegion(Handle handle, uint8_t function, uint32_t offset, uint32_t length) override;
   void SetTransferArea(SearchRecord* area) override;
   uint16_t FindFirst(const char* name, uint16_t attributes) override;
+  uint16_t FindFirstLong(const char* name, uint16_t attributes, LongSearchRecord* record) override;
   uint8_t CurrentDrive() override;
   uint16_t CurrentDirectory(uint8_t drive, char (&directory)[kMaxDirChars + 1]) override;
   uint8_t GetBreakState() override;

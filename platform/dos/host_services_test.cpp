@@ -834,8 +834,8 @@ TEST_P(HostServicesTest, ALongCurrentDirectoryIsWrittenWithAliases) {
   const Row rows[] = {
       {"fits: long names stay", "a long directory", "A LONG DIRECTORY"},
       {"too long: aliases for names that are no 8.3 names",
-       "first long directory name/second long directory name/third", "FIRSTL~1\\SECOND~1\\THIRD"},
-      {"a case duplicate is written by its alias", "dup/Dup", "DUP\\DUP~1"},
+       "first long directory name/second long directory name/third", "FIE604~1\\SE0736~1\\THIRD"},
+      {"a case duplicate is written by its alias", "dup/Dup", "DUP\\DUBDF1~1"},
   };
   for (const Row& row : rows) {
     MakeDirectory(row.relative);
@@ -888,7 +888,7 @@ TEST_P(HostServicesTest, AWorkingDirectoryMadeAfterItsParentWasListedIsWrittenBy
   ASSERT_EQ(chdir((dir_ / "why?").c_str()), 0);
   ASSERT_EQ(dos().CurrentDirectory(0, directory), kOk);
   std::string shown = directory;
-  EXPECT_EQ(shown.substr(shown.rfind('\\') + 1), "WHY~1");
+  EXPECT_EQ(shown.substr(shown.rfind('\\') + 1), "WH5D40~1");
   EXPECT_EQ(ReadThrough(std::string("C:\\") + shown + "\\NUL"), "") << "names it again";
   ASSERT_EQ(chdir(dir_.path().c_str()), 0);
 }

@@ -666,6 +666,33 @@ uint16_t MemoryServices::FindFirst(const char* name, uint16_t attributes) {
   return Advance(number);
 }
 
+uint16_t MemoryServices::FindFirstLong(const char* name, uint16_t attributes,
+                                       LongSearchRecord* record) {
+  const std::string_view text(name);
+  if (text.size() > static_cast<size_t>(kMaxLongNameChars)) return kPathNotFound;
+  // The directory is reached by a name of its own, whatever the last component's length.
+  const size_t last_at = text.find_last_of("\\/:") + 1;
+  const std::string last = UpperAscii(text.substr(last_at));
+  std::string directory_name(text.substr(0, last_at));
+  directory_name += 'X';
+  Place place;
+  if (uint16_t error = Locate(directory_name.c_str(), &place)) return error;
+  // Only a DOS name can name an entry of this drive.
+  if (!IsValidShortName(last) || IsDeviceName(last)) return kFileNotFound;
+  auto it = place.directory->entries.find(KeyOf(last));
+  if (it == place.directory->entries.end()) return kFileNotFound;
+  const Node& node = *it->second;
+  if (node.directory && (attributes & kDirectory) == 0) return kFileNotFound;
+  LongSearchRecord found;
+  found.attribute = node.directory ? kDirectory : node.read_only ? kArchive | kReadOnly : kArchive;
+  found.date_time = node.date_time;
+  found.size = node.directory ? 0 : node.data.size();
+  std::memcpy(found.long_name, last.c_str(), last.size());
+  std::memcpy(found.short_name, last.c_str(), last.size());
+  *record = found;
+  return kOk;
+}
+
 uint16_t MemoryServices::FindNext() {
   if (area_ == nullptr || std::memcmp(area_->reserved, kSearchMark, sizeof kSearchMark) != 0) {
     return kNoMoreFiles;

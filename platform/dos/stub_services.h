@@ -32,6 +32,9 @@ class StubServices : public Services {
   uint16_t LockRegion(Handle, uint8_t, uint32_t, uint32_t) override { return kInvalidHandle; }
   void SetTransferArea(SearchRecord*) override {}
   uint16_t FindFirst(const char*, uint16_t) override { return kNoMoreFiles; }
+  uint16_t FindFirstLong(const char*, uint16_t, LongSearchRecord*) override {
+    return kFileNotFound;
+  }
   uint8_t CurrentDrive() override { return 2; }
   uint16_t CurrentDirectory(uint8_t, char (&directory)[kMaxDirChars + 1]) override {
     directory[0] = '\0';
