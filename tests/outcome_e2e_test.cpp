@@ -104,6 +104,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {"lists", "new.bbs", "files"},
                    {"\xFE Could not Access: LISTS"},
                    {"listupd: cannot open lists: Is a directory"}},
+        // DOS file positions are 32-bit: a list of 2 GiB or more cannot be read.
+        FailureRow{"SourceOf3GiB",
+                   [](const ScratchDir& dir) {
+                     WriteBytes(dir / "big.bbs", "");
+                     fs::resize_file(dir / "big.bbs", 3ull << 30);
+                   },
+                   {"big.bbs", "new.bbs", "files"},
+                   {"\xFE Could not Access: BIG.BBS"},
+                   {"listupd: cannot open big.bbs: File too large"}},
         FailureRow{"MissingControlFile",
                    nullptr,
                    {"Jobs.ctl"},
