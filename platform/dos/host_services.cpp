@@ -413,7 +413,12 @@ uint16_t HostServices::Open(const char* name, uint8_t mode, Handle* handle) {
   if (uint16_t error = StatEntry(target, &st)) return error;
   // DOS file positions are signed 32-bit numbers: a file of 2 GiB or more has bytes that no
   // position reaches, and a pointer moved there would wrap.
-  if (!S_ISREG(st.st_mode) || st.st_size > kMaxFilePosition) return kAccessDenied;
+  if (!S_ISREG(st.st_mode) || st.st_size > kMaxFilePosition) {
+    // Why, in the host's terms, for Get Extended Error.
+    const int why = S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? EFBIG : 0;
+    NoteHostError(kAccessDenied, why, target.HostPath());
+    return kAccessDenied;
+  }
   if (IsReadOnly(st)) {
     if (access != kReadAccess) return kAccessDenied;
     // A compatibility open of a read-only file counts as deny write, read access.
