@@ -47,6 +47,7 @@ void WriteEntry(const SourceEntry& entry, const Str255& files_dir, LastDate& las
   // before the first entry line, name no file.
   if (IsLookupName(entry.name)) {
     s.Lookup.FindIn(files_dir, entry.name);
+    if (s.Lookup.Failed()) StopOnLookupFailure();
     if (s.Lookup.Found()) {
       size = s.Lookup.FileSize();
       time = s.Lookup.FileTime();

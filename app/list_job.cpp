@@ -197,14 +197,23 @@ void SetUpNamedTarget() {
   StopWith(kCouldNotCreate, s.TargetListName);
 }
 
-// The files directory must be there before anything of the target is touched: a mistyped
-// one would otherwise give every file size 0 and no date.
+// The files directory must be there, and be one whose entries can be read, before anything of
+// the target is touched: a mistyped one, or one this user may not list or search, would
+// otherwise give every file size 0 and no date. The empty one is the current directory.
 void CheckFilesDir() {
   ProgramState& s = Program();
-  if (s.FilesDir.Empty()) return;
-  // The device NUL is found in every directory that exists, without reading its entries.
-  const FileLookup dir = FileLookup::Of(s.FilesDir + "NUL");
-  if (dir.Fits() && dir.Error != dos::kPathNotFound) return;
+  bool usable = true;
+  if (!s.FilesDir.Empty()) {
+    // The device NUL is found in every directory that exists, without reading its entries.
+    const FileLookup dir = FileLookup::Of(s.FilesDir + "NUL");
+    usable = dir.Fits() && dir.Error != dos::kPathNotFound && !dir.Failed();
+  }
+  if (usable) {
+    // A search of its files lists the directory and looks at the first file in it.
+    const FileLookup files = FileLookup::Of(s.FilesDir + "*.*");
+    usable = !files.Failed();
+  }
+  if (usable) return;
   s.SourceReader.Close();
   StopWith(kCouldNotAccess, s.FilesDir);
 }
@@ -325,6 +334,11 @@ void OpenLists() {
     return;
   }
   SetUpNamedTarget();
+}
+
+void StopOnLookupFailure() {
+  // The exit handler of the halt discards the unfinished new list; the old target stays.
+  StopWith(kCouldNotAccess, Program().FilesDir);
 }
 
 void NoteNewListIncomplete() {

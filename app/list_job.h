@@ -43,6 +43,13 @@ constexpr uint8_t kReportedFailureExitCode = 1;
 // read-only file, a directory, a file that another program keeps from being written).
 void OpenLists();
 
+// Ends the job on a lookup that failed instead of finding nothing (FileLookup::Failed: the files
+// directory could not be read on, for want of a handle or of memory, of permission, or through
+// a failing disk): an entry would otherwise be written as a missing file. The new list is
+// discarded, the old target stays, and the run ends with "Could not Access" and the files
+// directory.
+[[noreturn]] void StopOnLookupFailure();
+
 // Notes that the new list is not complete (a line did not fully reach the target list, or the
 // source list could not be read to its end), so that the old target is kept.
 void NoteNewListIncomplete();

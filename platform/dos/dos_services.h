@@ -16,6 +16,7 @@ enum Error : uint16_t {
   kTooManyOpenFiles = 4,
   kAccessDenied = 5,  // also a sharing conflict, and a read/write over another open's lock
   kInvalidHandle = 6,
+  kInsufficientMemory = 8,  // find first: the host had no memory to read the directory with
   kInvalidAccessCode = 12,
   kNotSameDevice = 17,
   kNoMoreFiles = 18,
@@ -205,7 +206,11 @@ class Services {
   // 1Ah: the area find first fills.
   virtual void SetTransferArea(SearchRecord* area) = 0;
   // 4Eh: the first entry matching Name (the last component a pattern) under the attribute
-  // mask, into the transfer area. Errors: 3 (missing directory, invalid drive), 2, 18.
+  // mask, into the transfer area. Errors: 3 (missing directory, invalid drive), 2, 18 (nothing
+  // matches): the name is not there. A directory of the path, or the entry found, that is there
+  // but cannot be read is a failure of the search instead, never 2, 3 or 18: 4 (no handle left
+  // to read the directory with), 8 (no memory for it), 5 (no permission to list or search it,
+  // a loop of symbolic links, a failing disk, any other failure).
   virtual uint16_t FindFirst(const char* name, uint16_t attributes) = 0;
   // 19h: the current drive, 0 = A:.
   virtual uint8_t CurrentDrive() = 0;
