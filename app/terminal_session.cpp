@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
+#include "console/keyboard.h"
 #include "platform/dos/dos_services.h"
 #include "platform/host/signals.h"
 #include "platform/host/terminal.h"
@@ -31,17 +33,40 @@ void OnCtrlC() {
   if (target != nullptr) target->RequestBreak();
 }
 
+// The signal of a request to stop that ended the run, reported once the screen is done.
+int stopped_by = 0;
+
+// Whether the break that ends the run came from Ctrl-C; a stop request that is no key press is
+// not echoed as "^C" but named on standard error at the end.
+bool BreakFromKeyboard() {
+  const int ending = host::EndingSignal();
+  if (ending == 0 || ending == SIGINT) return true;
+  stopped_by = ending;
+  return false;
+}
+
+void ReportStop() {
+  if (stopped_by == 0) return;
+  std::string line = "listupd: stopped by ";
+  line.append(host::SignalName(stopped_by));
+  line.push_back('\n');
+  ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+  (void)written;  // a standard error that takes nothing has nobody to tell
+}
+
 // The last frame and the terminal put right, at every normal end of the process (the orderly
 // halt and a fatal run-time error both end through exit).
 void EndSession() {
   break_target = nullptr;
-  if (terminal == nullptr) return;
-  if (machine != nullptr) {
-    pc::TextScreen screen = machine->Screen();
-    terminal->Finish(&screen);
-  } else {
-    terminal->Finish();
+  if (terminal != nullptr) {
+    if (machine != nullptr) {
+      pc::TextScreen screen = machine->Screen();
+      terminal->Finish(&screen);
+    } else {
+      terminal->Finish();
+    }
   }
+  ReportStop();
 }
 
 }  // namespace
@@ -70,6 +95,7 @@ void StartTerminalSession() {
   // Ctrl-Break does: at the next write to the console, through the orderly halt, so that the
   // exit handlers still remove an unfinished list's temporary file.
   host::SetStopHandler(OnCtrlC);
+  console::SetBreakFromKeyboard(BreakFromKeyboard);
 
   // Standard output on a terminal (the one the screen is on, or any other) would let a list's
   // bytes reach it raw: escape sequences of a description would act on the terminal, and on the

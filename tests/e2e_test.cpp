@@ -705,8 +705,9 @@ TEST(EarlyEndTest, AStopRequestEndsAListOfEmptyLines) {
   process.Finish();
 
   EXPECT_EQ(process.exit_status, 255);
+  // No key was pressed: the request is named, not echoed as "^C".
   EXPECT_EQ(ConsoleLines(RunResult{0, 0, process.out_bytes, process.err_bytes}),
-            std::vector<std::string>{"^C"});
+            std::vector<std::string>{"listupd: stopped by SIGTERM"});
   EXPECT_EQ(ReadBytes(dir / "new.bbs"), kOldList);
   EXPECT_TRUE(TemporaryFilesIn(dir.path()).empty());
 }
