@@ -85,6 +85,7 @@ void CheckBreak() {
 }
 
 void PollBreak() {
+  rtl::CheckHeap();
   if (break_pending.load() == 0) return;
   break_pending.store(0);
   while (BiosKeyWaiting()) BiosReadKey();

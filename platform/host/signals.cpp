@@ -206,6 +206,11 @@ void Install(int signal_number, void (*handler)(int), int flags) {
   sigemptyset(&action.sa_mask);
   // A handler that puts the terminal's modes back does so even from the background.
   sigaddset(&action.sa_mask, SIGTTOU);
+  // Requests to end the run are taken one at a time, in the order they are delivered: one
+  // arriving while another is handled waits until that handler returns.
+  sigaddset(&action.sa_mask, SIGINT);
+  for (int request : kStopSignals) sigaddset(&action.sa_mask, request);
+  for (int request : kOutputSignals) sigaddset(&action.sa_mask, request);
   action.sa_handler = handler;
   action.sa_flags = flags;
   sigaction(signal_number, &action, nullptr);
