@@ -153,8 +153,8 @@ TEST(LookupFaultsTest, ALimitOfOpenFilesNeverGivesAnEntryOfSizeZero) {
 
 // A request to stop that comes while the first is being handled (a hang-up, then a service
 // manager's TERM; TERM, then Ctrl-C) still ends the run in order: status 255, the old list
-// kept, no temporary file. A request that is no key press is named on standard error, not
-// echoed as "^C"; Ctrl-C is echoed.
+// kept, no temporary file. A request that is no key press is named on standard error (the one
+// that came first), not echoed as "^C"; Ctrl-C is echoed.
 TEST(LookupFaultsTest, EveryEndingCleansUpAndSaysWhatItWas) {
   struct Row {
     const char* label;
@@ -184,11 +184,14 @@ TEST(LookupFaultsTest, EveryEndingCleansUpAndSaysWhatItWas) {
     RunResult run = Finished(process);
     EXPECT_EQ(run.killed_by, 0) << strsignal(run.killed_by);
     EXPECT_EQ(run.exit_status, 255);
-    std::vector<std::string> lines = ConsoleLines(run);
+    const std::vector<std::string> lines = ConsoleLines(run);
+    const std::vector<std::string> reasons = ReasonLines(run);
+    const bool key = row.last_line == "^C";
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), row.last_line);
-    if (row.last_line != "^C") {
-      EXPECT_EQ(std::count(lines.begin(), lines.end(), "^C"), 0);
+    EXPECT_EQ(lines.back() == "^C", key);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "^C"), key ? 1 : 0);
+    if (!key) {
+      EXPECT_EQ(reasons, std::vector<std::string>{row.last_line});
     }
     EXPECT_EQ(area.Target(), kOldList);
     EXPECT_TRUE(area.Temporaries().empty());
@@ -201,10 +204,9 @@ TEST(LookupFaultsTest, TheFileSizeLimitIsNamed) {
   Process process = UnderLimit("ulimit -f 16", area.Args(), area.dir.path());
   RunResult run = Finished(process);
   EXPECT_EQ(run.exit_status, 255);
-  std::vector<std::string> lines = ConsoleLines(run);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), "listupd: stopped by SIGXFSZ");
+  const std::vector<std::string> lines = ConsoleLines(run);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "^C"), 0);
+  EXPECT_EQ(ReasonLines(run), std::vector<std::string>{"listupd: stopped by SIGXFSZ"});
   EXPECT_EQ(area.Target(), kOldList);
   EXPECT_TRUE(area.Temporaries().empty());
 }
