@@ -245,6 +245,34 @@ TEST(FileLookupTest, NothingIsFoundBeforeTheFirstSearch) {
   EXPECT_TRUE(lookup.FoundName().Empty());
 }
 
+// Only "file not found", "path not found" and "no more files" say that a name is not there;
+// every other code of the search is a failure of the lookup itself, which a caller must not take
+// for a missing file. Neither reports a size or a date.
+TEST(FileLookupTest, ASearchThatFailsIsToldFromOneThatFindsNothing) {
+  struct Row {
+    uint16_t error;
+    bool failed;
+  };
+  const Row rows[] = {
+      {dos::kFileNotFound, false},    {dos::kPathNotFound, false}, {dos::kNoMoreFiles, false},
+      {dos::kTooManyOpenFiles, true}, {dos::kAccessDenied, true},  {dos::kInsufficientMemory, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.error);
+    ScriptedDos dos;
+    dos.find_first = [&](const char*, uint16_t) { return row.error; };
+    FileLookup lookup;
+    lookup.Init();
+    EXPECT_FALSE(lookup.Failed());
+    lookup.Find(Str255("C:\\FILES\\GAME.ZIP"));
+    EXPECT_FALSE(lookup.Found());
+    EXPECT_EQ(lookup.Failed(), row.failed);
+    EXPECT_EQ(lookup.Error, row.error);
+    EXPECT_EQ(lookup.FileSize(), 0);
+    EXPECT_EQ(lookup.FileTime(), 0u);
+  }
+}
+
 // The packed DOS time of a local date and time.
 PackedDateTime Packed(int year, int month, int day, int hour, int min, int sec) {
   return static_cast<PackedDateTime>((year - 1980) << 25 | month << 21 | day << 16 | hour << 11 |
