@@ -17,7 +17,6 @@ using textutil::Str255;
 
 namespace {
 
-using fileio_test::FaultyDos;
 using fileio_test::TempDir;
 
 // DOS services whose current drive is C: with the current directory C:\SRV\FILES (D: with its
@@ -260,8 +259,8 @@ TEST(FileLookupTest, ASearchThatFailsIsToldFromOneThatFindsNothing) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.error);
-    FaultyDos dos;
-    dos.FailCall(dos::Call::kFindFirst, dos.Calls(dos::Call::kFindFirst) + 1, row.error);
+    fileio_test::FaultyDos dos;
+    dos.FailCall(dos::Call::kFindFirst, 1, row.error);
     FileLookup lookup;
     lookup.Init();
     EXPECT_FALSE(lookup.Failed());
