@@ -20,6 +20,15 @@ std::string FullNameOf(const Str255& name) {
   return lookup.Found() ? lookup.FullName().ToString() : std::string();
 }
 
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    if (upper(a[i]) != upper(b[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool IsListJobTemporaryName(std::string_view name) {
@@ -63,6 +72,13 @@ void JobFindings::FillIn(const Str255& files_dir, const Str255& source, const St
     const std::string full = dir.ToString() + name;
     if (full == source_full || full == target_full) continue;
     report.unnamed.push_back(UnnamedFile{name, std::string()});
+  }
+  // A file whose host name is no 8.3 name is listed by its alias; its long name is told too.
+  for (UnnamedFile& file : report.unnamed) {
+    dos::LongSearchRecord found;
+    const ZString name(dir + Str255(file.name));
+    if (services.FindFirstLong(name.z, kOrdinaryFiles, &found) != dos::kOk) continue;
+    if (!SameIgnoringCase(found.long_name, file.name)) file.long_name = found.long_name;
   }
 }
 

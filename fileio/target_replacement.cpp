@@ -101,10 +101,16 @@ void TargetReplacement::NoteSourceAtEnd(const BufferedFile& source, int32_t posi
   Identity by_handle, by_name;
   // Bytes beyond what was read, or a name that names another file or the file changed: what
   // was read is not what the list is now.
-  if (services.HandleIdentity(source.File.Handle, &by_handle) != dos::kOk ||
-      by_handle.size != position ||
-      services.NameIdentity(ZString(source_name_).z, &by_name) != dos::kOk ||
-      !SameContent(by_name, source_)) {
+  if (services.HandleIdentity(source.File.Handle, &by_handle) != dos::kOk) {
+    incomplete_ = true;  // what was read cannot be told
+    return;
+  }
+  const uint16_t named = services.NameIdentity(ZString(source_name_).z, &by_name);
+  if (named != dos::kOk && named != dos::kFileNotFound && named != dos::kPathNotFound) {
+    incomplete_ = true;
+    return;
+  }
+  if (by_handle.size != position || named != dos::kOk || !SameContent(by_name, source_)) {
     source_changed_ = true;
   }
 }

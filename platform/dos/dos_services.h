@@ -273,8 +273,13 @@ class Services {
   virtual void SetVector(uint8_t n, pc::InterruptVector vector) = 0;
   // INT 28h: the idle call; yields the processor briefly.
   virtual void Idle() = 0;
-  // 59h: what the last failed call met (code 0 and nothing else when none failed since the
-  // last SetExtendedError). Services without a host answer what was set last.
+  // 59h: what the host said of the last failure it met (a host error with its errno, or a
+  // refusal the layer made for a host reason of its own: a read-only directory, a directory or
+  // a file too large opened as a list, a full disk behind a short write). A refusal DOS makes
+  // from its own records (a name not in the directory's listing, a sharing conflict) leaves
+  // the record as it was: a caller compares its code with the code its call returned. The
+  // empty record (code 0) when nothing failed since the last SetExtendedError; services that
+  // keep no host error always answer it.
   virtual ExtendedError GetExtendedError() = 0;
   // 5D0Ah: sets what Get Extended Error answers (the empty record forgets the last failure).
   virtual void SetExtendedError(const ExtendedError& error) = 0;

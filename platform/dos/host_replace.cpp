@@ -94,6 +94,7 @@ int SyncFile(int fd) {
 }
 
 void SyncDirectory(int dir_fd) {
+  if (SyncFile(dir_fd) == 0 || errno != EBADF) return;
   // A descriptor made with O_PATH cannot be synced itself: the directory is opened through it.
   HostFile dir(openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.fd >= 0) SyncFile(dir.fd);

@@ -207,16 +207,19 @@ bool IsProtectedLink(const struct stat& dir_st, const struct stat& link_st) {
          link_st.st_uid != geteuid() && link_st.st_uid != dir_st.st_uid;
 }
 
-// Opens the directory Path for use as the base of *at calls (O_PATH: no permission to read it
-// is needed).
+// Opens the directory Path for use as the base of *at calls: for reading where the user may
+// read it (so that it can be committed through the same descriptor), else as a path alone.
 int OpenDirectory(const std::string& path) {
-  return OpenHost(path, O_PATH | O_DIRECTORY);
+  const int fd = OpenHost(path, O_RDONLY | O_DIRECTORY);
+  return fd >= 0 || errno != EACCES ? fd : OpenHost(path, O_PATH | O_DIRECTORY);
 }
 
-// Where a name leads once: the directory that holds the file (opened) and the file's name in
-// it, after the one symbolic link the name may be. Link_st is the name's own lstat.
+// Where a name leads once: the directory that holds the file (opened, or the caller's own
+// descriptor of it) and the file's name in it, after the one symbolic link the name may be.
+// Link_st is the name's own lstat.
 struct Destination {
-  HostFile dir;
+  HostFile owned;  // the directory a link leads to, opened here
+  int dir = -1;
   std::string name;
   struct stat dir_st = {};
   bool link = false;
@@ -230,8 +233,8 @@ uint16_t ResolveDestination(int dir_fd, const std::string& dir_path, const std::
   struct stat lst;
   out->name = name;
   if (fstatat(dir_fd, name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(lst.st_mode)) {
-    out->dir.fd = fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
-    if (out->dir.fd < 0 || fstat(out->dir.fd, &out->dir_st) != 0) return kAccessDenied;
+    out->dir = dir_fd;
+    if (fstat(dir_fd, &out->dir_st) != 0) return kAccessDenied;
     return kOk;
   }
   struct stat dir_st;
@@ -242,9 +245,40 @@ uint16_t ResolveDestination(int dir_fd, const std::string& dir_path, const std::
       realpath(JoinHostPath(dir_path, name).c_str(), nullptr), &std::free);
   if (!real) return DosErrorFor(errno, HostCall::kOpen);
   const std::string target = real.get();
-  out->dir.fd = OpenDirectory(HostParent(target));
-  if (out->dir.fd < 0 || fstat(out->dir.fd, &out->dir_st) != 0) return kAccessDenied;
+  out->owned.fd = OpenDirectory(HostParent(target));
+  out->dir = out->owned.fd;
+  if (out->dir < 0 || fstat(out->dir, &out->dir_st) != 0) return kAccessDenied;
   out->name = target.substr(target.find_last_of('/') + 1);
+  return kOk;
+}
+
+// What Name in the directory Dir_path is now, by path alone (no descriptor is taken): its
+// identity, the link it may be, and the directory that holds what it leads to. 0, 5 for a link
+// that the rule of protected links keeps from being followed, or the host's error.
+uint16_t IdentifyPath(const std::string& dir_path, const std::string& name,
+                      Services::FileIdentity* identity) {
+  const std::string path = JoinHostPath(dir_path, name);
+  struct stat lst, st, dir_st;
+  if (lstat(path.c_str(), &lst) != 0) return DosErrorFor(errno, HostCall::kOpen);
+  std::string holder = dir_path;
+  if (S_ISLNK(lst.st_mode)) {
+    if (stat(dir_path.c_str(), &dir_st) != 0) return DosErrorFor(errno, HostCall::kOpen);
+    if (IsProtectedLink(dir_st, lst)) return kAccessDenied;
+    std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
+    if (!real) return DosErrorFor(errno, HostCall::kOpen);
+    holder = HostParent(real.get());
+  }
+  if (stat(path.c_str(), &st) != 0 || stat(holder.c_str(), &dir_st) != 0) {
+    return DosErrorFor(errno, HostCall::kOpen);
+  }
+  *identity = IdentityOf(st);
+  if (S_ISLNK(lst.st_mode)) {
+    const Services::FileIdentity link = IdentityOf(lst);
+    identity->link_inode = link.inode;
+    identity->link_change_time_ns = link.change_time_ns;
+  }
+  identity->directory_device = dir_st.st_dev;
+  identity->directory_inode = dir_st.st_ino;
   return kOk;
 }
 
@@ -379,7 +413,12 @@ uint16_t HostServices::Open(const char* name, uint8_t mode, Handle* handle) {
   if (uint16_t error = StatEntry(target, &st)) return error;
   // DOS file positions are signed 32-bit numbers: a file of 2 GiB or more has bytes that no
   // position reaches, and a pointer moved there would wrap.
-  if (!S_ISREG(st.st_mode) || st.st_size > kMaxFilePosition) return kAccessDenied;
+  if (!S_ISREG(st.st_mode) || st.st_size > kMaxFilePosition) {
+    // Why, in the host's terms, for Get Extended Error.
+    const int why = S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? EFBIG : 0;
+    NoteHostError(kAccessDenied, why, target.HostPath());
+    return kAccessDenied;
+  }
   if (IsReadOnly(st)) {
     if (access != kReadAccess) return kAccessDenied;
     // A compatibility open of a read-only file counts as deny write, read access.
@@ -447,25 +486,7 @@ uint16_t HostServices::NameIdentity(const char* name, FileIdentity* identity) {
   ResolvedName target;
   if (uint16_t error = state_->resolver.Resolve(name, &target)) return error;
   if (uint16_t error = ExistingEntry(target)) return error;
-  HostFile dir(OpenDirectory(target.directory));
-  if (dir.fd < 0) return DosErrorFor(errno, HostCall::kOpen);
-  Destination where;
-  if (uint16_t error = ResolveDestination(dir.fd, target.directory, target.host_name, &where)) {
-    return error;
-  }
-  struct stat st;
-  if (fstatat(where.dir.fd, where.name.c_str(), &st, 0) != 0) {
-    return DosErrorFor(errno, HostCall::kOpen);
-  }
-  *identity = IdentityOf(st);
-  if (where.link) {
-    const FileIdentity link = IdentityOf(where.link_st);
-    identity->link_inode = link.inode;
-    identity->link_change_time_ns = link.change_time_ns;
-  }
-  identity->directory_device = where.dir_st.st_dev;
-  identity->directory_inode = where.dir_st.st_ino;
-  return kOk;
+  return IdentifyPath(target.directory, target.host_name, identity);
 }
 
 uint16_t HostServices::CloseAndDelete(Handle handle, const char* name) {
@@ -645,10 +666,17 @@ uint16_t HostServices::ReplaceFileIf(const char* new_name, const char* target_na
   state_->cache.Invalidate(to.directory);
   // The target's directory is opened once; everything after is done relative to it, or to the
   // directory the one link the target may be leads to.
-  HostFile to_dir(OpenDirectory(to.directory));
-  if (to_dir.fd < 0) return DosErrorFor(errno, HostCall::kOpen);
+  // Where the target's name lies in the directory the new file was made in (as it does for a
+  // list job), that directory, held since, is the one used.
+  struct stat to_dir_st, from_dir_st;
+  const bool same_dir =
+      stat(to.directory.c_str(), &to_dir_st) == 0 && fstat(from_dir, &from_dir_st) == 0 &&
+      to_dir_st.st_dev == from_dir_st.st_dev && to_dir_st.st_ino == from_dir_st.st_ino;
+  HostFile to_dir_own(same_dir ? -1 : OpenDirectory(to.directory));
+  const int to_dir = same_dir ? from_dir : to_dir_own.fd;
+  if (to_dir < 0) return DosErrorFor(errno, HostCall::kOpen);
   Destination where;
-  if (uint16_t error = ResolveDestination(to_dir.fd, to.directory, to.host_name, &where)) {
+  if (uint16_t error = ResolveDestination(to_dir, to.directory, to.host_name, &where)) {
     return error;
   }
   const bool checked = condition != ReplaceCondition::kAlways;
@@ -663,15 +691,15 @@ uint16_t HostServices::ReplaceFileIf(const char* new_name, const char* target_na
     if (device != where.dir_st.st_dev || inode != where.dir_st.st_ino) return kSharingViolation;
   }
   struct stat old_st;
-  const bool exists = fstatat(where.dir.fd, where.name.c_str(), &old_st, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool exists = fstatat(where.dir, where.name.c_str(), &old_st, AT_SYMLINK_NOFOLLOW) == 0;
   if (!exists && errno != ENOENT) return DosErrorFor(errno, HostCall::kOpen);
   if ((where.dir_st.st_mode & S_IWUSR) == 0) return kAccessDenied;
   if (!exists) {
     if (condition == ReplaceCondition::kUnchanged) return kSharingViolation;  // deleted
-    if (renameat(from_dir, from_name.c_str(), where.dir.fd, where.name.c_str()) != 0) {
+    if (renameat(from_dir, from_name.c_str(), where.dir, where.name.c_str()) != 0) {
       return DosErrorFor(errno, HostCall::kRename);
     }
-    SyncDirectory(where.dir.fd);
+    SyncDirectory(where.dir);
     return kOk;
   }
   if (condition == ReplaceCondition::kUnchanged && !StillAsRead(old_st, expected)) {
@@ -681,11 +709,12 @@ uint16_t HostServices::ReplaceFileIf(const char* new_name, const char* target_na
   if (old_st.st_dev == st.st_dev && old_st.st_ino == st.st_ino) return kAccessDenied;
   // The old list, held from here on: checked unchanged at the last moment before it is
   // replaced, and watched for what is appended to it in that moment.
-  HostFile old(
-      openat(where.dir.fd, where.name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  HostFile old(openat(where.dir, where.name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (old.fd < 0)
-    old.fd =
-        openat(where.dir.fd, where.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    old.fd = openat(where.dir, where.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (old.fd < 0 && errno != ENOENT && errno != ELOOP) {
+    return DosErrorFor(errno, HostCall::kOpen);  // no descriptor left, say
+  }
   struct stat held;
   if (old.fd < 0 || fstat(old.fd, &held) != 0 || held.st_ino != old_st.st_ino ||
       held.st_dev != old_st.st_dev) {
@@ -697,13 +726,13 @@ uint16_t HostServices::ReplaceFileIf(const char* new_name, const char* target_na
   auto changed = [&] {
     struct stat name_now, link_now, now;
     const bool link_same =
-        fstatat(to_dir.fd, to.host_name.c_str(), &link_now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        fstatat(to_dir, to.host_name.c_str(), &link_now, AT_SYMLINK_NOFOLLOW) == 0 &&
         (S_ISLNK(link_now.st_mode) ? where.link && link_now.st_ino == where.link_st.st_ino
                                    : !where.link);
     if (!checked) return false;
     if (!link_same) return true;
     if (condition != ReplaceCondition::kUnchanged) return false;
-    return fstatat(where.dir.fd, where.name.c_str(), &name_now, AT_SYMLINK_NOFOLLOW) != 0 ||
+    return fstatat(where.dir, where.name.c_str(), &name_now, AT_SYMLINK_NOFOLLOW) != 0 ||
            name_now.st_ino != held.st_ino || name_now.st_dev != held.st_dev ||
            fstat(old.fd, &now) != 0 || !StillAsRead(now, expected);
   };
@@ -723,17 +752,17 @@ uint16_t HostServices::ReplaceFileIf(const char* new_name, const char* target_na
   switch (ChooseReplaceStrategy(facts)) {
     case ReplaceStrategy::kRename:
       if (changed()) return kSharingViolation;
-      if (renameat(from_dir, from_name.c_str(), where.dir.fd, where.name.c_str()) != 0) {
+      if (renameat(from_dir, from_name.c_str(), where.dir, where.name.c_str()) != 0) {
         return DosErrorFor(errno, HostCall::kRename);
       }
       if (condition == ReplaceCondition::kUnchanged) {
-        CarryOverAppends(old.fd, expected.size, where.dir.fd, where.name, opened);
+        CarryOverAppends(old.fd, expected.size, where.dir, where.name, opened);
       }
-      SyncDirectory(where.dir.fd);
+      SyncDirectory(where.dir);
       return kOk;
     case ReplaceStrategy::kCopyBeside: {
       if (changed()) return kSharingViolation;
-      const uint16_t error = CopyBeside(new_fd, old.fd, where.dir.fd, where.name, old_st);
+      const uint16_t error = CopyBeside(new_fd, old.fd, where.dir, where.name, old_st);
       if (error == kOk) {
         unlinkat(from_dir, from_name.c_str(), 0);
         return kOk;

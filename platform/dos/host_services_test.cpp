@@ -202,7 +202,6 @@ TEST_P(HostServicesTest, ReplaceFilePutsTheNewFileInPlaceKeepingTheTargetsSpelli
 }
 
 TEST_P(HostServicesTest, ReplaceFileIfUnchangedReplacesOnlyTheListAsItWasRead) {
-  SKIP_ON_MEMORY("file identities of the host");
   WriteFile("files.bbs", "old list\r\n");
   Services::FileIdentity as_read;
   ASSERT_EQ(dos().NameIdentity(Name("FILES.BBS").c_str(), &as_read), kOk);
@@ -214,8 +213,15 @@ TEST_P(HostServicesTest, ReplaceFileIfUnchangedReplacesOnlyTheListAsItWasRead) {
 
   ASSERT_EQ(dos().NameIdentity(Name("FILES.BBS").c_str(), &as_read), kOk);
   {
-    std::ofstream append(dir_ / "files.bbs", std::ios::app | std::ios::binary);
-    append << "APPENDED.ZIP by another program\r\n";
+    // Another program of this layer appends an entry.
+    Handle other;
+    ASSERT_EQ(dos().Open(Name("FILES.BBS").c_str(), 0x42, &other), kOk);
+    int32_t end = 0;
+    uint16_t done = 0;
+    const std::string line = "APPENDED.ZIP by another program\r\n";
+    ASSERT_EQ(dos().Seek(other, kFromEnd, 0, &end), kOk);
+    ASSERT_EQ(dos().Write(other, line.data(), static_cast<uint16_t>(line.size()), &done), kOk);
+    dos().Close(other);
   }
   WriteFile("lu000001.$$$", "newer list\r\n");
   EXPECT_EQ(dos().ReplaceFileIfUnchanged(Name("LU000001.$$$").c_str(), Name("FILES.BBS").c_str(),

@@ -40,8 +40,8 @@ struct OpenHandle {
   bool fd_writable = false;
   uint32_t position = 0;             // the DOS file pointer (kFile), at most kMaxFilePosition
   std::vector<Region> regions = {};  // regions this handle has locked
-  // For a file made by CreateNew: the directory it was made in (an O_PATH descriptor owned by
-  // the handle, -1 otherwise) and its host name there.
+  // For a file made by CreateNew: the directory it was made in (a descriptor owned by the
+  // handle, -1 otherwise) and its host name there.
   int dir_fd = -1;
   std::string made_as = {};
 
