@@ -2,6 +2,7 @@
 
 #include "fileio/file_lookup.h"
 #include "platform/dos/dos_services.h"
+#include "platform/dos/transfer_area.h"
 
 namespace app {
 
@@ -62,8 +63,8 @@ void JobFindings::FillIn(const Str255& files_dir, const Str255& source, const St
   const Str255 dir = FileLookup::ExpandedDirectory(files_dir + "X");
   if (dir.Empty()) return;
   dos::Services& services = dos::Current();
-  dos::SearchRecord entry = {};
-  services.SetTransferArea(&entry);
+  dos::ScopedTransferArea area(services);
+  const dos::SearchRecord& entry = area.record();
   const ZString pattern(dir + "*.*");
   for (uint16_t status = services.FindFirst(pattern.z, kOrdinaryFiles); status == dos::kOk;
        status = services.FindNext()) {

@@ -140,6 +140,7 @@ TEST(FileLookupTest, ANameThatDoesNotFitIsNotSearched) {
     const FileLookup lookup = FileLookup::Of(Str255(row.name));
     EXPECT_EQ(lookup.Fits(), row.fits);
     EXPECT_EQ(fake.searched.empty(), !row.fits);
+    EXPECT_EQ(fake.dos.transfer_area, nullptr) << "the area is left on no record of Of's own";
     if (!row.fits) {
       EXPECT_EQ(lookup.Error, dos::kPathNotFound);
       EXPECT_FALSE(lookup.Found());
