@@ -146,9 +146,10 @@ class Services {
   // its opens are gone and the file may be deleted).
   virtual uint16_t Delete(const char* name) = 0;
   // Not a DOS function but this layer's own: deletes Name as 41h does, but only a regular file
-  // that belongs to the running user (on a drive without owners every file does): a file of
-  // another user, or anything but a regular file, gives 5 and stays. For removing what an
-  // earlier run of this user left behind in a directory that others share.
+  // that belongs to the running user (on a drive without owners every file does) and that no
+  // program holds (an open through this layer, or a record lock of a program outside it): a
+  // file of another user, a held one, or anything but a regular file, gives 5 and stays. For
+  // removing what an earlier run of this user left behind in a directory that others share.
   virtual uint16_t DeleteOwnFile(const char* name) = 0;
   // 56h. Errors: 17 (another drive), 3, 2, 5 (target exists, source open, either directory
   // read-only...).
