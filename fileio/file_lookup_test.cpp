@@ -17,34 +17,43 @@ using textutil::Str255;
 
 namespace {
 
-using fileio_test::ScriptedDos;
 using fileio_test::TempDir;
 
-// A DOS whose current drive is C: with the current directory C:\SRV\FILES, whose drive D: is at
-// its root, and whose search records the name and mask it is given and finds nothing.
-struct ExpansionDos {
-  ExpansionDos() {
-    dos.current_drive = [] { return uint8_t{2}; };
-    dos.current_directory = [](uint8_t drive, char(&directory)[dos::kMaxDirChars + 1]) {
-      if (drive == 3) {
-        std::strcpy(directory, "SRV\\FILES");
-        return uint16_t{0};
-      }
-      if (drive == 4) {
-        directory[0] = '\0';
-        return uint16_t{0};
-      }
-      return uint16_t{15};
-    };
-    dos.find_first = [this](const char* name, uint16_t attributes) {
-      searched = name;
-      mask = attributes;
-      return uint16_t{dos::kNoMoreFiles};
-    };
+// DOS services whose current drive is C: with the current directory C:\SRV\FILES (D: with its
+// root): find first records what it is asked and finds nothing. Everything else goes to the
+// host. Installed as the process's services while the object lives.
+class ExpansionDos final : public dos::ForwardingServices {
+ public:
+  ExpansionDos() : ForwardingServices(dos::HostServices::Instance()) { dos::SetCurrent(this); }
+  ~ExpansionDos() override { dos::SetCurrent(nullptr); }
+  ExpansionDos(const ExpansionDos&) = delete;
+  ExpansionDos& operator=(const ExpansionDos&) = delete;
+
+  uint8_t CurrentDrive() override { return 2; }
+  uint16_t CurrentDirectory(uint8_t drive, char (&directory)[dos::kMaxDirChars + 1]) override {
+    if (drive == 3) {
+      std::strcpy(directory, "SRV\\FILES");
+      return 0;
+    }
+    if (drive == 4) {
+      directory[0] = '\0';
+      return 0;
+    }
+    return 15;
   }
-  ScriptedDos dos;
+  void SetTransferArea(dos::SearchRecord* area) override {
+    transfer_area = area;
+    ForwardingServices::SetTransferArea(area);
+  }
+  uint16_t FindFirst(const char* name, uint16_t attributes) override {
+    searched = name;
+    mask = attributes;
+    return dos::kNoMoreFiles;
+  }
+
   std::string searched;
   uint16_t mask = 0;
+  dos::SearchRecord* transfer_area = nullptr;
 };
 
 TEST(FileLookupTest, ExpandsTheNameBeforeSearching) {
@@ -112,7 +121,7 @@ TEST(FileLookupTest, ExpandsTheNameBeforeSearching) {
     EXPECT_EQ(lookup.ExtPart.ToString(), row.ext_part);
     // Only ordinary, read-only and archive entries are sought.
     EXPECT_EQ(fake.mask, dos::kReadOnly | dos::kArchive);
-    EXPECT_EQ(fake.dos.transfer_area, &lookup.Entry);
+    EXPECT_EQ(fake.transfer_area, &lookup.Entry);
     EXPECT_EQ(lookup.Error, dos::kNoMoreFiles);
     EXPECT_EQ(lookup.FullName().ToString(), row.dir);
   }
@@ -140,7 +149,7 @@ TEST(FileLookupTest, ANameThatDoesNotFitIsNotSearched) {
     const FileLookup lookup = FileLookup::Of(Str255(row.name));
     EXPECT_EQ(lookup.Fits(), row.fits);
     EXPECT_EQ(fake.searched.empty(), !row.fits);
-    EXPECT_EQ(fake.dos.transfer_area, nullptr) << "the area is left on no record of Of's own";
+    EXPECT_EQ(fake.transfer_area, nullptr) << "the area is left on no record of Of's own";
     if (!row.fits) {
       EXPECT_EQ(lookup.Error, dos::kPathNotFound);
       EXPECT_FALSE(lookup.Found());
@@ -234,6 +243,34 @@ TEST(FileLookupTest, NothingIsFoundBeforeTheFirstSearch) {
   EXPECT_EQ(lookup.FileSize(), 0);
   EXPECT_EQ(lookup.FileTime(), 0u);
   EXPECT_TRUE(lookup.FoundName().Empty());
+}
+
+// Only "file not found", "path not found" and "no more files" say that a name is not there;
+// every other code of the search is a failure of the lookup itself, which a caller must not take
+// for a missing file. Neither reports a size or a date.
+TEST(FileLookupTest, ASearchThatFailsIsToldFromOneThatFindsNothing) {
+  struct Row {
+    uint16_t error;
+    bool failed;
+  };
+  const Row rows[] = {
+      {dos::kFileNotFound, false},    {dos::kPathNotFound, false}, {dos::kNoMoreFiles, false},
+      {dos::kTooManyOpenFiles, true}, {dos::kAccessDenied, true},  {dos::kInsufficientMemory, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.error);
+    ScriptedDos dos;
+    dos.find_first = [&](const char*, uint16_t) { return row.error; };
+    FileLookup lookup;
+    lookup.Init();
+    EXPECT_FALSE(lookup.Failed());
+    lookup.Find(Str255("C:\\FILES\\GAME.ZIP"));
+    EXPECT_FALSE(lookup.Found());
+    EXPECT_EQ(lookup.Failed(), row.failed);
+    EXPECT_EQ(lookup.Error, row.error);
+    EXPECT_EQ(lookup.FileSize(), 0);
+    EXPECT_EQ(lookup.FileTime(), 0u);
+  }
 }
 
 // The packed DOS time of a local date and time.

@@ -930,8 +930,10 @@ TEST(EarlyEndTest, AStopRequestEndsAListOfEmptyLines) {
   process.Finish();
 
   EXPECT_EQ(process.exit_status, 255);
-  EXPECT_EQ(ConsoleLines(RunResult{0, 0, process.out_bytes, process.err_bytes}),
-            std::vector<std::string>{"^C"});
+  // No key was pressed: the request is named, not echoed as "^C".
+  const RunResult run{0, 0, process.out_bytes, process.err_bytes};
+  EXPECT_EQ(ConsoleLines(run), std::vector<std::string>{});
+  EXPECT_EQ(ReasonLines(run), std::vector<std::string>{"listupd: stopped by SIGTERM"});
   EXPECT_EQ(ReadBytes(dir / "new.bbs"), kOldList);
   EXPECT_TRUE(TemporaryFilesIn(dir.path()).empty());
 }
