@@ -259,8 +259,8 @@ TEST(FileLookupTest, ASearchThatFailsIsToldFromOneThatFindsNothing) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.error);
-    ScriptedDos dos;
-    dos.find_first = [&](const char*, uint16_t) { return row.error; };
+    fileio_test::FaultyDos dos;
+    dos.FailCall(dos::Call::kFindFirst, 1, row.error);
     FileLookup lookup;
     lookup.Init();
     EXPECT_FALSE(lookup.Failed());
