@@ -965,6 +965,8 @@ TEST(EarlyEndTest, ReadFailureEndsTheListAndKeepsTheOldTarget) {
   std::vector<std::string> shown = ConsoleLines(run);
   ASSERT_EQ(shown.size(), 8192u / kLineBytes + 1);
   EXPECT_EQ(shown.back(), "\xFE Could not create: NEW.BBS");
+  EXPECT_EQ(ReasonLines(run), std::vector<std::string>{"listupd: cannot read src.bbs: a part of "
+                                                       "it is locked by another program"});
   EXPECT_EQ(ReadBytes(dir / "new.bbs"), kOldList);
   EXPECT_TRUE(TemporaryFilesIn(dir.path()).empty());
 }
