@@ -1,5 +1,6 @@
 #include "app/entry_conversion.h"
 
+#include <limits>
 #include <string_view>
 
 #include "app/entry_line.h"
@@ -13,6 +14,7 @@
 namespace app {
 
 using fileio::BufferedFile;
+using fileio::FileLookup;
 using fileio::LineReader;
 using textutil::PackedDateTime;
 using textutil::Str255;
@@ -41,17 +43,33 @@ const Str255& DateText(LastDate& last, PackedDateTime time) {
 // description needs.
 void WriteEntry(const SourceEntry& entry, const Str255& files_dir, LastDate& last_date) {
   ProgramState& s = Program();
-  int32_t size = 0;
+  int64_t size = 0;
   PackedDateTime time = 0;
   // Names that could reach outside the files directory, and the empty name of the lines
   // before the first entry line, name no file.
+  bool found = false;
   if (IsLookupName(entry.name)) {
-    s.Lookup.FindIn(files_dir, entry.name);
-    if (s.Lookup.Found()) {
-      size = s.Lookup.FileSize();
-      time = s.Lookup.FileTime();
+    FileLookup& lookup = s.Lookup;
+    if (FileLookup::IsDosName(entry.name.View())) {
+      lookup.FindIn(files_dir, entry.name);
+      // The search record holds sizes up to 2^31 - 1; the long-name find of the entry found
+      // gives a larger one in full.
+      if (lookup.Found() && lookup.FileSize() == std::numeric_limits<int32_t>::max()) {
+        const Str255 found_name = lookup.FoundName();
+        lookup.FindLong(files_dir, found_name.View());
+      }
+    } else {
+      // Any other name is looked up by its full spelling, never as the DOS name it would be
+      // cut to: one file's size is never shown under another file's name.
+      lookup.FindLong(files_dir, entry.name.View());
+    }
+    found = lookup.Found();
+    if (found) {
+      size = lookup.FullSize();
+      time = lookup.FileTime();
     }
   }
+  if (s.Observer != nullptr) s.Observer->EntryWritten(entry.name, found ? &s.Lookup : nullptr);
   // The description is cut into pieces as WrapText cuts it, in place.
   std::string_view rest = entry.description.View();
   size_t cut = WrapPoint(rest, kDescriptionWidth);
@@ -89,7 +107,8 @@ void ConvertList() {
       return;
     }
     if (line.Empty()) continue;
-    WriteEntry(TakeApart(line, entry_name), files_dir, last_date);
+    // The further pieces of a line longer than 255 characters continue the entry it began.
+    WriteEntry(TakeApart(line, entry_name, source.GotPiece != 0), files_dir, last_date);
   }
 }
 

@@ -11,9 +11,9 @@ namespace app {
 using textutil::AlignRight;
 using textutil::DateTimeRec;
 using textutil::FormatDateTime;
-using textutil::IntToStr;
 using textutil::IsValidDate;
 using textutil::PackedDateTime;
+using textutil::SizeToStr;
 using textutil::Str255;
 using textutil::UnpackDateTime;
 using textutil::UpperCase;
@@ -25,6 +25,8 @@ constexpr unsigned char kBlank = ' ';
 constexpr unsigned char kTab = '\t';
 constexpr unsigned char kSemicolon = ';';
 constexpr unsigned char kHighestControl = 32;
+// Where the description of an entry line without a word (separators only) starts.
+constexpr size_t kDescriptionColumn = 13;
 constexpr uint8_t kMonthDayYear = 1;  // the date layout of the written list
 // A full month, day and two-digit year: fewer digits are a number of the description.
 constexpr int kMinDateDigits = 6;
@@ -39,10 +41,6 @@ constexpr std::string_view kLineEnd = "\r\n";
 // The characters that separate words, as the word extraction of the string toolbox sees them.
 bool IsWordSeparator(unsigned char ch) {
   return ch == kBlank || ch == kTab || ch == kSemicolon;
-}
-
-bool IsBlankOrTab(unsigned char ch) {
-  return ch == kBlank || ch == kTab;
 }
 
 bool IsDigit(char ch) {
@@ -100,47 +98,20 @@ bool FindEarlierColumns(const Str255& line, uint8_t first, std::string_view size
   return digits >= kMinDateDigits && IsValidDate(date_word, kMonthDayYear);
 }
 
-// Line without the size and date columns of an earlier run (WithoutEarlierColumns): a view
-// into Line when it keeps them, else into Scratch, which then holds the text. Name is word 1
-// of Line as WordView gives it, when the caller has it already.
-std::string_view TextWithoutColumns(const Str255& line, Str255& scratch,
-                                    std::string_view name = {}) {
-  uint8_t size_word;
-  std::string_view size;
-  if (IsEntryLine(line)) {
-    size_word = 2;
-    size = name.data() != nullptr ? WordAfter(line, name) : WordView(line, size_word);
-  } else if (StartsWithBlankNameField(line)) {
-    size_word = 1;
-    size = WordView(line, size_word);
-    // A size word that is empty without its "," is none.
-    if (size.find_first_not_of(',') == std::string_view::npos) return line.View();
-  } else {
-    return line.View();
-  }
+// Where the size and date columns of an earlier run end in Line (just after the date word),
+// when Size, a word of Line as WordView gives it, is the size word of such columns; else npos.
+size_t EndOfEarlierColumns(const Str255& line, uint8_t size_word, std::string_view size) {
   std::string_view date;
-  if (!FindEarlierColumns(line, size_word, size, date)) return line.View();
-  // The cut starts where the date word itself stands, so the same text earlier in the line (a
-  // file named after its date, say) is left alone. It takes the date and the one character
-  // after it.
-  const size_t rest =
-      std::min<size_t>(OffsetIn(line, date) + date.size() + 1, static_cast<size_t>(line.Length()));
-  scratch.Assign(line.View().substr(0, kNameColumns));
-  scratch.Append(line.View().substr(rest));
-  return scratch.View();
+  if (!FindEarlierColumns(line, size_word, size, date)) return std::string_view::npos;
+  return OffsetIn(line, date) + date.size();
 }
 
-// DescriptionStart of Text, from 1.
-int DescriptionStartOf(std::string_view text) {
-  const int len = static_cast<int>(text.size());
-  auto at = [&](int p) { return static_cast<unsigned char>(text[static_cast<size_t>(p - 1)]); };
-  int p = 1;
-  if (len > 0 && at(1) > kHighestControl) {
-    while (p <= len && IsWordSeparator(at(p))) ++p;
-    while (p <= len && !IsWordSeparator(at(p))) ++p;
-  }
-  while (p <= len && IsBlankOrTab(at(p))) ++p;
-  return p < kDescriptionColumn ? p : kDescriptionColumn;
+// Text without blanks and TABs at either end.
+std::string_view StripBlanksAndTabs(std::string_view text) {
+  constexpr std::string_view kBlankAndTab = " \t";
+  const size_t first = text.find_first_not_of(kBlankAndTab);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlankAndTab) + 1 - first);
 }
 
 }  // namespace
@@ -154,33 +125,43 @@ bool HoldsEarlierColumns(const Str255& line, uint8_t first) {
   return FindEarlierColumns(line, first, WordView(line, first), date);
 }
 
-Str255 WithoutEarlierColumns(const Str255& line) {
-  Str255 scratch;
-  const std::string_view text = TextWithoutColumns(line, scratch);
-  return text.data() == scratch.Data() ? scratch : line;
-}
-
-int DescriptionStart(const Str255& line) {
-  return DescriptionStartOf(line.View());
-}
-
-SourceEntry TakeApart(const Str255& line, Str255& current_name) {
+SourceEntry TakeApart(const Str255& line, Str255& current_name, bool piece) {
+  const std::string_view text = line.View();
+  // Where the description starts: after the name word, or after the columns of an earlier run.
+  size_t from = 0;
   std::string_view name;
-  if (IsEntryLine(line)) {
+  bool names_file = !piece && IsEntryLine(line);
+  if (names_file) {
     name = WordView(line, 1);
-    current_name = UpperCase(name.substr(0, kMaxEntryNameChars));
+    names_file = name.size() <= static_cast<size_t>(kMaxEntryNameChars);
   }
-  Str255 scratch;
-  std::string_view text = TextWithoutColumns(line, scratch, name);
-  text.remove_prefix(
-      std::min<size_t>(static_cast<size_t>(DescriptionStartOf(text) - 1), text.size()));
-  // Without blanks at either end.
-  const size_t first = text.find_first_not_of(static_cast<char>(kBlank));
-  text = first == std::string_view::npos ? std::string_view() : text.substr(first);
-  text = text.substr(0, text.find_last_not_of(static_cast<char>(kBlank)) + 1);
+  if (names_file) {
+    if (name.size() <= static_cast<size_t>(kMaxShortNameChars)) {
+      current_name = UpperCase(name);
+    } else {
+      current_name.Assign(name);
+    }
+    if (name.data() == nullptr) {
+      // A line of separators only has no word: it gives the empty name, and its description
+      // starts in column 13.
+      from = kDescriptionColumn - 1;
+    } else {
+      from = OffsetIn(line, name) + name.size();
+      const size_t columns_end = EndOfEarlierColumns(line, 2, WordAfter(line, name));
+      if (columns_end != std::string_view::npos) from = columns_end;
+    }
+  } else if (!piece && StartsWithBlankNameField(line)) {
+    // A line that a run wrote for the lines before the first entry: the blank name, then the
+    // columns. A size word that is empty without its "," is none.
+    const std::string_view size = WordView(line, 1);
+    if (size.find_first_not_of(',') != std::string_view::npos) {
+      const size_t columns_end = EndOfEarlierColumns(line, 1, size);
+      if (columns_end != std::string_view::npos) from = columns_end;
+    }
+  }
   SourceEntry entry;
   entry.name = current_name;
-  entry.description.Assign(text);
+  entry.description.Assign(StripBlanksAndTabs(text.substr(std::min(from, text.size()))));
   return entry;
 }
 
@@ -208,20 +189,24 @@ Str255 ListDate(PackedDateTime time) {
   return Str255(std::string_view(text, sizeof text));
 }
 
-Str255 FirstListLine(const Str255& name, int32_t size, const DateTimeRec& date,
+Str255 FirstListLine(const Str255& name, int64_t size, const DateTimeRec& date,
                      const Str255& piece) {
   return FirstListLine(name, size, ListDate(date), piece);
 }
 
-Str255 FirstListLine(const Str255& name, int32_t size, const Str255& date_text,
+Str255 FirstListLine(const Str255& name, int64_t size, const Str255& date_text,
                      const Str255& piece) {
-  // The name left-aligned in its columns, cut to them.
-  Str255 line(name.View().substr(0, kNameColumns));
-  while (line.Length() < kNameColumns) line.Append(kBlank);
-  // The size right-aligned in its columns; a longer one keeps its first digits.
-  const Str255 size_text = IntToStr(size);
+  // A name of the 13-column field left-aligned in it; a longer one and one blank.
+  Str255 line = name;
+  if (line.Length() < kNameColumns) {
+    while (line.Length() < kNameColumns) line.Append(kBlank);
+  } else {
+    line.Append(kBlank);
+  }
+  // The size right-aligned in its columns; a longer one in full.
+  const Str255 size_text = SizeToStr(size);
   for (int i = size_text.Length(); i < kSizeColumns; ++i) line.Append(kBlank);
-  line.Append(size_text.View().substr(0, kSizeColumns));
+  line.Append(size_text);
   line.Append(kColumnGap);
   line.Append(date_text);
   line.Append(kColumnGap);

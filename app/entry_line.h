@@ -11,12 +11,14 @@ namespace app {
 // How one line of a description list is taken apart and how the lines of the written layout are
 // built. Nothing here reads or writes a file.
 
-// The name field of the written layout: columns 1 to 13.
+// The name field of the written layout: columns 1 to 13, for a name of at most 12 characters.
 constexpr int kNameColumns = 13;
-// The longest entry name kept.
-constexpr int kMaxEntryNameChars = 12;
-// The column where a description starts unless its text starts earlier.
-constexpr int kDescriptionColumn = 13;
+// The longest name DOS holds (8.3), and with it the longest name of the 13-column layout.
+constexpr int kMaxShortNameChars = 12;
+// The longest entry name: one that leaves room on its first line, CR LF included, for a blank,
+// the widest size (19 digits), the date and its blanks, and a whole description column. A
+// longer first word is text, not a file name.
+constexpr int kMaxEntryNameChars = 176;
 // The width of the description column of the written layout.
 constexpr uint8_t kDescriptionWidth = 45;
 
@@ -35,32 +37,32 @@ bool IsEntryLine(const textutil::Str255& line);
 // written, which is what a run writes for a file it did not find.
 bool HoldsEarlierColumns(const textutil::Str255& line, uint8_t first);
 
-// Line without the size and date columns of an earlier run: its first 13 characters followed by
-// what comes after the date word and the one character after it. Entry lines carry the columns
-// as their words 2 and 3; non-entry lines that a run wrote with the blank name (the first 13
-// characters blank) carry them as their words 1 and 2, with a size word that is not empty. Any
-// other line comes back unchanged.
-textutil::Str255 WithoutEarlierColumns(const textutil::Str255& line);
-
-// Where the description of Line starts: column 13, or the first character that is neither a
-// blank nor a TAB (after the name word on an entry line) when that lies before column 13.
-int DescriptionStart(const textutil::Str255& line);
-
-// Takes a non-empty source line apart. An entry line gives its own name (upper case, at most 12
-// characters) and sets CurrentName to it; any other line speaks of CurrentName. The description
-// has no blanks at either end and keeps its letter case.
-SourceEntry TakeApart(const textutil::Str255& line, textutil::Str255& current_name);
+// Takes a non-empty source line apart. An entry line gives its own name and sets CurrentName to
+// it: its first word, in upper case when it has at most 12 characters, as written when longer;
+// a first word of more than kMaxEntryNameChars characters names no file, and the line is taken
+// as one that does not start with a name. Any other line speaks of CurrentName.
+//
+// The description is what follows the name word, or, when the line carries the size and date
+// columns of an earlier run (HoldsEarlierColumns: words 2 and 3 of an entry line, words 1 and 2
+// of a line whose first 13 characters are blank), what follows the date word. It has no blanks
+// or TABs at either end, keeps those inside it, and keeps its letter case. A Piece (a further
+// piece of a source line longer than 255 characters) speaks of CurrentName and is description
+// as a whole, whatever its first character.
+SourceEntry TakeApart(const textutil::Str255& line, textutil::Str255& current_name,
+                      bool piece = false);
 
 // True when Name may be looked up in the files directory: it is not empty, holds no "\", "/" or
 // ":", and is neither "." nor "..", so that it cannot name anything outside that directory.
 bool IsLookupName(const textutil::Str255& name);
 
-// The first line of an entry: name in 13 columns, size right-aligned in 8 (its first 8 digits),
-// two blanks, the date as MM-DD-YY, two blanks and the piece; ended by CR LF.
-textutil::Str255 FirstListLine(const textutil::Str255& name, int32_t size,
+// The first line of an entry: a name of at most 12 characters in 13 columns, a longer one
+// followed by one blank; the size right-aligned in 8 columns (a longer size in full, the rest
+// of the line shifted right), two blanks, the date as MM-DD-YY, two blanks and the piece; ended
+// by CR LF.
+textutil::Str255 FirstListLine(const textutil::Str255& name, int64_t size,
                                const textutil::DateTimeRec& date, const textutil::Str255& piece);
 // The same with the date as ListDate wrote it already.
-textutil::Str255 FirstListLine(const textutil::Str255& name, int32_t size,
+textutil::Str255 FirstListLine(const textutil::Str255& name, int64_t size,
                                const textutil::Str255& date_text, const textutil::Str255& piece);
 // The date of a first line: MM-DD-YY.
 textutil::Str255 ListDate(const textutil::DateTimeRec& date);

@@ -24,6 +24,7 @@ struct TakeApartRow {
   std::string name_before;  // the name the last entry line left
   std::string name;
   std::string description;
+  bool piece = false;  // a further piece of a line longer than 255 characters
 };
 
 class TakeApartTest : public testing::TestWithParam<TakeApartRow> {};
@@ -31,7 +32,7 @@ class TakeApartTest : public testing::TestWithParam<TakeApartRow> {};
 TEST_P(TakeApartTest, GivesNameAndDescription) {
   const TakeApartRow& row = GetParam();
   Str255 current = Str255(row.name_before);
-  SourceEntry entry = TakeApart(Str255(row.line), current);
+  SourceEntry entry = TakeApart(Str255(row.line), current, row.piece);
   EXPECT_EQ(entry.name.ToString(), row.name);
   EXPECT_EQ(current.ToString(), row.name);
   EXPECT_EQ(entry.description.ToString(), row.description);
@@ -61,6 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "3 12 levels of fast action"},
         TakeApartRow{"FiveDigitDateStays", "MAZE.ZIP     10 1/15/95 maps", "", "MAZE.ZIP",
                      "10 1/15/95 maps"},
+        // Five digits make a valid date once the last one fills the year, but are no date column.
+        TakeApartRow{"FiveDigitValidDateStays", "MAZE.ZIP     10 12/25/9 maps", "", "MAZE.ZIP",
+                     "10 12/25/9 maps"},
         TakeApartRow{"InvalidDateStays", "MAZE.ZIP     12 13-45-99 maps", "", "MAZE.ZIP",
                      "12 13-45-99 maps"},
         // What a run writes for a file it did not find is cut like any other earlier column.
@@ -92,9 +96,47 @@ INSTANTIATE_TEST_SUITE_P(
         TakeApartRow{"IndentedText", " more text", "A.ZIP", "A.ZIP", "more text"},
         TakeApartRow{"TabIndentedText", "\t\t  musical sound track", "A.ZIP", "A.ZIP",
                      "musical sound track"},
-        TakeApartRow{"LongNameKeepsTwelve", "VERYLONGFILENAME.TXT desc", "", "VERYLONGFILE",
-                     "NAME.TXT desc"},
+        // A first word that is no DOS name is the name as written, whatever its length.
+        TakeApartRow{"LongNameKeptWhole", "VERYLONGFILENAME.TXT desc", "", "VERYLONGFILENAME.TXT",
+                     "desc"},
+        TakeApartRow{"LongNameKeepsItsCase", "Starfield_Vol1.zip Stars", "", "Starfield_Vol1.zip",
+                     "Stars"},
+        TakeApartRow{"ShortNonDosNameUpperCased", "video-base.s  Sources", "", "VIDEO-BASE.S",
+                     "Sources"},
+        TakeApartRow{"LongNameWrittenLayout", "Starfield_Vol1.zip   202627  03-14-94  Stars", "",
+                     "Starfield_Vol1.zip", "Stars"},
+        TakeApartRow{"LongNameBigSizeWrittenLayout",
+                     "TOTALCMD.EXE.MANIFEST 4294967301  12-16-18  Enables", "",
+                     "TOTALCMD.EXE.MANIFEST", "Enables"},
+        TakeApartRow{"LongestName", std::string(176, 'n') + " d", "", std::string(176, 'n'), "d"},
+        TakeApartRow{"WordLongerThanAnyNameIsText", std::string(177, 'w') + " d", "A.ZIP", "A.ZIP",
+                     std::string(177, 'w') + " d"},
+        // Compact columns of other lists: the description is what follows the date.
+        TakeApartRow{"CompactDashColumns", "BEEP.ZIP 1208 12-16-10 Makes a beep", "", "BEEP.ZIP",
+                     "Makes a beep"},
+        TakeApartRow{"CompactSlashColumns", "ACD305.ZIP 73180 12/15/10 Advanced change dir", "",
+                     "ACD305.ZIP", "Advanced change dir"},
+        TakeApartRow{"CompactPlainDate", "ACD305.ZIP 73,180 121510 Advanced", "", "ACD305.ZIP",
+                     "Advanced"},
+        TakeApartRow{"CompactTabColumns", "BEEP.ZIP\t1208\t12-16-10\tMakes a beep", "", "BEEP.ZIP",
+                     "Makes a beep"},
+        TakeApartRow{"WideSizeColumns", "BIG.ISO      1234567890  01-15-95  Disc", "", "BIG.ISO",
+                     "Disc"},
+        // TABs go from both ends of a description, and stay inside it.
+        TakeApartRow{"TabAfterTwelveCharacterName", "OUTOFGAS.WAV\t(Sound effects file)", "",
+                     "OUTOFGAS.WAV", "(Sound effects file)"},
+        TakeApartRow{"TabAtTheEnd", "A.ZIP  text\t \t", "", "A.ZIP", "text"},
+        TakeApartRow{"TabInsideStays", "A.ZIP \ttext\twith\t tabs", "", "A.ZIP",
+                     "text\twith\t tabs"},
+        TakeApartRow{"TabAfterColumns", "A.ZIP  5  01-15-95\t\tdesc\t", "", "A.ZIP", "desc"},
+        // Further pieces of a long line are description of the entry their line began.
+        TakeApartRow{"PieceStartingLikeAName", "OLE  open. Used when", "X.ZIP", "X.ZIP",
+                     "OLE  open. Used when", true},
+        TakeApartRow{"PieceLikeWrittenColumns", "A.ZIP  5  01-15-95  desc", "X.ZIP", "X.ZIP",
+                     "A.ZIP  5  01-15-95  desc", true},
+        TakeApartRow{"PieceOfBlanks", "   ", "X.ZIP", "X.ZIP", "", true},
         TakeApartRow{"BlanksOnly", "     ", "A.ZIP", "A.ZIP", ""},
+        TakeApartRow{"SeparatorsOnlyGiveTheEmptyName", ";;;;;;;;;;;;;;;;", "A.ZIP", "", ";;;;"},
         TakeApartRow{"NameOnly", "README.TXT", "A.ZIP", "README.TXT", ""}),
     [](const testing::TestParamInfo<TakeApartRow>& info) { return info.param.label; });
 
@@ -134,38 +176,38 @@ int WordStart(const Str255& line, uint8_t n) {
   return 0;
 }
 
-Str255 WithoutEarlierColumns(const Str255& line) {
-  uint8_t size_word;
-  if (IsEntryLine(line)) {
-    size_word = 2;
-  } else if (line.Copy(1, 13) == Str255::Repeat(' ', 13) &&
-             !Without(ExtractWords(1, 1, line), ",").Empty()) {
-    size_word = 1;
-  } else {
-    return line;
+// Text without blanks and TABs at either end.
+Str255 Stripped(Str255 text) {
+  for (Str255 before; before != text;) {
+    before = text;
+    text = textutil::StripChar('B', '\t', textutil::StripChar('B', ' ', text));
   }
-  if (!HoldsEarlierColumns(line, size_word)) return line;
-  const uint8_t date_word = static_cast<uint8_t>(size_word + 1);
-  const int rest = WordStart(line, date_word) + ExtractWords(date_word, 1, line).Length() + 1;
-  return line.Copy(1, 13) + line.Copy(rest, Str255::kMaxLength);
+  return text;
 }
 
-SourceEntry TakeApart(const Str255& line, Str255& current_name) {
-  if (IsEntryLine(line)) {
-    current_name = textutil::UpperCase(ExtractWords(1, 1, line)).Copy(1, 12);
+SourceEntry TakeApart(const Str255& line, Str255& current_name, bool piece = false) {
+  const Str255 first_word = ExtractWords(1, 1, line);
+  int start = 1;  // where the description starts
+  if (!piece && IsEntryLine(line) && first_word.Length() <= 176) {
+    current_name = first_word.Length() <= 12 ? textutil::UpperCase(first_word) : first_word;
+    start = first_word.Empty() ? 13 : WordStart(line, 1) + first_word.Length();
+    if (HoldsEarlierColumns(line, 2))
+      start = WordStart(line, 3) + ExtractWords(3, 1, line).Length();
+  } else if (!piece && line.Copy(1, 13) == Str255::Repeat(' ', 13) &&
+             !Without(first_word, ",").Empty() && HoldsEarlierColumns(line, 1)) {
+    start = WordStart(line, 2) + ExtractWords(2, 1, line).Length();
   }
-  const Str255 text = WithoutEarlierColumns(line);
   SourceEntry entry;
   entry.name = current_name;
-  entry.description =
-      textutil::StripChar('B', ' ', text.Copy(DescriptionStart(text), Str255::kMaxLength));
+  entry.description = Stripped(line.Copy(start, Str255::kMaxLength));
   return entry;
 }
 
-Str255 FirstListLine(const Str255& name, int32_t size, const DateTimeRec& date,
+Str255 FirstListLine(const Str255& name, int64_t size, const DateTimeRec& date,
                      const Str255& piece) {
-  Str255 line = textutil::AlignLeft(name, ' ', 13);
-  line.Append(textutil::AlignRight(textutil::IntToStr(size), ' ', 8));
+  Str255 line = name.Length() <= 12 ? textutil::AlignLeft(name, ' ', 13) : name + " ";
+  const std::string digits = std::to_string(size);
+  line.Append(textutil::AlignRight(Str255(digits), ' ', std::max<uint8_t>(8, digits.size())));
   line.Append(std::string_view("  "));
   line.Append(textutil::FormatDateTime(date, "MM-DD-YY"));
   line.Append(std::string_view("  "));
@@ -217,8 +259,6 @@ TEST(EntryLineTest, WordViewsGiveWhatTheToolboxGives) {
     for (uint8_t first : {uint8_t{0}, uint8_t{1}, uint8_t{2}, uint8_t{3}, uint8_t{255}}) {
       EXPECT_EQ(HoldsEarlierColumns(line, first), reference::HoldsEarlierColumns(line, first));
     }
-    EXPECT_EQ(WithoutEarlierColumns(line).ToString(),
-              reference::WithoutEarlierColumns(line).ToString());
     Str255 name("BEFORE.ZIP");
     Str255 reference_name = name;
     const SourceEntry entry = TakeApart(line, name);
@@ -226,16 +266,20 @@ TEST(EntryLineTest, WordViewsGiveWhatTheToolboxGives) {
     EXPECT_EQ(name.ToString(), reference_name.ToString());
     EXPECT_EQ(entry.name.ToString(), expected.name.ToString());
     EXPECT_EQ(entry.description.ToString(), expected.description.ToString());
+    Str255 piece_name("BEFORE.ZIP");
+    EXPECT_EQ(TakeApart(line, piece_name, true).description.ToString(),
+              reference::TakeApart(line, reference_name, true).description.ToString());
   }
 }
 
 TEST(ListLineTest, FirstLineIsTheAlignedFields) {
   const DateTimeRec dates[] = {UnpackDateTime(0), {1995, 1, 15, 10, 30, 0}, {65535, 99, 123}};
-  const int32_t sizes[] = {0, 7, 12345678, 123456789, -1, -1234567, -2147483647 - 1};
-  const std::string names[] = {"", "A.ZIP", "VERYLONGFILE", "THIRTEENCHARS", "FOURTEEN.CHARS"};
+  const int64_t sizes[] = {0, 7, 12345678, 123456789, 2147483648, 4294967301, INT64_MAX};
+  const std::string names[] = {
+      "", "A.ZIP", "VERYLONGFILE", "THIRTEENCHARS", "TOTALCMD.EXE.MANIFEST", std::string(176, 'n')};
   const std::string pieces[] = {"", "two players ", std::string(220, 'p'), std::string(255, 'p')};
   for (const auto& date : dates) {
-    for (int32_t size : sizes) {
+    for (int64_t size : sizes) {
       for (const auto& name : names) {
         for (const auto& piece : pieces) {
           SCOPED_TRACE(name + " " + std::to_string(size) + " " + std::to_string(piece.size()));
@@ -268,8 +312,14 @@ TEST(ListLineTest, WrittenLayout) {
   } rows[] = {
       {"Worked", FirstListLine("GAME.ZIP", 123456, jan15_1995, "two players "),
        "GAME.ZIP       123456  01-15-95  two players \r\n"},
-      {"NineDigitsKeepFirstEight", FirstListLine("BIG.ISO", 123456789, jan15_1995, "x"),
-       "BIG.ISO      12345678  01-15-95  x\r\n"},
+      {"NineDigitsInFull", FirstListLine("BIG.ISO", 123456789, jan15_1995, "x"),
+       "BIG.ISO      123456789  01-15-95  x\r\n"},
+      {"OverFourGiB", FirstListLine("BIG.ISO", 4294967301, jan15_1995, "x"),
+       "BIG.ISO      4294967301  01-15-95  x\r\n"},
+      {"LongName", FirstListLine("Starfield_Vol1.zip", 202627, jan15_1995, "Stars"),
+       "Starfield_Vol1.zip   202627  01-15-95  Stars\r\n"},
+      {"LongNameWideSize", FirstListLine("TOTALCMD.EXE.MANIFEST", 1234567890, jan15_1995, "E"),
+       "TOTALCMD.EXE.MANIFEST 1234567890  01-15-95  E\r\n"},
       {"MissingFile", FirstListLine("OLD.ZIP", 0, none, "Gone"),
        "OLD.ZIP             0  00-00-80  Gone\r\n"},
       {"EmptyDescription", FirstListLine("A.ZIP", 5, jan15_1995, ""),

@@ -47,7 +47,7 @@ struct FaultRow {
   bool old_target;
   std::function<void(dos::FaultInjectingServices&)> faults;
   std::string target_after;
-  int exit_code = 0;  // 1: the run reports that the new list could not be put in place
+  int exit_code = 0;  // 1: the job fails: the new list could not be put in place
 };
 
 class CloseListsTest : public testing::TestWithParam<FaultRow> {
@@ -83,17 +83,8 @@ TEST_P(CloseListsTest, ReplacesTheTargetOnlyWithACompleteList) {
     ConvertList();
     CloseLists();
   };
-  if (row.exit_code == 0) {
-    job();
-  } else {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-          job();
-          exit(0);
-        },
-        testing::ExitedWithCode(row.exit_code), "");
-  }
+  job();
+  EXPECT_EQ(Program().Outcome.failed, row.exit_code != 0);
 
   EXPECT_EQ(Read(dir_ / "new.bbs"), row.target_after);
   EXPECT_EQ(Read(dir_ / "src.bbs"), kSource);
@@ -124,7 +115,6 @@ INSTANTIATE_TEST_SUITE_P(
         // The disk fills up as the last window is written out.
         FaultRow{"ShortWriteKeepsTheOld", true, ShortenNextWrite, kOldList, 1},
         FaultRow{"ShortWriteLeavesNoTarget", false, ShortenNextWrite, "<missing>", 1},
-        // The disk cannot take the list when it is committed.
         // Another program has the old target open for a moment: the replace waits for it.
         FaultRow{"BlockedReplaceIsRetried", true,
                  [](dos::FaultInjectingServices& f) {
@@ -132,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                               dos::kAccessDenied, BufferedFile::kRetryAttempts - 1);
                  },
                  kNewList},
+        // The disk cannot take the list when it is committed.
         FaultRow{"FailedCommitKeepsTheOld", true,
                  [](dos::FaultInjectingServices& f) {
                    FailNext(f, dos::Call::kCommit, dos::kAccessDenied);
@@ -145,16 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
                               dos::kAccessDenied, BufferedFile::kRetryAttempts);
                  },
                  kOldList, 1},
-        // Services without the one-step replacement: delete, then rename.
-        FaultRow{"WithoutReplaceTheOldGoesFirst", true,
+        // The target is no longer as it was found: not retried, the old one stays.
+        FaultRow{"ATargetThatChangedStays", true,
                  [](dos::FaultInjectingServices& f) {
-                   FailNext(f, dos::Call::kReplaceFile, dos::kInvalidFunction);
-                 },
-                 kNewList},
-        FaultRow{"WithoutReplaceAnOldTargetThatCannotGoStays", true,
-                 [](dos::FaultInjectingServices& f) {
-                   FailNext(f, dos::Call::kReplaceFile, dos::kInvalidFunction);
-                   FailNext(f, dos::Call::kDelete, dos::kAccessDenied);
+                   FailNext(f, dos::Call::kReplaceFile, dos::kSharingViolation);
                  },
                  kOldList, 1}),
     [](const testing::TestParamInfo<FaultRow>& info) { return info.param.label; });
@@ -164,35 +149,44 @@ INSTANTIATE_TEST_SUITE_P(
 namespace {
 
 // After the first line that fails to reach the new list, the rest of the list is only shown:
-// every further write-back would fail the same way and cost its pause.
+// every further write-back would fail the same way and cost its pause. A line may fail without
+// losing a byte of its own: when it ends on the window's last byte, its bytes are all taken and
+// the write-back that follows them comes back short.
 TEST_F(CloseListsTest, AFailedWriteStopsWritingTheRestOfTheList) {
-  std::string source;
-  for (int i = 0; i < 400; ++i) source += "NEW.ZIP      entry " + std::to_string(i) + "\r\n";
-  Write(dir_ / "src.bbs", source);
-  Write(dir_ / "new.bbs", kOldList);
-  dos::FaultInjectingServices faulty(dos::Current());
-  dos::SetCurrent(&faulty);
-  ProgramState& s = JobFromSrcToNew();
+  struct Row {
+    const char* label;
+    std::function<std::string(int)> line;  // source line I
+  };
+  const Row rows[] = {
+      {"lines that end anywhere in the window",
+       [](int i) { return "NEW.ZIP      entry " + std::to_string(i) + "\r\n"; }},
+      // 64 bytes a new line, 128 of them a window of 8192 bytes.
+      {"a line that ends on the window's last byte",
+       [](int) { return "NEW.ZIP      " + std::string(29, 'd') + "\r\n"; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    std::string source;
+    for (int i = 0; i < 400; ++i) source += row.line(i);
+    Write(dir_ / "src.bbs", source);
+    Write(dir_ / "new.bbs", kOldList);
+    dos::FaultInjectingServices faulty(dos::Current());
+    dos::SetCurrent(&faulty);
+    ProgramState& s = JobFromSrcToNew();
 
-  OpenLists();
-  const int writes_before = faulty.Calls(dos::Call::kWrite);
-  faulty.ShortenWrite(writes_before + 1, 10);
-  ConvertList();
-  const int writes_in_conversion = faulty.Calls(dos::Call::kWrite) - writes_before;
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        CloseLists();
-        exit(0);
-      },
-      testing::ExitedWithCode(1), "");
-  // The lists were closed in the child; here they are only let go.
-  s.TargetFile.Dirty = 0;
-  s.TargetFile.Done();
-  s.SourceReader.Done();
+    OpenLists();
+    const int writes_before = faulty.Calls(dos::Call::kWrite);
+    faulty.ShortenWrite(writes_before + 1, 10);
+    ConvertList();
+    const int writes_in_conversion = faulty.Calls(dos::Call::kWrite) - writes_before;
+    CloseLists();
+    EXPECT_TRUE(s.Outcome.failed);
+    s.Outcome = {};
+    dos::SetCurrent(nullptr);
 
-  EXPECT_EQ(writes_in_conversion, 1) << "only the window that met the full disk was written";
-  EXPECT_EQ(Read(dir_ / "new.bbs"), kOldList);
+    EXPECT_EQ(writes_in_conversion, 1) << "only the window that met the full disk was written";
+    EXPECT_EQ(Read(dir_ / "new.bbs"), kOldList);
+  }
 }
 
 }  // namespace
@@ -210,11 +204,11 @@ TEST_F(CloseListsTest, StaleTemporaryFilesGoAndHeldOnesStay) {
   Write(dir_ / "lu1.$$$", "not a name the program makes");
   dos::FaultInjectingServices faulty(dos::Current());
   dos::SetCurrent(&faulty);
-  FailNext(faulty, dos::Call::kDelete, dos::kAccessDenied);
+  FailNext(faulty, dos::Call::kDeleteOwnFile, dos::kAccessDenied);
   ProgramState& s = JobFromSrcToNew();
 
   OpenLists();
-  const textutil::Str255 temporary = s.Replacement.temporary;
+  const textutil::Str255 temporary = s.Replacement.Temporary();
   ConvertList();
   CloseLists();
 

@@ -1,25 +1,35 @@
 #ifndef LISTUPD_APP_PROGRAM_STATE_H_
 #define LISTUPD_APP_PROGRAM_STATE_H_
 
+#include <string>
+
 #include "fileio/buffered_file.h"
 #include "fileio/file_lookup.h"
 #include "fileio/line_reader.h"
+#include "fileio/target_replacement.h"
 #include "platform/dos/dos_services.h"
 #include "textutil/str255.h"
 
 namespace app {
 
-// How the new list of the current job reaches its place (see list_job.h). Set up by
-// OpenLists, ended by CloseLists or, when the run ends before that, by the exit handler.
-struct TargetReplacement {
-  bool named = false;          // the new list replaces a named target; false: it goes to
-                               // standard output or to a device as it is written
-  textutil::Str255 target;     // the name the new list takes at the end
-  textutil::Str255 temporary;  // this run's own file that the new list is written to meanwhile
-  bool pending = false;        // TargetFile holds the temporary file with an unfinished list
-  bool incomplete = false;     // a line was not written, or the source was not read to its end
-  dos::Services::FileIdentity source_at_end;  // the source list as it was when read to its end
-  bool source_known = false;                  // source_at_end holds it
+// How the current job is going, for the messages on standard error and the run report.
+struct JobOutcome {
+  bool failed = false;  // a message line was shown for it
+  std::string reason;   // why, as its line on standard error says
+  // What the first failure that made the new list incomplete met on the host, and whether it
+  // was a write (or commit) of the new list rather than a read of the source list.
+  bool incomplete_noted = false;
+  bool incomplete_writing = false;
+  dos::ExtendedError incomplete_cause;
+};
+
+// Told of every entry the conversion writes (see ConvertList), for the run report.
+class EntryObserver {
+ public:
+  virtual ~EntryObserver() = default;
+  // The entry of Name was written; Found is the lookup that found its file, or null when the
+  // entry names no file or its file is not there.
+  virtual void EntryWritten(const textutil::Str255& name, const fileio::FileLookup* found) = 0;
 };
 
 // The state of the list updater. It exists once for the whole run and belongs to the program
@@ -31,19 +41,29 @@ struct ProgramState {
   textutil::Str255 SourceListName;
   textutil::Str255 TargetListName;
   textutil::Str255 FilesDir;
+  // The same as the user gave them (case and form kept), for what is said of the job on
+  // standard error and in the run report.
+  std::string SourceGiven;
+  std::string TargetGiven;
+  std::string FilesDirGiven;
+  JobOutcome Outcome;
 
   // Batch mode: the control file (empty when there is none) and the line being worked on.
   textutil::Str255 ControlFileName;
+  std::string ControlGiven;
   textutil::Str255 ControlLine;
   fileio::LineReader ControlReader;
 
   // The lists of the current job, set up and released by every job.
   fileio::LineReader SourceReader;
   fileio::BufferedFile TargetFile;
-  TargetReplacement Replacement;
+  fileio::TargetReplacement Replacement;  // how TargetFile reaches its place (list_job.h)
 
   // Finds the listed files; set up once per run and used by every job.
   fileio::FileLookup Lookup;
+
+  // Told of the entries of the current job, when a report is wanted (null: none).
+  EntryObserver* Observer = nullptr;
 };
 
 // The one state of the process.

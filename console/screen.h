@@ -36,6 +36,8 @@ struct CursorInfo {
 // From the data area (0040:0050 + 2 x ActivePage, 0040:0060) with DirectWrites on and no shadow
 // buffer, otherwise from INT 10h AH = 03h.
 CursorInfo GetCursor();
+// GetCursor's position alone.
+uint16_t CursorPosition();
 // With DirectWrites on and no shadow buffer: stores Position in the data area and programs the
 // CRT controller's cursor registers 0Eh/0Fh at the port named by 0040:0063; otherwise INT 10h
 // AH = 02h.

@@ -151,6 +151,27 @@ class ScreenWriteTest : public ScreenTest {
   }
 };
 
+// A long stretch of plain characters is passed several characters at a time: a character the
+// driver acts on, or one near them that it does not, at every place of such a stretch, on the
+// whole screen and in the window, still gives what PutChar gives.
+TEST_F(ScreenWriteTest, PutBufferFindsEveryControlInAStretchOfPlainCharacters) {
+  for (const char special : {'\r', '\n', '\b', '\a', '\t', '\x0b', '\x0c', '\x0e', '\x01'}) {
+    for (size_t at = 0; at < 24; ++at) {
+      for (const bool window : {false, true}) {
+        std::string text(30, 'p');
+        text[at] = special;
+        const WriteRow row{"", window, MakePosition(window ? 11 : 3, 4), text, 0, {}};
+        Write(row, false);
+        const std::vector<uint8_t> by_char = Page();
+        const uint16_t cursor = BiosCursor();
+        Write(row, true);
+        EXPECT_EQ(Page(), by_char) << "character " << +special << " at " << at;
+        EXPECT_EQ(BiosCursor(), cursor) << "character " << +special << " at " << at;
+      }
+    }
+  }
+}
+
 TEST_F(ScreenWriteTest, PutBufferAndPutCharGiveTheSameScreen) {
   const WriteRow rows[] = {
       {"three letters, CR and LF",
@@ -202,6 +223,18 @@ TEST_F(ScreenWriteTest, PutBufferAndPutCharGiveTheSameScreen) {
        "\nq",
        MakePosition(4, 24),
        {{MakePosition(0, 23), "YYYY"}, {MakePosition(0, 24), "   q "}}},
+      // Lines down a full screen and one past it: the scroll comes with the line feed on the
+      // bottom row, not with the one that reaches it.
+      {"one line more than the screen holds",
+       false,
+       MakePosition(0, 0),
+       [] {
+         std::string lines;
+         for (char c = 'a'; c <= 'z'; ++c) lines += std::string(1, c) + (c < 'z' ? "\r\n" : "");
+         return lines;
+       }(),
+       MakePosition(1, 24),
+       {{MakePosition(0, 0), "bB"}, {MakePosition(0, 23), "yY"}, {MakePosition(0, 24), "z "}}},
       {"carriage return alone stays on the row",
        false,
        MakePosition(5, 3),
@@ -477,6 +510,8 @@ TEST_F(ScreenTest, AttributeOperations) {
   const Row rows[] = {
       {"foreground 14", 0x97, [] { SetForeground(14); }, 0x1E},
       {"foreground 30 blinks", 0x17, [] { SetForeground(30); }, 0x9E},
+      {"foreground 15 is bright white, not blinking", 0x17, [] { SetForeground(15); }, 0x1F},
+      {"foreground 16 is blinking black", 0x17, [] { SetForeground(16); }, 0x90},
       {"background 9 is 1", 0x8E, [] { SetBackground(9); }, 0x9E},
       {"dim clears intensity and blink", 0x8F, DimText, 0x07},
       {"dim keeps the colours", 0x7A, DimText, 0x72},

@@ -12,6 +12,11 @@ uint16_t CursorWord() {
 }
 }  // namespace
 
+uint16_t CursorPosition() {
+  if (DirectCursor()) return pc::CurrentMachine().ReadWord(pc::kBiosDataSegment, CursorWord());
+  return GetCursor().position;
+}
+
 CursorInfo GetCursor() {
   pc::Machine& machine = pc::CurrentMachine();
   if (DirectCursor()) {
@@ -40,12 +45,11 @@ void SetCursor(uint16_t position) {
   const uint16_t cell = static_cast<uint16_t>(
       static_cast<uint16_t>(CellOffset(ColumnOf(position), RowOf(position)) + page_start) / 2);
   const uint16_t index_port = machine.ReadWord(pc::kBiosDataSegment, pc::kBdaCrtcPort);
-  const uint16_t data_port = static_cast<uint16_t>(index_port + 1);
-  // A real adapter wants a short I/O delay after each of these outputs; the virtual one does not.
-  machine.Out(index_port, pc::kCrtcCursorHigh);
-  machine.Out(data_port, static_cast<uint8_t>(cell >> 8));
-  machine.Out(index_port, pc::kCrtcCursorLow);
-  machine.Out(data_port, static_cast<uint8_t>(cell));
+  // Each register as one 16-bit output, its index to the index port and its value to the data
+  // port after it. A real adapter wants a short I/O delay after each output; the virtual one
+  // does not.
+  machine.OutWord(index_port, static_cast<uint16_t>(pc::kCrtcCursorHigh | (cell & 0xFF00)));
+  machine.OutWord(index_port, static_cast<uint16_t>(pc::kCrtcCursorLow | (cell << 8)));
 }
 
 void SetFullWindow() {

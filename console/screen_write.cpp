@@ -1,5 +1,7 @@
 // Writing characters, and the text attribute.
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "console/screen.h"
 #include "console/video_access.h"
@@ -23,6 +25,25 @@ bool IsDriverControl(uint8_t c) {
   return c == kCarriageReturn || c == kLineFeed || c == kBackspace || c == kBell;
 }
 
+// The last position from First up to Stop before which no character from First + 1 on is one
+// the driver acts on: First, or further along a stretch of plain characters. Eight characters
+// are passed at once where none of them lies below 0Eh, as all the driver's controls do.
+uint16_t LastPlain(const char* buffer, uint16_t first, uint16_t stop) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  constexpr uint64_t kBelow = 0x0E * kOnes;
+  uint16_t last = first;
+  while (last + 8u <= stop) {
+    uint64_t next;
+    std::memcpy(&next, buffer + last + 1, sizeof next);
+    // Some byte of the eight is below 0Eh (the well-known test for a byte below N <= 80h).
+    if (((next - kBelow) & ~next & kHighBits) != 0) break;
+    last = static_cast<uint16_t>(last + 8);
+  }
+  while (last < stop && !IsDriverControl(static_cast<uint8_t>(buffer[last + 1]))) ++last;
+  return last;
+}
+
 void StoreCell(uint8_t* cell, uint8_t character) {
   if (rtl::Console().SnowGuard != 0) WaitForRetrace();
   cell[0] = character;
@@ -41,6 +62,13 @@ void Teletype(uint8_t character) {
 uint8_t& NormalAttribute() {
   return normal_attribute;
 }
+
+namespace {
+// PutCell with the cursor at Position, as the caller has just read it.
+void PutCellAt(uint8_t character, uint16_t position) {
+  StoreCell(VideoCells() + CellOffset(ColumnOf(position), RowOf(position)), character);
+}
+}  // namespace
 
 void PutCell(uint8_t character) {
   if (!DirectCells()) {
@@ -64,11 +92,11 @@ void PutCell(uint8_t character) {
         pc::kBiosDataSegment,
         static_cast<uint16_t>(pc::kBdaCursorPositions + 2 * Video().ActivePage));
   }
-  StoreCell(VideoCells() + CellOffset(ColumnOf(position), RowOf(position)), character);
+  PutCellAt(character, position);
 }
 
 void PutChar(uint8_t character) {
-  uint16_t position = GetCursor().position;
+  uint16_t position = CursorPosition();
   uint8_t column = ColumnOf(position);
   switch (character) {
     case kCarriageReturn:
@@ -87,7 +115,12 @@ void PutChar(uint8_t character) {
     default:
       break;
   }
-  PutCell(character);
+  if (DirectCells() && DirectCursor()) {
+    // The cell's position is the cursor just read from the data area, where PutCell reads it.
+    PutCellAt(character, position);
+  } else {
+    PutCell(character);
+  }
   ++column;
   if (column > WindowRight()) {
     column = WindowLeft();
@@ -124,7 +157,7 @@ void PutBuffer(const char* buffer, uint16_t length) {
   // scrolls, the bell, the Ctrl-Break interrupt) changes it.
   const uint8_t window_left = WindowLeft();
   const uint8_t window_right = WindowRight();
-  uint16_t position = GetCursor().position;
+  uint16_t position = CursorPosition();
   uint8_t column = ColumnOf(position);
   uint8_t row = RowOf(position);
   uint16_t run_start = 0;
@@ -156,10 +189,9 @@ void PutBuffer(const char* buffer, uint16_t length) {
         if (column < window_right) {
           // This character and the plain ones after it that stay left of the window's right
           // column only move the column: they are taken as one stretch of the run.
-          uint16_t last = i;
           const uint16_t stop = static_cast<uint16_t>(
               std::min<uint32_t>(length - 1u, i + (window_right - column) - 1u));
-          while (last < stop && !IsDriverControl(static_cast<uint8_t>(buffer[last + 1]))) ++last;
+          const uint16_t last = LastPlain(buffer, i, stop);
           column = static_cast<uint8_t>(column + (last - i + 1));
           i = last;
           break;

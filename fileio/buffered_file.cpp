@@ -171,20 +171,6 @@ void BufferedFile::CreateNew(const Str255& name) {
   dos::Handle handle = 0;
   dos::Services& services = dos::Current();
   Status = Retried([&] { return services.CreateNew(dos_name.z, 0, &handle); });
-  if (Status == dos::kInvalidFunction) {
-    // DOS without the create-new service: the name is looked up first and created when it is
-    // free, which another program may meet in between.
-    const FileLookup lookup = FileLookup::Of(name);
-    if (!lookup.Fits()) {
-      Status = dos::kPathNotFound;
-      return;
-    }
-    if (lookup.Error != dos::kFileNotFound && lookup.Error != dos::kNoMoreFiles) {
-      Status = lookup.Found() ? uint16_t{dos::kFileExists} : lookup.Error;
-      return;
-    }
-    Status = Retried([&] { return services.Create(dos_name.z, 0, &handle); });
-  }
   if (Status != kStatusOk) return;
   File.Name = name;
   File.Handle = handle;
@@ -196,7 +182,14 @@ void BufferedFile::Commit() {
   if (!WriteBackIfDirty()) return;
   if (stream_) return;
   Status = dos::Current().Commit(File.Handle);
-  if (Status == dos::kInvalidFunction) Status = kStatusOk;
+}
+
+void BufferedFile::CloseAndDelete() {
+  if (!StartOnOpenFile()) return;
+  const ZString dos_name(File.Name);
+  Dirty = 0;
+  Status = dos::Current().CloseAndDelete(File.Handle, dos_name.z);
+  IsOpen = 0;
 }
 
 void BufferedFile::Close() {

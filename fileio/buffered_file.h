@@ -55,9 +55,13 @@ class BufferedFile {
   // it (compatibility mode, read and write): the file is this object's from its first moment.
   // Status 80 when an entry of that name exists already; nothing is deleted or replaced.
   void CreateNew(const textutil::Str255& name);
-  // Writes the window back and has DOS commit the file to the disk. Services without the
-  // commit call count as success.
+  // Writes the window back and has DOS commit the file to the disk.
   void Commit();
+  // Closes the file without writing back what the window holds and deletes it, but only while
+  // its name still names the file this object holds (DOS's close-and-delete): another
+  // program's file that took the name is never removed. The object is closed whatever the
+  // outcome; Status is that of the deletion.
+  void CloseAndDelete();
 
   // The operations of the object's table, in the order in which the table has always held
   // them: a LineReader and any object built on a BufferedFile rely on that order.

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/dos/dos_name.h"
 
 namespace fileio {
 
@@ -163,6 +166,10 @@ bool FileLookup::FitsDos(const Str255& name) {
   return FullNameFits(DosFullName(name));
 }
 
+size_t FileLookup::ExpandedChars(const Str255& name) {
+  return DosFullName(name).size();
+}
+
 FileLookup FileLookup::Of(const Str255& name) {
   FileLookup lookup;
   lookup.Init();
@@ -210,6 +217,7 @@ void FileLookup::SearchFullName(std::string_view expanded) {
   ExtPart.Assign(dot == std::string_view::npos ? std::string_view()
                                                : file_name.substr(dot, kExtChars));
 
+  full_size_valid_ = false;
   if (!fits_) {
     Entry = {};
     Error = dos::kPathNotFound;
@@ -221,6 +229,50 @@ void FileLookup::SearchFullName(std::string_view expanded) {
   full.copy(search_name, full.size());
   search_name[full.size()] = '\0';
   Error = services.FindFirst(search_name, Attr);
+}
+
+void FileLookup::FindLong(const Str255& dir, std::string_view name) {
+  full_size_valid_ = false;
+  // The name reaches DOS up to its first 0, as with Find.
+  name = name.substr(0, name.find('\0'));
+  char search_name[dos::kMaxLongNameChars + 1];
+  const size_t length = static_cast<size_t>(dir.Length()) + name.size();
+  if (length > static_cast<size_t>(dos::kMaxLongNameChars)) {
+    Entry = {};
+    Error = dos::kPathNotFound;
+    return;
+  }
+  dir.View().copy(search_name, static_cast<size_t>(dir.Length()));
+  name.copy(search_name + dir.Length(), name.size());
+  search_name[length] = '\0';
+  dos::LongSearchRecord found;
+  Error = dos::Current().FindFirstLong(search_name, Attr, &found);
+  if (Error != dos::kOk) return;
+  Entry = {};
+  Entry.attribute = found.attribute;
+  Entry.date_time = found.date_time;
+  Entry.size = static_cast<int32_t>(
+      std::min<uint64_t>(found.size, static_cast<uint64_t>(std::numeric_limits<int32_t>::max())));
+  std::memcpy(Entry.name, found.short_name, sizeof Entry.name);
+  Entry.name[sizeof Entry.name - 1] = '\0';
+  full_size_ = found.size;
+  full_size_valid_ = true;
+}
+
+bool FileLookup::IsDosName(std::string_view name) {
+  char plain[dos::kMaxNameChars + 1];
+  if (name.size() > sizeof plain - 1) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    plain[i] = name[i] == '*' || name[i] == '?' ? 'A' : name[i];
+  }
+  return dos::IsValidShortName(std::string_view(plain, name.size()));
+}
+
+int64_t FileLookup::FullSize() const {
+  if (!Found()) return 0;
+  if (!full_size_valid_) return Entry.size;
+  return static_cast<int64_t>(
+      std::min<uint64_t>(full_size_, static_cast<uint64_t>(std::numeric_limits<int64_t>::max())));
 }
 
 Str255 FileLookup::FoundName() const {

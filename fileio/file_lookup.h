@@ -27,11 +27,23 @@ class FileLookup {
   // seen once for the directory, not again for every name in it.
   void FindIn(const textutil::Str255& dir, const textutil::Str255& name);
 
+  // The long-name find (714Eh) of Dir + Name, for a name that is no DOS name: Dir is a
+  // directory as ExpandedDirectory gives it, Name is looked up by its full spelling, case
+  // aside, among the long names and the short ones of that directory, and never as a pattern.
+  // Found, FileSize, FileTime, FoundName (the entry's DOS name or alias) and FullSize tell what
+  // was found, as after Find; Dir is left as it was. Name is taken up to its first 0; one that
+  // does not fit the long-name functions is not searched for: Error is 3.
+  void FindLong(const textutil::Str255& dir, std::string_view name);
+  // Whether Name is one that Find looks up as DOS does: a valid 8.3 name, or a pattern of that
+  // form ("*" and "?" standing for name characters). Any other name is for FindLong.
+  static bool IsDosName(std::string_view name);
   // The directory part of Name expanded as Find expands it (drive, current directory, "." and
   // ".." resolved), ending in a backslash; empty when it does not fit DOS.
   static textutil::Str255 ExpandedDirectory(const textutil::Str255& name);
   // Whether Name fits DOS once expanded (see Find), without a search.
   static bool FitsDos(const textutil::Str255& name);
+  // How many characters Name has once expanded (see Find).
+  static size_t ExpandedChars(const textutil::Str255& name);
   // A lookup set up, searched for Name and released: what it found stays readable.
   static FileLookup Of(const textutil::Str255& name);
 
@@ -41,7 +53,11 @@ class FileLookup {
   bool Found() const { return Error == 0; }
   textutil::Str255 FoundName() const;
   textutil::Str255 FullName() const;
+  // The size of the entry found, held at 2^31 - 1 as the 32-bit field of the search record is.
   int32_t FileSize() const;
+  // The size of the entry found in full, as the long-name find gives it (after Find, the
+  // 32-bit size); 0 when nothing was found.
+  int64_t FullSize() const;
   textutil::PackedDateTime FileTime() const;
 
   uint16_t Error = 1;
@@ -58,6 +74,9 @@ class FileLookup {
   void SearchFullName(std::string_view expanded);
 
   bool fits_ = true;
+  // The size that the last FindLong found; valid while full_size_valid_.
+  uint64_t full_size_ = 0;
+  bool full_size_valid_ = false;
   // The directory FindIn was given last (none yet: the empty one, which is not in full form),
   // and whether it is in full form, ending in a backslash.
   textutil::Str255 known_dir_;

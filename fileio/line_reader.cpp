@@ -56,6 +56,8 @@ bool LineReader::Init(uint16_t buf_size) {
   LastStatus = kStatusOk;
   GotLine = 0;
   after_carriage_return_ = false;
+  line_cut_ = false;
+  GotPiece = 0;
   return true;
 }
 
@@ -69,6 +71,8 @@ void LineReader::Open(const Str255& name) {
   File.Open(name, kOpenMode);
   LastStatus = File.Status;
   after_carriage_return_ = false;
+  line_cut_ = false;
+  at_file_start_ = true;
   known_size_valid_ = false;
 }
 
@@ -108,10 +112,33 @@ void LineReader::Rename(const Str255& new_name) {
   LastStatus = File.Status;
 }
 
+void LineReader::SkipByteOrderMark() {
+  static constexpr unsigned char kMark[3] = {0xEF, 0xBB, 0xBF};
+  if (File.Pos() != 0) return;
+  for (unsigned char expected : kMark) {
+    unsigned char byte = 0;
+    if (!NextByte(&byte) || byte != expected) {
+      // No mark: the bytes are text, read again from the start (a failed read is met again,
+      // and reported, there).
+      File.Seek(0);
+      return;
+    }
+  }
+}
+
 Str255 LineReader::ReadLine() {
   Str255 line;
   GotLine = 0;
+  GotPiece = line_cut_ ? 1 : 0;
+  line_cut_ = false;
   bool finished = Pos() >= Size();
+  if (at_file_start_) {
+    at_file_start_ = false;
+    if (!finished) {
+      SkipByteOrderMark();
+      finished = Pos() >= Size();
+    }
+  }
   while (!finished) {
     // The plain text bytes that the window holds from here are taken as one run.
     BufferedFile& f = File;
@@ -127,7 +154,7 @@ Str255 LineReader::ReadLine() {
         LastStatus = kStatusOk;
         after_carriage_return_ = false;
         GotLine = 1;
-        finished = line.Length() == Str255::kMaxLength;
+        finished = line_cut_ = line.Length() == Str255::kMaxLength;
         continue;
       }
     }
@@ -155,7 +182,7 @@ Str255 LineReader::ReadLine() {
       default:
         line.Append(byte);
         GotLine = 1;
-        finished = line.Length() == Str255::kMaxLength;
+        finished = line_cut_ = line.Length() == Str255::kMaxLength;
         break;
       case kLineFeed:
         if (!follows_carriage_return) {

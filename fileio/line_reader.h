@@ -44,6 +44,9 @@ class LineReader {
 
   BufferedFile File;
   uint8_t GotLine = 0;
+  // The last ReadLine went on where the one before it stopped after 255 characters without a
+  // line end: it gave a further piece of a longer line, not a line of its own.
+  uint8_t GotPiece = 0;
   uint16_t LastStatus = 0;
 
  private:
@@ -51,8 +54,15 @@ class LineReader {
   // which moves the window on. False when no byte came.
   bool NextByte(unsigned char* byte);
 
+  // Skips a byte-order mark at the start of the file (ReadLine's first call after Open).
+  void SkipByteOrderMark();
+
   // The last byte read was a carriage return: a line feed next is the rest of its line end.
   bool after_carriage_return_ = false;
+  // The last ReadLine stopped after 255 characters: the next one gives a further piece.
+  bool line_cut_ = false;
+  // No ReadLine since Open: a byte-order mark may stand next.
+  bool at_file_start_ = false;
   // The size DOS gave last; valid while known_size_valid_.
   int32_t known_size_ = 0;
   bool known_size_valid_ = false;

@@ -21,11 +21,13 @@ using fileio_test::TempDir;
 struct Line {
   std::string text;
   bool got_line;
+  bool piece = false;  // a further piece of a line longer than 255 characters
   friend bool operator==(const Line&, const Line&) = default;
 };
 
 void PrintTo(const Line& line, std::ostream* os) {
-  *os << '"' << ::testing::PrintToString(line.text) << "\" " << (line.got_line ? "got" : "none");
+  *os << '"' << ::testing::PrintToString(line.text) << "\" " << (line.got_line ? "got" : "none")
+      << (line.piece ? " piece" : "");
 }
 
 // Every line of the file, read the way the program reads: while Pos < Size and the reads go on.
@@ -33,7 +35,7 @@ std::vector<Line> ReadAll(LineReader& reader) {
   std::vector<Line> lines;
   while (reader.Pos() < reader.Size() && reader.LastStatus == 0) {
     Str255 line = reader.ReadLine();
-    lines.push_back({line.ToString(), reader.GotLine != 0});
+    lines.push_back({line.ToString(), reader.GotLine != 0, reader.GotPiece != 0});
   }
   return lines;
 }
@@ -69,6 +71,8 @@ std::pair<std::string, std::vector<Line>> EveryPlace() {
 TEST_F(LineReaderTest, SplitsBytesIntoLines) {
   const std::string l255(255, 'x');
   const std::string l300 = std::string(255, 'y') + std::string(45, 'z');
+  std::string l600;
+  for (int i = 0; i < 600; ++i) l600 += static_cast<char>('a' + i % 26);
   struct Row {
     const char* label;
     std::string bytes;
@@ -82,12 +86,33 @@ TEST_F(LineReaderTest, SplitsBytesIntoLines) {
       {"LF alone with a blank line", "a\n\nb", {{"a", true}, {"", true}, {"b", true}}},
       {"LF CR", "ab\n\rcd", {{"ab", true}, {"", true}, {"cd", true}}},
       {"CR CR LF", "a\r\r\nb", {{"a", true}, {"", true}, {"b", true}}},
-      {"255 characters and CR LF", l255 + "\r\nb", {{l255, true}, {"", true}, {"b", true}}},
-      {"255 characters and LF", l255 + "\nb", {{l255, true}, {"", true}, {"b", true}}},
+      {"255 characters and CR LF", l255 + "\r\nb", {{l255, true}, {"", true, true}, {"b", true}}},
+      {"255 characters and LF", l255 + "\nb", {{l255, true}, {"", true, true}, {"b", true}}},
       {"255 characters without a line end", l255, {{l255, true}}},
       {"a longer line",
        l300 + "\r\n",
-       {{l300.substr(0, 255), true}, {l300.substr(255), true}, {"", false}}},
+       {{l300.substr(0, 255), true}, {l300.substr(255), true, true}, {"", false}}},
+      {"a line of 600 characters",
+       l600 + "\rnext",
+       {{l600.substr(0, 255), true},
+        {l600.substr(255, 255), true, true},
+        {l600.substr(510), true, true},
+        {"next", true}}},
+      {"byte-order mark",
+       "\xEF\xBB\xBF"
+       "ab\r\ncd",
+       {{"ab", true}, {"cd", true}}},
+      {"byte-order mark alone", "\xEF\xBB\xBF", {{"", false}}},
+      {"byte-order mark before an empty line", "\xEF\xBB\xBF\r\nb", {{"", true}, {"b", true}}},
+      {"byte-order mark later is text",
+       "a\r\n\xEF\xBB\xBF"
+       "b",
+       {{"a", true},
+        {"\xEF\xBB\xBF"
+         "b",
+         true}}},
+      {"part of a byte-order mark is text", "\xEF\xBBx\r\n", {{"\xEF\xBBx", true}, {"", false}}},
+      {"byte-order mark twice", "\xEF\xBB\xBF\xEF\xBB\xBF", {{"\xEF\xBB\xBF", true}}},
       {"Ctrl-Z in the middle",
        "ab\x1A"
        "cd\r\nef",

@@ -6,5 +6,6 @@ if(TARGET e2e_test)
   add_dependencies(e2e_test listupd holdfile)
 endif()
 if(TARGET e2e_test)
-  target_compile_definitions(e2e_test PRIVATE LISTUPD_VERSION="${PROJECT_VERSION}")
+  target_compile_definitions(e2e_test PRIVATE LISTUPD_VERSION="${PROJECT_VERSION}"
+                             LISTUPD_EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")
 endif()

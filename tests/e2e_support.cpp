@@ -234,10 +234,12 @@ std::vector<std::string> ShownLines(const std::string& bytes) {
 
 // Without a terminal the console's screen becomes a transcript on standard error: one line per
 // row, its glyphs in UTF-8 up to its last non-blank character, ended by a line feed.
-std::vector<std::string> ConsoleLines(const RunResult& run) {
+namespace {
+
+// Standard error's lines in code page 437 (its UTF-8 glyphs taken back).
+std::vector<std::string> ErrorStreamLines(const std::string& text) {
   std::vector<std::string> lines;
   std::string line;
-  const std::string& text = run.err_bytes;
   for (size_t i = 0; i < text.size();) {
     const unsigned char lead = static_cast<unsigned char>(text[i]);
     const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
@@ -256,6 +258,24 @@ std::vector<std::string> ConsoleLines(const RunResult& run) {
     line += static_cast<char>(character);
   }
   if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+bool IsProgramLine(const std::string& line) {
+  return line.starts_with(kProgramPrefix);
+}
+
+}  // namespace
+
+std::vector<std::string> ConsoleLines(const RunResult& run) {
+  std::vector<std::string> lines = ErrorStreamLines(run.err_bytes);
+  std::erase_if(lines, IsProgramLine);
+  return lines;
+}
+
+std::vector<std::string> ReasonLines(const RunResult& run) {
+  std::vector<std::string> lines = ErrorStreamLines(run.err_bytes);
+  std::erase_if(lines, [](const std::string& line) { return !IsProgramLine(line); });
   return lines;
 }
 

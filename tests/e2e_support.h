@@ -88,8 +88,12 @@ struct RunResult {
 RunResult RunListupd(const std::filesystem::path& dir, const std::vector<std::string>& args);
 
 // What the console showed during a run, line by line in code page 437, without the blanks at
-// the ends of the lines. This is the one place that knows where the console's text goes.
+// the ends of the lines. This is the one place that knows where the console's text goes. The
+// lines the program adds on standard error after the screen ("listupd: ...") are left out.
 std::vector<std::string> ConsoleLines(const RunResult& run);
+// The lines that start with kProgramPrefix on standard error: the reasons of failures.
+std::vector<std::string> ReasonLines(const RunResult& run);
+constexpr char kProgramPrefix[] = "listupd: ";
 // The descriptor on which a running listupd's console text arrives.
 int ConsoleFd(const Process& process);
 

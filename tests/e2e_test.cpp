@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -75,6 +76,21 @@ TEST_P(ConversionTest, WritesTheListAndShowsIt) {
 
 const std::vector<AreaFile> kGameArea = {{"game.zip", 123456}};
 
+const std::vector<AreaFile> kLongNameArea = {{"TOTALCMD.EXE", 4073304},
+                                             {"TOTALCMD.EXE.MANIFEST", 1234},
+                                             {"Starfield_Vol1.zip", 202627, {1994, 3, 14}},
+                                             {"video-base.s", 77}};
+const std::vector<AreaFile> kBigArea = {{"huge.iso", 2147483648},
+                                        {"dvd.iso", 1234567890},
+                                        {"Backup_of_the_whole_area.tar", 5368709120},
+                                        {"maxed.bin", 2147483647}};
+
+// Text followed by blanks up to Width characters.
+std::string PaddedTo(std::string text, size_t width) {
+  text.resize(width, ' ');
+  return text;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Lists, ConversionTest,
     testing::Values(
@@ -93,10 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "A.ZIP               5  01-15-95  three\r\n"},
         ConversionRow{"MissingFile", kGameArea, "NOTHERE.ZIP  Gone\r\n",
                       "NOTHERE.ZIP         0  00-00-80  Gone\r\n"},
-        ConversionRow{"SizeOfNineDigitsKeepsEight",
+        ConversionRow{"SizeOfNineDigitsInFull",
                       {{"BIG.ISO", 123456789}},
                       "BIG.ISO      Disc image\r\n",
-                      "BIG.ISO      12345678  01-15-95  Disc image\r\n"},
+                      "BIG.ISO      123456789  01-15-95  Disc image\r\n"},
         ConversionRow{"DateOfTheFile",
                       {{"NEW.ZIP", 7, {2024, 12, 31, 23, 59}}},
                       "NEW.ZIP      Latest\r\n",
@@ -159,8 +175,88 @@ INSTANTIATE_TEST_SUITE_P(
                       "A.ZIP               5  01-15-95  Text here\r\n"
                       "A.ZIP               5  01-15-95  more text\r\n"
                       ";COMMENT            0  00-00-80  line\r\n"
-                      "VERYLONGFILE        0  00-00-80  NAME.TXT desc\r\n"
-                      "VERYLONGFILE        0  00-00-80  musical sound\r\n"},
+                      "VERYLONGFILENAME.TXT        0  00-00-80  desc\r\n"
+                      "VERYLONGFILENAME.TXT        0  00-00-80  musical sound\r\n"},
+        // Compact columns of other lists: the description is what follows the date.
+        ConversionRow{"CompactColumnsOfOtherLists",
+                      {{"BEEP.ZIP", 1208}},
+                      "BEEP.ZIP 1208 12-16-10 Makes a beep\r\n"
+                      "ACD305.ZIP 73180 12/15/10 Advanced change dir\r\n"
+                      "BEEP.ZIP\t1,208\t121610\tTabbed\r\n",
+                      "BEEP.ZIP         1208  01-15-95  Makes a beep\r\n"
+                      "ACD305.ZIP          0  00-00-80  Advanced change dir\r\n"
+                      "BEEP.ZIP         1208  01-15-95  Tabbed\r\n"},
+        ConversionRow{"TabsGoFromBothEnds",
+                      {{"OUTOFGAS.WAV", 4410}},
+                      "OUTOFGAS.WAV\t(Sound effects file)\t\r\n\t\tsecond\tline \t\r\n",
+                      "OUTOFGAS.WAV     4410  01-15-95  (Sound effects file)\r\n"
+                      "OUTOFGAS.WAV     4410  01-15-95  second\tline\r\n"},
+        ConversionRow{"ByteOrderMarkBeforeTheFirstName",
+                      {{"4DECOMP.ZIP", 20}},
+                      "\xEF\xBB\xBF"
+                      "4DECOMP.ZIP  Decompiler\r\n  for DOS\r\n",
+                      "4DECOMP.ZIP        20  01-15-95  Decompiler\r\n"
+                      "4DECOMP.ZIP        20  01-15-95  for DOS\r\n"},
+        ConversionRow{"ByteOrderMarkBeforeALineWithoutName", kGameArea,
+                      "\xEF\xBB\xBF  Files of the week\r\nGAME.ZIP Fun\r\n",
+                      "                    0  00-00-80  Files of the week\r\n"
+                      "GAME.ZIP       123456  01-15-95  Fun\r\n"},
+        // The further pieces of a line longer than 255 characters stay with its entry,
+        // whatever they start with.
+        ConversionRow{"PiecesOfLongLinesStayWithTheirEntry",
+                      {{"A.ZIP", 5}, {"OLE", 9}},
+                      PaddedTo("A.ZIP  cons", 255) + "\r\n" + PaddedTo("A.ZIP  two", 255) +
+                          "OLE open.\r\n" + PaddedTo("A.ZIP  three", 510) +
+                          "OLE  0  00-00-80  end\r\n" + "OLE  own\r\n",
+                      "A.ZIP               5  01-15-95  cons\r\n"
+                      "A.ZIP               5  01-15-95  two\r\n"
+                      "A.ZIP               5  01-15-95  OLE open.\r\n"
+                      "A.ZIP               5  01-15-95  three\r\n"
+                      "A.ZIP               5  01-15-95  \r\n"
+                      "A.ZIP               5  01-15-95  OLE  0  00-00-80  end\r\n"
+                      "OLE                 9  01-15-95  own\r\n"},
+        // Names that are no DOS names are looked up by their full spelling, case aside, and
+        // written in full; one file's size never stands under another file's name.
+        ConversionRow{"LongNamesFoundAndMissing", kLongNameArea,
+                      "TOTALCMD.EXE.MANIFEST Enables visual styles\r\n"
+                      "TOTALCMD.EXE.DIS  Disassembly\r\n"
+                      "Starfield_Vol1.zip Stars\r\n"
+                      "video-base.s Sources\r\n"
+                      "TOTALCMD.EXE  Commander\r\n",
+                      "TOTALCMD.EXE.MANIFEST     1234  01-15-95  Enables visual styles\r\n"
+                      "TOTALCMD.EXE.DIS        0  00-00-80  Disassembly\r\n"
+                      "Starfield_Vol1.zip   202627  03-14-94  Stars\r\n"
+                      "VIDEO-BASE.S       77  01-15-95  Sources\r\n"
+                      "TOTALCMD.EXE  4073304  01-15-95  Commander\r\n"},
+        ConversionRow{"LongNamesSettle", kLongNameArea,
+                      "TOTALCMD.EXE.MANIFEST     1234  01-15-95  Enables visual styles\r\n"
+                      "TOTALCMD.EXE.DIS        0  00-00-80  Disassembly\r\n"
+                      "Starfield_Vol1.zip   202627  03-14-94  Stars\r\n"
+                      "VIDEO-BASE.S       77  01-15-95  Sources\r\n"
+                      "TOTALCMD.EXE  4073304  01-15-95  Commander\r\n",
+                      "TOTALCMD.EXE.MANIFEST     1234  01-15-95  Enables visual styles\r\n"
+                      "TOTALCMD.EXE.DIS        0  00-00-80  Disassembly\r\n"
+                      "Starfield_Vol1.zip   202627  03-14-94  Stars\r\n"
+                      "VIDEO-BASE.S       77  01-15-95  Sources\r\n"
+                      "TOTALCMD.EXE  4073304  01-15-95  Commander\r\n"},
+        // Sizes beyond 8 digits and 32 bits are written in full, from sparse files.
+        ConversionRow{"TrueSizes", kBigArea,
+                      "HUGE.ISO Two GiB\r\nDVD.ISO Ten digits\r\n"
+                      "Backup_of_the_whole_area.tar Five GiB\r\n"
+                      "MAXED.BIN The largest 32-bit size\r\n",
+                      "HUGE.ISO     2147483648  01-15-95  Two GiB\r\n"
+                      "DVD.ISO      1234567890  01-15-95  Ten digits\r\n"
+                      "Backup_of_the_whole_area.tar 5368709120  01-15-95  Five GiB\r\n"
+                      "MAXED.BIN    2147483647  01-15-95  The largest 32-bit size\r\n"},
+        ConversionRow{"TrueSizesSettle", kBigArea,
+                      "HUGE.ISO     2147483648  01-15-95  Two GiB\r\n"
+                      "DVD.ISO      1234567890  01-15-95  Ten digits\r\n"
+                      "Backup_of_the_whole_area.tar 5368709120  01-15-95  Five GiB\r\n"
+                      "MAXED.BIN    2147483647  01-15-95  The largest 32-bit size\r\n",
+                      "HUGE.ISO     2147483648  01-15-95  Two GiB\r\n"
+                      "DVD.ISO      1234567890  01-15-95  Ten digits\r\n"
+                      "Backup_of_the_whole_area.tar 5368709120  01-15-95  Five GiB\r\n"
+                      "MAXED.BIN    2147483647  01-15-95  The largest 32-bit size\r\n"},
         // Names with a path do not reach outside the files area, even where a file is there.
         ConversionRow{"NamesWithPathsAreNotLookedUp",
                       {{"SUB/X.ZIP", 5}, {"../outside.txt", 77}, {"A.ZIP", 5}},
@@ -168,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "C:OUTSIDE.TX d\r\n..           d\r\n",
                       "SUB\\X.ZIP           0  00-00-80  d\r\n"
                       "SUB/X.ZIP           0  00-00-80  d\r\n"
-                      "..\\OUTSIDE.T        0  00-00-80  XT d\r\n"
+                      "..\\OUTSIDE.TXT        0  00-00-80  d\r\n"
                       "C:OUTSIDE.TX        0  00-00-80  d\r\n"
                       "..                  0  00-00-80  d\r\n"}),
     [](const testing::TestParamInfo<ConversionRow>& info) { return info.param.label; });
@@ -220,110 +316,103 @@ const std::vector<std::string> kNothing = {};
 
 INSTANTIATE_TEST_SUITE_P(
     Jobs, JobTest,
-    testing::Values(
-        JobRow{"ExistingTargetIsReplaced",
-               WriteOldList,
-               {"src.bbs", "new.bbs", "files"},
-               kGameShown,
-               {{"new.bbs", kGameFirstRun}}},
-        JobRow{"TargetIsTheSource",
-               nullptr,
-               {"src.bbs", "src.bbs", "files"},
-               kGameShown,
-               {{"src.bbs", kGameFirstRun}}},
-        JobRow{"TargetIsTheSourceSpelledOtherwise",
-               nullptr,
-               {"src.bbs", ".\\SRC.BBS", "files"},
-               kGameShown,
-               {{"src.bbs", kGameFirstRun}}},
-        JobRow{"TargetPatternNamesTheFileItFinds",
-               WriteOldList,
-               {"src.bbs", "n*.bbs", "files"},
-               kGameShown,
-               {{"new.bbs", kGameFirstRun}}},
-        JobRow{"TargetInAnotherDirectory",
-               [](const ScratchDir& dir) { fs::create_directory(dir / "out"); },
-               {"src.bbs", "out\\new.bbs", "files"},
-               kGameShown,
-               {{"out/new.bbs", kGameFirstRun}}},
-        JobRow{"FilesDirWithBackslash",
-               nullptr,
-               {"src.bbs", "new.bbs", "files\\"},
-               kGameShown,
-               {{"new.bbs", kGameFirstRun}}},
-        JobRow{"MissingSource",
-               WriteOldList,
-               {"c:\\lists\\new.txt", "new.bbs", "files"},
-               {"\xFE Could not Access: C:\\LISTS\\NEW.TXT"},
-               {{"new.bbs", kOldList}},
-               1},
-        JobRow{"MissingSourceCreatesNoTarget",
-               nullptr,
-               {"nothere.bbs", "new.bbs", "files"},
-               {"\xFE Could not Access: NOTHERE.BBS"},
-               {{"new.bbs", kMissing}},
-               1},
-        JobRow{"MissingTargetDirectory",
-               nullptr,
-               {"src.bbs", "nodir\\new.bbs", "files"},
-               {"\xFE Could not create: NODIR\\NEW.BBS"},
-               {{"src.bbs", kGameSource}},
-               1},
-        JobRow{"ReadOnlyTarget",
-               [](const ScratchDir& dir) {
-                 WriteOldList(dir);
-                 fs::permissions(dir / "new.bbs", fs::perms::owner_write, fs::perm_options::remove);
-               },
-               {"src.bbs", "new.bbs", "files"},
-               {"\xFE Could not create: NEW.BBS"},
-               {{"new.bbs", kOldList}},
-               1},
-        JobRow{"TargetIsADirectory",
-               [](const ScratchDir& dir) { fs::create_directory(dir / "new.bbs"); },
-               {"src.bbs", "new.bbs", "files"},
-               {"\xFE Could not create: NEW.BBS"},
-               {},
-               1},
-        JobRow{"TargetPatternMatchingNothing",
-               nullptr,
-               {"src.bbs", "n*.bbs", "files"},
-               {"\xFE Could not create: N*.BBS"},
-               {},
-               1},
-        // A files directory that is not there would give every file size 0 and no date: the
-        // job stops before anything of the target is touched.
-        JobRow{"MissingFilesDir",
-               WriteOldList,
-               {"src.bbs", "new.bbs", "nosuchdir"},
-               {"\xFE Could not Access: NOSUCHDIR\\"},
-               {{"new.bbs", kOldList}, {"src.bbs", kGameSource}},
-               1},
-        JobRow{"FilesDirIsAFile",
-               WriteOldList,
-               {"src.bbs", "new.bbs", "src.bbs"},
-               {"\xFE Could not Access: SRC.BBS\\"},
-               {{"new.bbs", kOldList}},
-               1},
-        JobRow{"MissingFilesDirCreatesNoTarget",
-               nullptr,
-               {"src.bbs", "new.bbs", "c:\\no\\such\\dir"},
-               {"\xFE Could not Access: C:\\NO\\SUCH\\DIR\\"},
-               {{"new.bbs", kMissing}},
-               1},
-        JobRow{"NoArguments", nullptr, {}, kNothing, {{"new.bbs", kMissing}}},
-        JobRow{"TwoArguments", nullptr, {"src.bbs", "new.bbs"}, kNothing, {{"new.bbs", kMissing}}},
-        JobRow{"FourArguments",
-               nullptr,
-               {"src.bbs", "new.bbs", "files", "x"},
-               kNothing,
-               {{"new.bbs", kMissing}}},
-        // One argument that names no file runs one job with empty parameters.
-        JobRow{"OneArgumentNamingNothing",
-               nullptr,
-               {"nothing.ctl"},
-               {"\xFE Could not Access:"},
-               {},
-               1}),
+    testing::Values(JobRow{"ExistingTargetIsReplaced",
+                           WriteOldList,
+                           {"src.bbs", "new.bbs", "files"},
+                           kGameShown,
+                           {{"new.bbs", kGameFirstRun}}},
+                    JobRow{"TargetIsTheSource",
+                           nullptr,
+                           {"src.bbs", "src.bbs", "files"},
+                           kGameShown,
+                           {{"src.bbs", kGameFirstRun}}},
+                    JobRow{"TargetIsTheSourceSpelledOtherwise",
+                           nullptr,
+                           {"src.bbs", ".\\SRC.BBS", "files"},
+                           kGameShown,
+                           {{"src.bbs", kGameFirstRun}}},
+                    JobRow{"TargetPatternNamesTheFileItFinds",
+                           WriteOldList,
+                           {"src.bbs", "n*.bbs", "files"},
+                           kGameShown,
+                           {{"new.bbs", kGameFirstRun}}},
+                    JobRow{"TargetInAnotherDirectory",
+                           [](const ScratchDir& dir) { fs::create_directory(dir / "out"); },
+                           {"src.bbs", "out\\new.bbs", "files"},
+                           kGameShown,
+                           {{"out/new.bbs", kGameFirstRun}}},
+                    JobRow{"FilesDirWithBackslash",
+                           nullptr,
+                           {"src.bbs", "new.bbs", "files\\"},
+                           kGameShown,
+                           {{"new.bbs", kGameFirstRun}}},
+                    JobRow{"MissingSource",
+                           WriteOldList,
+                           {"c:\\lists\\new.txt", "new.bbs", "files"},
+                           {"\xFE Could not Access: C:\\LISTS\\NEW.TXT"},
+                           {{"new.bbs", kOldList}},
+                           1},
+                    JobRow{"MissingSourceCreatesNoTarget",
+                           nullptr,
+                           {"nothere.bbs", "new.bbs", "files"},
+                           {"\xFE Could not Access: NOTHERE.BBS"},
+                           {{"new.bbs", kMissing}},
+                           1},
+                    JobRow{"MissingTargetDirectory",
+                           nullptr,
+                           {"src.bbs", "nodir\\new.bbs", "files"},
+                           {"\xFE Could not create: NODIR\\NEW.BBS"},
+                           {{"src.bbs", kGameSource}},
+                           1},
+                    JobRow{"ReadOnlyTarget",
+                           [](const ScratchDir& dir) {
+                             WriteOldList(dir);
+                             fs::permissions(dir / "new.bbs", fs::perms::owner_write,
+                                             fs::perm_options::remove);
+                           },
+                           {"src.bbs", "new.bbs", "files"},
+                           {"\xFE Could not create: NEW.BBS"},
+                           {{"new.bbs", kOldList}},
+                           1},
+                    JobRow{"TargetIsADirectory",
+                           [](const ScratchDir& dir) { fs::create_directory(dir / "new.bbs"); },
+                           {"src.bbs", "new.bbs", "files"},
+                           {"\xFE Could not create: NEW.BBS"},
+                           {},
+                           1},
+                    JobRow{"TargetPatternMatchingNothing",
+                           nullptr,
+                           {"src.bbs", "n*.bbs", "files"},
+                           {"\xFE Could not create: N*.BBS"},
+                           {},
+                           1},
+                    // A files directory that is not there would give every file size 0 and no date:
+                    // the job stops before anything of the target is touched.
+                    JobRow{"MissingFilesDir",
+                           WriteOldList,
+                           {"src.bbs", "new.bbs", "nosuchdir"},
+                           {"\xFE Could not Access: NOSUCHDIR\\"},
+                           {{"new.bbs", kOldList}, {"src.bbs", kGameSource}},
+                           1},
+                    JobRow{"FilesDirIsAFile",
+                           WriteOldList,
+                           {"src.bbs", "new.bbs", "src.bbs"},
+                           {"\xFE Could not Access: SRC.BBS\\"},
+                           {{"new.bbs", kOldList}},
+                           1},
+                    JobRow{"MissingFilesDirCreatesNoTarget",
+                           nullptr,
+                           {"src.bbs", "new.bbs", "c:\\no\\such\\dir"},
+                           {"\xFE Could not Access: C:\\NO\\SUCH\\DIR\\"},
+                           {{"new.bbs", kMissing}},
+                           1},
+                    // One argument that names no file is a control file that is not there.
+                    JobRow{"OneArgumentNamingNothing",
+                           nullptr,
+                           {"nothing.ctl"},
+                           {"\xFE Could not Access: NOTHING.CTL"},
+                           {},
+                           1}),
     [](const testing::TestParamInfo<JobRow>& info) { return info.param.label; });
 
 // ---------------------------------------------------------------------------------------------
@@ -363,16 +452,30 @@ const std::string kGameNotFound =
 INSTANTIATE_TEST_SUITE_P(
     Batches, BatchTest,
     testing::Values(
-        BatchRow{"ThirdJobFails",
+        // A failed job is reported where it happens; the jobs after it still run.
+        BatchRow{
+            "ThirdJobFailsAndTheBatchGoesOn",
+            nullptr,
+            "a.txt one.bbs files\r\na.txt two.bbs files\r\nmissing.txt three.bbs files\r\n"
+            "a.txt four.bbs files\r\n",
+            Concat({kGameShown, kGameShown, {"\xFE Could not Access: MISSING.TXT"}, kGameShown}),
+            {{"one.bbs", kGameFirstRun},
+             {"two.bbs", kGameFirstRun},
+             {"three.bbs", kMissing},
+             {"four.bbs", kGameFirstRun}},
+            1},
+        // A byte-order mark before the first job line is no part of its source list's name.
+        BatchRow{"ByteOrderMarkBeforeTheFirstJob",
                  nullptr,
-                 "a.txt one.bbs files\r\na.txt two.bbs files\r\nmissing.txt three.bbs files\r\n"
-                 "a.txt four.bbs files\r\n",
-                 Concat({kGameShown, kGameShown, {"\xFE Could not Access: MISSING.TXT"}}),
-                 {{"one.bbs", kGameFirstRun},
-                  {"two.bbs", kGameFirstRun},
-                  {"three.bbs", kMissing},
-                  {"four.bbs", kMissing}},
-                 1},
+                 "\xEF\xBB\xBF"
+                 "a.txt one.bbs files\r\n",
+                 kGameShown,
+                 {{"one.bbs", kGameFirstRun}}},
+        BatchRow{"ByteOrderMarkBeforeAComment",
+                 nullptr,
+                 "\xEF\xBB\xBF;a.txt one.bbs files\r\n",
+                 kNothing,
+                 {{"one.bbs", kMissing}}},
         BatchRow{"OnlyCommentsAndEmptyLines",
                  nullptr,
                  ";a.txt one.bbs files\r\n\r\n;\r\n\r\n",
@@ -411,12 +514,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "a.txt one.bbs files\r\na.txt two.bbs files",
                  Concat({kGameShown, kGameShown}),
                  {{"one.bbs", kGameFirstRun}, {"two.bbs", kGameFirstRun}}},
-        BatchRow{"BlankLineEndsTheRun",
+        // Lines without a field (blanks, TABs, backspaces) name no job, as empty lines.
+        BatchRow{"LinesWithoutFieldsAreSkipped",
                  nullptr,
-                 "   \r\na.txt one.bbs files\r\n",
-                 {"\xFE Could not Access:"},
-                 {{"one.bbs", kMissing}},
-                 1},
+                 "   \r\n\t \b\t\r\n\b\r\na.txt one.bbs files\r\n",
+                 kGameShown,
+                 {{"one.bbs", kGameFirstRun}}},
         BatchRow{"SameTargetTwice",
                  nullptr,
                  "a.txt one.bbs files\r\na.txt one.bbs files\r\n",
@@ -519,8 +622,13 @@ TEST_P(RequestTest, AnswersOnStandardOutput) {
   EXPECT_TRUE(EntriesOf(dir.path()).empty());
 }
 
-const std::vector<std::string> kUsageTexts = {
-    "listupd SOURCE TARGET FILESDIR", "listupd CONTROLFILE", "one job per line", "listupd(1)"};
+const std::vector<std::string> kUsageTexts = {"SOURCE TARGET FILESDIR",
+                                              "CONTROLFILE",
+                                              "one job per line",
+                                              "NUL is a dry run",
+                                              "--quiet",
+                                              "--report",
+                                              "listupd(1)"};
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, RequestTest,
@@ -530,6 +638,59 @@ INSTANTIATE_TEST_SUITE_P(
                     RequestRow{"DashQuestion", "-?", kUsageTexts},
                     RequestRow{"Version", "--version", {"listupd " LISTUPD_VERSION "\r\n"}}),
     [](const testing::TestParamInfo<RequestRow>& info) { return info.param.label; });
+
+// The bundled example is a list as a sysop writes it: its first run shows the entries of its
+// files and nothing else, each under its own name, and only the file that is gone without one.
+TEST(ExampleTest, TheFirstRunShowsOnlyRealEntries) {
+  ScratchDir dir;
+  fs::copy(LISTUPD_EXAMPLES_DIR, dir.path(), fs::copy_options::recursive);
+  RunResult run = RunListupd(dir.path(), {"FILES.BBS", "NEW.BBS", "files"});
+  EXPECT_EQ(run.exit_status, 0);
+  std::vector<std::string> names, missing;
+  for (const std::string& line : ShownLines(ReadBytes(dir / "new.bbs"))) {
+    if (line.starts_with(std::string(31, ' ') + "| ")) continue;
+    ASSERT_FALSE(line.empty() || line[0] == ' ') << "an entry without a name: " << line;
+    const std::string name = line.substr(0, line.find(' '));
+    if (names.empty() || names.back() != name) names.push_back(name);
+    if (line.find("       0  00-00-80  ") != std::string::npos) missing.push_back(name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"BEEP.ZIP", "MAZERUN.ZIP", "QEDIT.ZIP", "README.TXT",
+                                             "STARS.ARJ", "Starfield_Vol1.zip", "OLDGAME.ZIP"}));
+  EXPECT_EQ(missing, std::vector<std::string>{"OLDGAME.ZIP"});
+}
+
+// An alias that a list names keeps naming its file while other files come and go around it, in
+// whatever order: files with the same start, an 8.3 name that an alias numbered in host order
+// once was, the same name in another case, and more.
+TEST(AliasStabilityTest, AListedAliasKeepsItsFileAsFilesComeAndGo) {
+  const std::string source = "ST0E59~1.ZIP Stars, volume one\r\n";
+  const std::string expected = "ST0E59~1.ZIP   202627  03-14-94  Stars, volume one\r\n";
+  const std::vector<std::string> others = {"Starfield_Aliens.zip", "STARFI~1.ZIP",
+                                           "Starfield_Vol0.zip", "starfield_vol1.zip",
+                                           "Starfield_Vol1.zip.bak"};
+  const std::vector<std::vector<size_t>> orders = {
+      {0, 1, 2, 3, 4}, {4, 3, 2, 1, 0}, {2, 0, 4, 1, 3}};
+  for (const std::vector<size_t>& order : orders) {
+    ScratchDir dir;
+    fs::create_directories(dir / "files");
+    MakeFile(dir / "files" / "Starfield_Vol1.zip", 202627, {1994, 3, 14});
+    WriteBytes(dir / "src.bbs", source);
+    auto check = [&](const std::string& step) {
+      RunResult run = RunListupd(dir.path(), {"src.bbs", "new.bbs", "files"});
+      EXPECT_EQ(run.exit_status, 0) << step;
+      EXPECT_EQ(ReadBytes(dir / "new.bbs"), expected) << step;
+    };
+    check("alone");
+    for (size_t i : order) {
+      MakeFile(dir / "files" / others[i], 5000, {2026, 12, 25});
+      check("after adding " + others[i]);
+    }
+    for (size_t i : order) {
+      fs::remove(dir / "files" / others[i]);
+      check("after removing " + others[i]);
+    }
+  }
+}
 
 // A file that happens to be called like a request is a control file all the same.
 TEST(RequestFileTest, AnExistingFileIsAControlFile) {
@@ -580,6 +741,54 @@ INSTANTIATE_TEST_SUITE_P(
                           "\xFE Could not Access: JOBS.CTL"}),
     [](const testing::TestParamInfo<ControlFailureRow>& info) { return info.param.label; });
 
+// DOS takes a name of at most 79 characters: a control file named by exactly that many is read,
+// and a name of 80 is reported as it was given instead of being cut to one that might exist.
+TEST(ControlArgumentTest, ANameOf79CharactersIsReadAndOneOf80IsReported) {
+  testkit::ScratchDir dir({.prefix = "lu", .short_name = true});
+  ASSERT_TRUE(dir.ok());
+  // The scratch directory's full DOS name, which must be its host path as it stands.
+  std::string base = "C:";
+  for (const auto& part : dir.path().relative_path()) {
+    const std::string name = part.string();
+    const size_t dot = name.find('.');
+    if (name.size() > 12 || (dot == std::string::npos ? name.size() > 8 : dot > 8)) {
+      GTEST_SKIP() << "the temporary directory is no DOS name: " << dir.str();
+    }
+    base += "\\" + name;
+  }
+  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  base += "\\";
+  // Directories of 8.3 names up to the longest directory part DOS takes (67), and a name of 12.
+  std::string control = base;
+  fs::path host = dir.path();
+  for (int n = 0; control.size() < 67; ++n) {
+    const size_t room = 67 - control.size();
+    // Each part takes its length and a backslash; no room of 1 is left for the next.
+    const size_t length = room > 10 ? 8 : room == 10 ? 4 : room - 1;
+    const std::string part = std::string(length, static_cast<char>('D' + n));
+    control += part + "\\";
+    host /= part;
+  }
+  ASSERT_EQ(control.size(), 67u);
+  control += "JOBSJOBS.CTL";
+  ASSERT_EQ(control.size(), 79u);
+  MakeFile(dir / "files" / "game.zip", 123456);
+  WriteBytes(dir / "src.bbs", kGameSource);
+  WriteBytes(host / "JOBSJOBS.CTL", "src.bbs new.bbs files\r\n");
+
+  RunResult run = RunListupd(dir.path(), {control});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(ReadBytes(dir / "new.bbs"), kGameFirstRun);
+
+  const std::string too_long = control + "X";
+  run = RunListupd(dir.path(), {too_long});
+  EXPECT_EQ(run.exit_status, 1);
+  // The message takes two rows of the 80-column screen.
+  const std::string message = "\xFE Could not Access: " + too_long;
+  EXPECT_EQ(ConsoleLines(run),
+            (std::vector<std::string>{message.substr(0, 80), message.substr(80)}));
+}
+
 // A description list given as the only argument is run as a control file. Its entry lines name
 // a files directory that is almost never there, so the slip ends at once and changes nothing.
 TEST(ListAsControlFileTest, AListTakenForAControlFileTouchesNoFile) {
@@ -592,7 +801,8 @@ TEST(ListAsControlFileTest, AListTakenForAControlFileTouchesNoFile) {
   RunResult run = RunListupd(dir.path(), {"FILES.BBS"});
 
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(ConsoleLines(run), std::vector<std::string>{"\xFE Could not Access: PATCH\\"});
+  EXPECT_EQ(ConsoleLines(run), (std::vector<std::string>{"\xFE Could not Access: PATCH\\",
+                                                         "\xFE Could not Access: GAME\\"}));
   EXPECT_EQ(ReadBytes(dir / "GAME.ZIP"), "game bytes");
   EXPECT_EQ(ReadBytes(dir / "PATCH.ZIP"), "patch bytes");
   EXPECT_EQ(ReadBytes(dir / "FILES.BBS"), list);

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -104,6 +105,17 @@ struct TerminalSetup {
   // Ctrl-Z typed after this many bytes of output (0: never); the shell shows that the job
   // stopped and brings it back to the foreground.
   size_t suspend_after = 0;
+  // Not empty: the run is started by /bin/sh -c with this command, in which "$0" is listupd
+  // and "$@" the arguments (for redirections as a user types them).
+  std::string shell = {};
+  const char* term = "xterm";  // TERM
+  int columns = kColumns;      // the terminal's width
+  bool answers_cursor_query = true;
+  // The terminal takes the size resize_columns by resize_rows after this many bytes of output
+  // (0: never), as a window resized during the run.
+  size_t resize_after = 0;
+  int resize_columns = 0;
+  int resize_rows = 0;
 };
 
 struct PtyRun {
@@ -115,14 +127,20 @@ struct PtyRun {
   bool modes_same_at_end = false;  // the terminal's modes at the end are those of the start
 };
 
-[[noreturn]] void Exec(const std::vector<std::string>& args) {
+[[noreturn]] void Exec(const std::vector<std::string>& args, const std::string& shell = "") {
   std::string program = e2e::ListupdPath();
   std::vector<std::string> copies = args;
   std::vector<char*> argv;
+  std::string sh = "/bin/sh", dash_c = "-c", command = shell;
+  if (!shell.empty()) {
+    argv.push_back(sh.data());
+    argv.push_back(dash_c.data());
+    argv.push_back(command.data());
+  }
   argv.push_back(program.data());
   for (std::string& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
-  execv(program.c_str(), argv.data());
+  execv(shell.empty() ? program.c_str() : sh.c_str(), argv.data());
   _exit(127);
 }
 
@@ -183,14 +201,15 @@ bool ReadSome(int fd, std::string& bytes) {
   return n > 0;
 }
 
-// Runs listupd with Args in Dir on a pseudo-terminal of 80 by 25, as Setup says, reading what
-// the terminal is sent through the model (which answers cursor queries) and watching its modes.
+// Runs listupd with Args in Dir on a pseudo-terminal of 25 rows (and 80 columns unless Setup
+// says otherwise) as Setup says, reading what the terminal is sent through the model (which
+// answers cursor queries unless Setup says not to) and watching its modes.
 PtyRun RunOnTerminal(const fs::path& dir, const std::vector<std::string>& args,
                      const TerminalSetup& setup = {}) {
   PtyRun run;
   winsize size{};
   size.ws_row = kRows;
-  size.ws_col = kColumns;
+  size.ws_col = static_cast<unsigned short>(setup.columns);
   int master = -1, slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
     ADD_FAILURE() << "no pseudo-terminal";
@@ -222,7 +241,7 @@ PtyRun RunOnTerminal(const fs::path& dir, const std::vector<std::string>& args,
       if (fd > STDERR_FILENO) close(fd);
     }
     if (chdir(dir.c_str()) != 0) _exit(126);
-    setenv("TERM", "xterm", 1);
+    setenv("TERM", setup.term, 1);
     setenv("TZ", "UTC", 1);
     unsetenv("NO_COLOR");
     for (int signal_number : {SIGINT, SIGQUIT, SIGHUP, SIGTSTP, SIGTTOU, SIGTTIN, SIGPIPE}) {
@@ -231,15 +250,15 @@ PtyRun RunOnTerminal(const fs::path& dir, const std::vector<std::string>& args,
     if (setup.controlling && (setup.background || setup.suspend_after != 0)) {
       RunAsShell(args, setup.background);
     }
-    Exec(args);
+    Exec(args, setup.shell);
   }
   for (int fd : {out_pipe[1], err_pipe[1]}) {
     if (fd >= 0) close(fd);
   }
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
 
-  host_test::VtermModel model(kColumns, kRows);
-  bool interrupted = false, suspended = false, ended = false;
+  host_test::VtermModel model(setup.columns, kRows);
+  bool interrupted = false, suspended = false, resized = false, ended = false;
   bool out_open = out_pipe[0] >= 0, err_open = err_pipe[0] >= 0;
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -252,11 +271,21 @@ PtyRun RunOnTerminal(const fs::path& dir, const std::vector<std::string>& args,
     ReadSome(master, run.raw);
     model.Feed(std::string_view(run.raw).substr(before));
     const std::string replies = model.TakeReplies();
-    if (!replies.empty() && write(master, replies.data(), replies.size()) < 0) break;
+    if (setup.answers_cursor_query && !replies.empty() &&
+        write(master, replies.data(), replies.size()) < 0) {
+      break;
+    }
     if (out_open && fds[1].revents) out_open = ReadSome(out_pipe[0], run.out);
     if (err_open && fds[2].revents) err_open = ReadSome(err_pipe[0], run.err);
     if (setup.interrupt_after != 0 && !interrupted && run.raw.size() >= setup.interrupt_after) {
       interrupted = write(master, &kCtrlC, 1) == 1;
+    }
+    if (setup.resize_after != 0 && !resized && run.raw.size() >= setup.resize_after) {
+      winsize new_size{};
+      new_size.ws_col = static_cast<unsigned short>(setup.resize_columns);
+      new_size.ws_row = static_cast<unsigned short>(setup.resize_rows);
+      resized = ioctl(master, TIOCSWINSZ, &new_size) == 0;
+      model.Resize(setup.resize_columns, setup.resize_rows);
     }
     if (setup.suspend_after != 0 && !suspended && run.raw.size() >= setup.suspend_after) {
       suspended = write(master, &kCtrlZ, 1) == 1;
@@ -313,15 +342,22 @@ TEST(TerminalEndToEnd, TerminalShowsTheConvertedListInOrder) {
   struct Row {
     const char* label;
     int entries;
+    TerminalSetup setup;
   };
   const Row rows[] = {
-      {"fits the screen", 3},
-      {"scrolls into the scrollback", 40},
+      {"fits the screen", 3, {}},
+      {"scrolls into the scrollback", 40, {}},
+      // The screen starts on a fresh line at the bottom; the modes set for the query go back.
+      {"a terminal that never answers where its cursor is", 40, {.answers_cursor_query = false}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     Area area(row.entries);
-    PtyRun run = RunOnTerminal(area.dir(), area.Args());
+    PtyRun run = RunOnTerminal(area.dir(), area.Args(), row.setup);
+    if (!row.setup.answers_cursor_query) {
+      // The terminal's empty rows above the screen's first line.
+      while (!run.lines.empty() && run.lines.front().empty()) run.lines.erase(run.lines.begin());
+    }
     EXPECT_EQ(run.exit_status, 0);
     std::vector<std::string> expected = ShownGlyphLines(area.Target());
     ASSERT_GT(expected.size(), static_cast<size_t>(row.entries));
@@ -335,14 +371,34 @@ TEST(TerminalEndToEnd, MessagesAppearOnTheTerminalAndInTheTranscript) {
   std::vector<std::string> args = {"MISSING.BBS", area.target, area.files + "/"};
   const std::string message = "\xFE Could not Access: MISSING.BBS";
 
+  // The reason follows on standard error once the screen is released: on the terminal, on the
+  // line after the screen's last.
+  const std::string reason = "listupd: cannot open MISSING.BBS: No such file or directory";
+
   PtyRun on_terminal = RunOnTerminal(area.dir(), args);
   EXPECT_EQ(on_terminal.exit_status, 1);
-  EXPECT_EQ(on_terminal.lines, std::vector<std::string>{Glyphs(message)});
+  EXPECT_EQ(on_terminal.lines, (std::vector<std::string>{Glyphs(message), reason}));
 
   e2e::RunResult in_session = e2e::RunListupd(area.dir(), args);
   EXPECT_EQ(in_session.exit_status, 1);
   EXPECT_EQ(in_session.out_bytes, "");
   EXPECT_EQ(e2e::ConsoleLines(in_session), std::vector<std::string>{message});
+  EXPECT_EQ(e2e::ReasonLines(in_session), std::vector<std::string>{reason});
+}
+
+// The screen of a terminal wider than 255 columns is 255 columns wide: a line longer than that
+// wraps at its column 255, not at the terminal's edge.
+TEST(TerminalEndToEnd, AScreenOnAWideTerminalWrapsAtColumn255) {
+  Area area(1);
+  const std::string name(250, 'M');
+  PtyRun run = RunOnTerminal(area.dir(), {name, area.target, area.files + "/"}, {.columns = 300});
+  EXPECT_EQ(run.exit_status, 1);
+  // In UTF-8 the glyph of 254 takes three bytes. The reason on standard error follows the
+  // screen's rows.
+  const std::string message = Glyphs("\xFE") + " Could not Access: " + name;
+  ASSERT_GE(run.lines.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(run.lines.begin(), run.lines.begin() + 2),
+            (std::vector<std::string>{message.substr(0, 255 + 2), message.substr(255 + 2)}));
 }
 
 TEST(TerminalEndToEnd, NewSessionTranscriptHoldsTheList) {
@@ -360,7 +416,8 @@ TEST(TerminalEndToEnd, NewSessionTranscriptHoldsTheList) {
 // cursor is: in the background (the shell's job control would stop a process that changes the
 // modes there), and with standard output into a pipe (whose reader, a pager, may be setting the
 // same terminal's modes at the same moment). The screen reaches the terminal in the plain form;
-// in the background on a terminal that stops writers, it goes to standard error instead.
+// in the background on a terminal that stops writers, it goes to standard error instead. A
+// terminal that TERM calls dumb is treated alike: it gets no control sequence at all.
 TEST(TerminalEndToEnd, SharedTerminalKeepsItsModesAndTheRunCompletes) {
   struct Row {
     const char* label;
@@ -373,6 +430,7 @@ TEST(TerminalEndToEnd, SharedTerminalKeepsItsModesAndTheRunCompletes) {
        {.background = true, .tostop = true, .stderr_to_pipe = true},
        true},
       {"standard output into a pipe", {.stdout_to_pipe = true}, false},
+      {"TERM=dumb", {.term = "dumb"}, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -621,6 +679,100 @@ TEST(TerminalEndToEnd, IgnoredHangupLetsTheRunFinish) {
   process.Finish();
   EXPECT_EQ(process.exit_status, 0);
   EXPECT_NE(area.Target().find("Entry 1999 "), std::string::npos) << "the whole list";
+}
+
+// The screen goes where standard error goes, and the terminal keeps its modes whenever the
+// screen is not drawn on it: each redirection as a user types it, with where every byte went.
+TEST(TerminalEndToEnd, TheScreenGoesWhereStandardErrorGoes) {
+  struct Row {
+    const char* label;
+    std::string shell;
+    bool terminal_shows_list;  // the list's lines reach the terminal (as plain lines)
+    bool log_holds_list;       // the file "log" holds the screen's lines
+  };
+  const Row rows[] = {
+      {"> log 2>&1", "\"$0\" \"$@\" > log 2>&1", false, true},
+      {"2>/dev/null", "\"$0\" \"$@\" 2>/dev/null", false, false},
+      {"2>&1 | cat", "\"$0\" \"$@\" 2>&1 | cat", true, false},
+      {"| cat", "\"$0\" \"$@\" | cat", true, false},
+      {"-q", "\"$0\" -q \"$@\"", false, false},
+      {"-q 2> log", "\"$0\" -q \"$@\" 2> log", false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Area area(40);
+    PtyRun run = RunOnTerminal(area.dir(), area.Args(), {.shell = row.shell});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_FALSE(run.modes_changed);
+    EXPECT_TRUE(run.modes_same_at_end);
+    const std::vector<std::string> list = e2e::ShownLines(area.Target());
+    ASSERT_GT(list.size(), 40u);
+    if (row.terminal_shows_list) {
+      EXPECT_EQ(run.lines, ShownGlyphLines(area.Target()));
+    } else {
+      EXPECT_EQ(run.raw, "");
+    }
+    const std::string log = ReadBytes(area.dir() / "log");
+    if (row.log_holds_list) {
+      EXPECT_EQ(TranscriptLines(log), list);
+    } else if (log != "<missing>") {
+      EXPECT_EQ(log, "");
+    }
+  }
+}
+
+// Quiet: no screen, but a failure is still told on standard error.
+TEST(TerminalEndToEnd, QuietStillTellsTheFailure) {
+  Area area(3);
+  PtyRun run = RunOnTerminal(area.dir(), {"-q", "MISSING.BBS", area.target, area.files},
+                             {.stderr_to_pipe = true});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.raw, "");
+  EXPECT_EQ(run.err, "listupd: cannot open MISSING.BBS: No such file or directory\n");
+  EXPECT_TRUE(run.modes_same_at_end);
+}
+
+// The first Columns characters of a line of glyphs in UTF-8.
+std::string FirstColumns(const std::string& line, int columns) {
+  size_t at = 0;
+  for (int n = 0; at < line.size(); ++at) {
+    if ((static_cast<unsigned char>(line[at]) & 0xC0) != 0x80 && n++ == columns) break;
+  }
+  std::string cut = line.substr(0, at);
+  cut.erase(cut.find_last_not_of(' ') + 1);
+  return cut;
+}
+
+// A terminal resized during a run shows the screen whole again from then on, placed by its
+// new size: no row is wrapped into the next or drawn over another.
+TEST(TerminalEndToEnd, AResizeDuringTheRunLeavesNoGarbledLine) {
+  struct Row {
+    const char* label;
+    int columns, rows;
+  };
+  const Row rows[] = {{"narrower", 60, 25}, {"wider and taller", 100, 30}, {"shorter", 80, 20}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    // Far more than the terminal's queue holds, so that the run is still under way when the
+    // terminal is resized.
+    Area area(1000);
+    PtyRun run = RunOnTerminal(
+        area.dir(), area.Args(),
+        {.resize_after = 4096, .resize_columns = row.columns, .resize_rows = row.rows});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_TRUE(run.modes_same_at_end);
+    const std::vector<std::string> list = ShownGlyphLines(area.Target());
+    // The virtual screen keeps its 80 by 25; the terminal's last rows show its last rows.
+    const int shown_rows = std::min(row.rows, kRows) - 1;  // the cursor's row stays blank
+    ASSERT_GE(run.lines.size(), static_cast<size_t>(shown_rows));
+    ASSERT_GE(list.size(), static_cast<size_t>(shown_rows));
+    for (int r = 0; r < shown_rows; ++r) {
+      const std::string& expected = list[list.size() - shown_rows + r];
+      EXPECT_EQ(run.lines[run.lines.size() - shown_rows + r],
+                FirstColumns(expected, std::min(row.columns, kColumns)))
+          << "row " << r;
+    }
+  }
 }
 
 }  // namespace

@@ -226,6 +226,20 @@ Str255 IntToStr(int32_t n) {
   return result;
 }
 
+Str255 SizeToStr(int64_t n) {
+  uint64_t magnitude = n < 0 ? 0u - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+  char digits[20];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  Str255 result;
+  if (n < 0) result.Append('-');
+  while (count > 0) result.Append(static_cast<unsigned char>(digits[--count]));
+  return result;
+}
+
 // Accepts leading blanks, an optional sign, then decimal digits within the signed 32-bit range
 // or "$" and hexadecimal digits whose value fits in 32 bits (a bit pattern, so "$FFFFFFFF" is
 // -1), and nothing after them. Anything else is 0.

@@ -35,6 +35,8 @@ Str255 WrapText(Str255 s, uint8_t width);
 // leaves in WrapRemainder. Nothing is copied.
 size_t WrapPoint(std::string_view s, uint8_t width);
 Str255 IntToStr(int32_t n);
+// The decimal digits of a file size of up to 64 bits, as IntToStr writes a 32-bit number.
+Str255 SizeToStr(int64_t n);
 int32_t StrToInt(Str255 s);
 bool FileExists(Str255 name);
 void AddBackslash(Str255& path);

@@ -237,6 +237,21 @@ TEST(NumberTest, IntToStr) {
   }
 }
 
+TEST(NumberTest, SizeToStrWritesEveryDigit) {
+  const struct {
+    int64_t n;
+    const char* expected;
+  } rows[] = {
+      {0, "0"},
+      {123456789, "123456789"},
+      {2147483648, "2147483648"},
+      {4294967296 + 5, "4294967301"},
+      {INT64_MAX, "9223372036854775807"},
+      {INT64_MIN, "-9223372036854775808"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(SizeToStr(row.n).ToString(), row.expected) << row.n;
+}
+
 TEST(NumberTest, StrToIntAcceptsOnlyWholeNumbers) {
   const struct {
     const char* label;

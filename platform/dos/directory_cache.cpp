@@ -21,10 +21,6 @@ namespace dos {
 
 namespace {
 
-// Characters of an alias base that stay beside a one-digit number; aliases that share them
-// share one counter, so that each directory scan numbers them in one pass.
-constexpr size_t kAliasPrefixChars = 6;
-
 // Stamps younger than this at the time of a scan may still move without a visible change.
 // File systems that keep whole seconds only (their stamps have no nanoseconds) get the longer
 // window, since their clock ticks once a second or every two.
@@ -280,6 +276,14 @@ void WriteStoredName(char* out, std::string_view name, uint8_t type) {
   out[2 + name.size()] = '\0';
 }
 
+// A host name that needs an alias, while a listing is built: its store offset, and the alias
+// it was given with its fields (an empty alias when no number was left).
+struct AliasedName {
+  NameFields fields;
+  size_t offset;
+  ListedName alias;
+};
+
 }  // namespace
 
 CacheClock& HostCacheClock() {
@@ -311,83 +315,111 @@ DirectoryListing::~DirectoryListing() {
   if (directory_fd_ >= 0) close(directory_fd_);
 }
 
-void DirectoryListing::Build(size_t count) {
-  // A host name by the offset of its record in the store.
-  auto host_name_at = [this](size_t at) { return ListedName(host_names_.data() + at + 2); };
-  auto host_order = [&](size_t a, size_t b) {
-    return host_name_at(a).view() < host_name_at(b).view();
-  };
+// What one build of a listing works on, from step to step.
+struct DirectoryListing::BuildState {
+  explicit BuildState(size_t count) : records(count) {}
 
-  // The valid 8.3 names as records of the DOS names they claim, made in one pass over the
-  // store; the offsets of the other names go to the names that need aliases. The records are
-  // sorted, and the entries made from them in their final order, without reading the store
-  // again: a store read in DOS order would be a read at a random place for every name.
-  ScratchRecords records(count);
+  // The valid 8.3 host names as records of the DOS names they claim, sorted by fields; the
+  // first Owners of them hold their DOS names, one record per DOS name.
+  ScratchRecords records;
   size_t valid = 0;
-  size_t upper_bytes = 0;  // of the upper-case DOS names to be made
+  size_t owners = 0;
+  // Bytes of the upper-case DOS names of valid 8.3 host names with lower-case letters.
+  size_t upper_bytes = 0;
+  // Store offsets of the host names that need aliases, in ascending order of host names.
   std::vector<size_t> need_alias;
+  // Their entries: those with an alias first, sorted by fields, then those without, in host
+  // order.
+  std::vector<AliasedName> aliased;
+  size_t with_alias = 0;
+  // The numbers of their entries in the listing.
+  std::vector<uint32_t> aliased_entries;
+  // Of dos_names_: the bytes written so far.
+  size_t dos_end = 0;
+};
+
+ListedName DirectoryListing::HostNameAt(size_t offset) const {
+  return ListedName(host_names_.data() + offset + 2);
+}
+
+ListedName DirectoryListing::KeepDosName(BuildState& state, std::string_view name) {
+  assert(state.dos_end + name.size() + 2 <= dos_names_.size());
+  char* out = dos_names_.data() + state.dos_end;
+  state.dos_end += name.size() + 2;
+  out[0] = static_cast<char>(name.size());
+  std::memcpy(out + 1, name.data(), name.size());
+  out[1 + name.size()] = '\0';
+  return ListedName(out + 1);
+}
+
+void DirectoryListing::Build(size_t count) {
+  BuildState state(count);
+  ClaimShortNames(count, state);
+  GiveAliases(state);
+  OrderAsDos(count, state);
+  IndexLongNames(state);
+}
+
+void DirectoryListing::ClaimShortNames(size_t count, BuildState& state) {
+  auto host_order = [this](size_t a, size_t b) {
+    return HostNameAt(a).view() < HostNameAt(b).view();
+  };
+  // The valid 8.3 names become records in one pass over the store; the offsets of the other
+  // names go to the names that need aliases. The records are sorted, and the entries made from
+  // them in their final order without reading the store again: a store read in DOS order
+  // would be a read at a random place for every name.
+  ScratchRecords& records = state.records;
   for (size_t at = 0, i = 0; i < count; ++i) {
     assert(at <= kMaxStoreBytes);
-    const ListedName name = host_name_at(at);
+    const ListedName name = HostNameAt(at);
     const uint8_t type = static_cast<uint8_t>(host_names_[at]);
     assert(type < ShortNameRecord::kLowerCaseBit);  // d_type values stay below it
     NameFields fields;
     bool lower;
     if (UpperFieldsOfShortName(name, &fields, &lower)) {
-      if (lower) upper_bytes += 1 + name.size() + 1;
-      records[valid++] = {
+      if (lower) state.upper_bytes += 1 + name.size() + 1;
+      records[state.valid++] = {
           NameKey(fields),
           ExtensionKey(fields) << 8 | (lower ? ShortNameRecord::kLowerCaseBit : 0) | type,
           static_cast<uint32_t>(at)};
     } else {
-      need_alias.push_back(at);
+      state.need_alias.push_back(at);
     }
     at += 2 + name.size() + 1;
   }
-  SortByFields(&records, valid);
+  SortByFields(&records, state.valid);
 
   // Of the names that share a DOS name, the first in host order claims it; the others are case
   // duplicates and need aliases. The sort kept the store's order among equal fields.
-  size_t owners = 0;
-  for (size_t i = 0; i < valid;) {
+  for (size_t i = 0; i < state.valid;) {
     size_t end = i + 1;
-    while (end < valid && records[end].SameFields(records[i])) ++end;
+    while (end < state.valid && records[end].SameFields(records[i])) ++end;
     if (end - i > 1) {
       std::sort(records.data() + i, records.data() + end,
                 [&](const ShortNameRecord& a, const ShortNameRecord& b) {
                   return host_order(a.offset, b.offset);
                 });
-      for (size_t j = i + 1; j < end; ++j) need_alias.push_back(records[j].offset);
+      for (size_t j = i + 1; j < end; ++j) state.need_alias.push_back(records[j].offset);
     }
-    records[owners++] = records[i];
+    records[state.owners++] = records[i];
     i = end;
   }
-  std::sort(need_alias.begin(), need_alias.end(), host_order);
+  std::sort(state.need_alias.begin(), state.need_alias.end(), host_order);
+}
 
+void DirectoryListing::GiveAliases(BuildState& state) {
   // Room for every DOS name that is not its host name's own bytes, so that none moves: the
   // upper case of the valid 8.3 names with lower-case letters, and the aliases (and a few bytes
   // that a DOS name made from fields writes beyond its end). The store is cut to what was
-  // written at the end.
+  // written once the entries are made.
   constexpr size_t kSlackBytes = 16;
-  dos_names_.resize(upper_bytes + need_alias.size() * (1 + kMaxDosNameChars + 1) + kSlackBytes);
-  size_t dos_end = 0;  // of what is written
-  // Keeps Name in the store.
-  auto keep = [&](std::string_view name) {
-    assert(dos_end + name.size() + 2 <= dos_names_.size());
-    char* out = dos_names_.data() + dos_end;
-    dos_end += name.size() + 2;
-    out[0] = static_cast<char>(name.size());
-    std::memcpy(out + 1, name.data(), name.size());
-    out[1 + name.size()] = '\0';
-    return ListedName(out + 1);
-  };
-
-  // Aliases, numbered in ascending order of the host names, never a name another entry has:
-  // neither a DOS name claimed above nor an alias given before.
+  dos_names_.resize(state.upper_bytes + state.need_alias.size() * (1 + kMaxDosNameChars + 1) +
+                    kSlackBytes);
+  // Whether a valid 8.3 host name claimed the DOS name of Fields.
   auto claimed = [&](const NameFields& fields) {
     const ShortNameRecord key{NameKey(fields), ExtensionKey(fields) << 8, 0};
-    const ShortNameRecord* begin = records.data();
-    const ShortNameRecord* end = begin + owners;
+    const ShortNameRecord* begin = state.records.data();
+    const ShortNameRecord* end = begin + state.owners;
     const ShortNameRecord* found =
         std::lower_bound(begin, end, key, [](const ShortNameRecord& a, const ShortNameRecord& b) {
           return a.name_key != b.name_key ? a.name_key < b.name_key
@@ -395,101 +427,107 @@ void DirectoryListing::Build(size_t count) {
         });
     return found != end && found->SameFields(key);
   };
-  struct Aliased {
-    NameFields fields;
-    size_t offset;
-    ListedName alias;  // empty when no number is left
-  };
-  std::vector<Aliased> aliased;
-  aliased.reserve(need_alias.size());
+  // An alias is made of its host name alone (HashedAliasStem) with the lowest number that is
+  // neither a DOS name claimed above nor an alias given before, in ascending order of host
+  // names: names only meet there when their hashes do, so adding or removing other files leaves
+  // an alias as it was.
+  state.aliased.reserve(state.need_alias.size());
   std::unordered_set<std::string> aliases;
-  std::unordered_map<std::string, unsigned> next_number;
-  for (size_t at : need_alias) {
-    Aliased entry{kBlankFields, at, ListedName()};
-    AliasStem stem = AliasStemOf(host_name_at(at));
-    unsigned& number =
-        next_number.try_emplace(stem.base.substr(0, kAliasPrefixChars) + "." + stem.extension, 1)
-            .first->second;
-    for (;; ++number) {
+  for (size_t at : state.need_alias) {
+    AliasedName entry{kBlankFields, at, ListedName()};
+    const AliasStem stem = HashedAliasStem(HostNameAt(at));
+    for (unsigned number = 1;; ++number) {
       std::string alias = AliasName(stem, number);
       if (alias.empty()) break;  // no number left: the entry is reachable by its host name only
       const NameFields fields = FieldsOf(alias);
       if (!claimed(fields) && aliases.insert(alias).second) {
-        entry.alias = keep(alias);
+        entry.alias = KeepDosName(state, alias);
         entry.fields = fields;
-        ++number;
         break;
       }
     }
-    aliased.push_back(entry);
+    state.aliased.push_back(entry);
   }
+  // Those with an alias in the order of their fields; the others last, in host order (the
+  // order they are in already).
+  auto has_alias = [](const AliasedName& e) { return !e.alias.empty(); };
+  std::stable_partition(state.aliased.begin(), state.aliased.end(), has_alias);
+  const auto end_of_aliased =
+      std::partition_point(state.aliased.begin(), state.aliased.end(), has_alias);
+  state.with_alias = static_cast<size_t>(end_of_aliased - state.aliased.begin());
+  std::sort(state.aliased.begin(), end_of_aliased, [](const AliasedName& a, const AliasedName& b) {
+    return CompareFields(a.fields, b.fields) < 0;
+  });
+}
 
-  // DOS order: by fields; the entries without a DOS name last, in host order (the order they
-  // are in already). The aliased entries are merged into the records' order.
-  std::stable_partition(aliased.begin(), aliased.end(),
-                        [](const Aliased& e) { return !e.alias.empty(); });
-  const size_t with_alias =
-      static_cast<size_t>(std::partition_point(aliased.begin(), aliased.end(),
-                                               [](const Aliased& e) { return !e.alias.empty(); }) -
-                          aliased.begin());
-  std::sort(
-      aliased.begin(), aliased.begin() + static_cast<ptrdiff_t>(with_alias),
-      [](const Aliased& a, const Aliased& b) { return CompareFields(a.fields, b.fields) < 0; });
-  dos_count_ = owners + with_alias;
+void DirectoryListing::OrderAsDos(size_t count, BuildState& state) {
+  // DOS order: by fields, the aliased entries merged into the records' order; the entries
+  // without a DOS name last.
+  dos_count_ = state.owners + state.with_alias;
   entries_.reserve(count);
-  // The entries a DOS name does not find by their host names go to their tables as they come.
-  auto add_aliased = [&](const Aliased& e) {
-    const ListedName name = host_name_at(e.offset);
-    const uint32_t i = static_cast<uint32_t>(entries_.size());
-    entries_.push_back({name, e.alias, e.fields, static_cast<uint8_t>(host_names_[e.offset])});
-    if (IsValidShortName(name)) {
-      case_duplicates_.push_back(i);
-    } else {
-      long_names_.push_back({NameHash(name, false), i});
-      long_names_upper_.push_back({NameHash(name, true), i});
-    }
+  auto add_aliased = [&](const AliasedName& e) {
+    state.aliased_entries.push_back(static_cast<uint32_t>(entries_.size()));
+    entries_.push_back(
+        {HostNameAt(e.offset), e.alias, e.fields, static_cast<uint8_t>(host_names_[e.offset])});
   };
   size_t next_alias = 0;
   // The records read are given back 64 KiB at a time.
   constexpr size_t kReleaseRecords = 4096;
-  for (size_t i = 0; i < owners; ++i) {
-    const ShortNameRecord record = records[i];
-    if (i % kReleaseRecords == 0) records.ReleaseBefore(i);
+  for (size_t i = 0; i < state.owners; ++i) {
+    const ShortNameRecord record = state.records[i];
+    if (i % kReleaseRecords == 0) state.records.ReleaseBefore(i);
     const NameFields fields = record.fields();
-    while (next_alias < with_alias && CompareFields(aliased[next_alias].fields, fields) < 0) {
-      add_aliased(aliased[next_alias++]);
+    while (next_alias < state.with_alias &&
+           CompareFields(state.aliased[next_alias].fields, fields) < 0) {
+      add_aliased(state.aliased[next_alias++]);
     }
     // The DOS name is the host name itself when it has no lower-case letter, else its upper
     // case, which the fields give.
-    const ListedName name = host_name_at(record.offset);
+    const ListedName name = HostNameAt(record.offset);
     ListedName dos = name;
-    if ((record.word & ShortNameRecord::kLowerCaseBit) != 0) {
-      // Length byte, the 8 characters of the name field, a dot and the 3 of the extension
-      // field, each part written whole and the next one over its blanks; then the 0.
-      size_t base = 0;
-      while (base < 8 && fields[base] != ' ') ++base;
-      size_t extension = 0;
-      while (extension < 3 && fields[8 + extension] != ' ') ++extension;
-      const size_t size = extension == 0 ? base : base + 1 + extension;
-      assert(dos_end + 1 + 8 + 1 + 3 <= dos_names_.size());
-      char* out = dos_names_.data() + dos_end;
-      out[0] = static_cast<char>(size);
-      std::memcpy(out + 1, fields.data(), 8);
-      out[1 + base] = '.';
-      std::memcpy(out + 2 + base, fields.data() + 8, 3);
-      out[1 + size] = '\0';
-      dos = ListedName(out + 1);
-      dos_end += 1 + size + 1;
-    }
+    if ((record.word & ShortNameRecord::kLowerCaseBit) != 0) dos = KeepFieldsName(state, fields);
     DirectoryEntry& entry = entries_.emplace_back();
     entry.host_name = name;
     entry.dos_name = dos;
     entry.fields = fields;
     entry.host_type = static_cast<uint8_t>(record.word & (ShortNameRecord::kLowerCaseBit - 1));
   }
-  while (next_alias < aliased.size()) add_aliased(aliased[next_alias++]);
-  dos_names_.resize(dos_end);
+  while (next_alias < state.aliased.size()) add_aliased(state.aliased[next_alias++]);
+  dos_names_.resize(state.dos_end);
+}
 
+ListedName DirectoryListing::KeepFieldsName(BuildState& state, const NameFields& fields) {
+  // Length byte, the 8 characters of the name field, a dot and the 3 of the extension field,
+  // each part written whole and the next one over its blanks; then the 0.
+  size_t base = 0;
+  while (base < 8 && fields[base] != ' ') ++base;
+  size_t extension = 0;
+  while (extension < 3 && fields[8 + extension] != ' ') ++extension;
+  const size_t size = extension == 0 ? base : base + 1 + extension;
+  assert(state.dos_end + 1 + 8 + 1 + 3 <= dos_names_.size());
+  char* out = dos_names_.data() + state.dos_end;
+  out[0] = static_cast<char>(size);
+  std::memcpy(out + 1, fields.data(), 8);
+  out[1 + base] = '.';
+  std::memcpy(out + 2 + base, fields.data() + 8, 3);
+  out[1 + size] = '\0';
+  state.dos_end += 1 + size + 1;
+  return ListedName(out + 1);
+}
+
+void DirectoryListing::IndexLongNames(const BuildState& state) {
+  // The entries a DOS name does not find by their host names: valid 8.3 host names that lost
+  // their DOS name to another (case duplicates), in host order, and the other host names, by
+  // hashes of the name and of its upper case. All of them are among the aliased entries.
+  for (uint32_t i : state.aliased_entries) {
+    const ListedName name = entries_[i].host_name;
+    if (IsValidShortName(name)) {
+      case_duplicates_.push_back(i);
+    } else {
+      long_names_.push_back({NameHash(name, false), i});
+      long_names_upper_.push_back({NameHash(name, true), i});
+    }
+  }
   auto by_host_name = [this](uint32_t a, uint32_t b) {
     return entries_[a].host_name.view() < entries_[b].host_name.view();
   };

@@ -59,8 +59,11 @@ struct DirectoryEntry {
 
 // The entries of one host directory with their DOS names. A host name that is a valid 8.3
 // name is seen as itself in upper case, unless an earlier host name (in ascending byte order)
-// has that DOS name already; every other host name gets an alias BASE~N.EXT, numbered in
-// ascending order of the host names, that no other entry of the directory has.
+// has that DOS name already; every other host name gets an alias that depends on that name
+// alone (HashedAliasStem: two characters of its base, four hexadecimal digits of a hash of the
+// name, ~N and its extension), so that an alias keeps naming its file when other files come
+// and go. N is 1 unless another entry of the directory has that name already: a valid 8.3 host
+// name, or the alias of a name earlier in ascending order of host names whose hash is the same.
 //
 // The listing is one store of names (host names, DOS names and aliases, each zero-terminated
 // behind its length) and one table of fixed-size records sorted by DOS name, searched by
@@ -104,8 +107,24 @@ class DirectoryListing {
   int directory_fd() const { return directory_fd_; }
 
  private:
-  // Makes the entries of the Count names in host_names_.
+  // Makes the entries of the Count names in host_names_, in four steps over one BuildState.
+  struct BuildState;
   void Build(size_t count);
+  // The valid 8.3 host names claim their DOS names (the first in host order among those that
+  // share one); the other names, case duplicates included, are set aside for aliases.
+  void ClaimShortNames(size_t count, BuildState& state);
+  // Every name set aside gets an alias made of that name alone, numbered on only where aliases
+  // meet (see HashedAliasStem).
+  void GiveAliases(BuildState& state);
+  // The entries in DOS order: by fields, those without a DOS name last, in host order.
+  void OrderAsDos(size_t count, BuildState& state);
+  // The tables of the entries a DOS name does not find by their host names.
+  void IndexLongNames(const BuildState& state);
+  // The host name whose record starts at Offset of the store.
+  ListedName HostNameAt(size_t offset) const;
+  // Keeps Name in dos_names_, and the upper-case DOS name of Fields.
+  ListedName KeepDosName(BuildState& state, std::string_view name);
+  ListedName KeepFieldsName(BuildState& state, const NameFields& fields);
 
   std::string host_names_;  // the NameStore the listing was made from
   std::string dos_names_;   // DOS names and aliases that are not a host name's own bytes

@@ -146,4 +146,20 @@ std::string AliasName(const AliasStem& stem, unsigned number) {
   return name;
 }
 
+uint16_t AliasHash(std::string_view host_name) {
+  uint32_t hash = 2166136261u;
+  for (char c : host_name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  return static_cast<uint16_t>(hash ^ (hash >> 16));
+}
+
+AliasStem HashedAliasStem(std::string_view host_name) {
+  constexpr size_t kKeptBaseChars = 2;
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  AliasStem stem = AliasStemOf(host_name);
+  stem.base.resize(std::min(stem.base.size(), kKeptBaseChars));
+  const uint16_t hash = AliasHash(host_name);
+  for (int shift = 12; shift >= 0; shift -= 4) stem.base += kHexDigits[(hash >> shift) & 0xF];
+  return stem;
+}
+
 }  // namespace dos

@@ -2,6 +2,7 @@
 #define LISTUPD_PLATFORM_DOS_DOS_NAME_H_
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,16 @@ AliasStem AliasStemOf(std::string_view host_name);
 // The alias numbered N: as much of the base as fits beside "~N" in 8 characters, then the
 // extension. Empty when the number itself does not fit.
 std::string AliasName(const AliasStem& stem, unsigned number);
+
+// A short hash of a host name, of its bytes as they are (FNV-1a, folded to 16 bits).
+uint16_t AliasHash(std::string_view host_name);
+// The stem of the aliases of Host_name, which depends on that name alone: the first two
+// characters of the base of AliasStemOf, then AliasHash as four upper-case hexadecimal digits,
+// and the same extension. "Starfield_Vol1.zip" gives the base "ST" and four digits, and with
+// number 1 an alias such as "ST1A2B~1.ZIP", whatever else the directory holds. A directory
+// whose names meet in such an alias (or whose valid 8.3 name is one) numbers them on, ~2, ~3,
+// in ascending order of their host names.
+AliasStem HashedAliasStem(std::string_view host_name);
 
 }  // namespace dos
 

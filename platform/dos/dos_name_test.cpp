@@ -116,6 +116,27 @@ TEST(AliasTest, AliasesTakeTheBaseTheNumberAndTheLastExtension) {
   }
 }
 
+TEST(AliasTest, HashedAliasesDependOnTheNameAlone) {
+  struct Row {
+    const char* host_name;
+    unsigned number;
+    const char* alias;
+  };
+  const Row rows[] = {
+      {"a long name.txt", 1, "AL336B~1.TXT"},
+      {"annual report.text", 1, "ANEF02~1.TEX"},
+      {"notes.", 1, "NO8844~1"},
+      {"Long File Name.txt", 1, "LO3E26~1.TXT"},
+      {"long file name.txt", 1, "LO4471~1.TXT"},  // the bytes as they are, case included
+      {"long file name.txt", 2, "LO4471~2.TXT"},
+      {"long file name.txt", 10, "LO447~10.TXT"},
+      {"+++.c", 1, "760B~1.C"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(AliasName(HashedAliasStem(row.host_name), row.number), row.alias) << row.host_name;
+  }
+}
+
 // What each host entry of a directory is called by DOS.
 std::vector<std::string> DosNames(const std::vector<std::string>& host_names,
                                   const std::vector<std::string>& looked_up) {
@@ -130,7 +151,7 @@ std::vector<std::string> DosNames(const std::vector<std::string>& host_names,
   return result;
 }
 
-TEST(DirectoryListingTest, DosNamesAreUniqueAndNumberedInHostOrder) {
+TEST(DirectoryListingTest, DosNamesAreUniqueAndAliasesDependOnTheirNames) {
   struct Row {
     const char* label;
     std::vector<std::string> host_names;
@@ -138,25 +159,28 @@ TEST(DirectoryListingTest, DosNamesAreUniqueAndNumberedInHostOrder) {
   };
   const Row rows[] = {
       {"valid names are themselves", {"readme.txt", "MAKEFILE"}, {"README.TXT", "MAKEFILE"}},
-      {"numbered in ascending order of host names, not of listing",
+      {"names that share a stem have aliases of their own",
        {"readme-second.txt", "readme-first.txt"},
-       {"README~2.TXT", "README~1.TXT"}},
+       {"RE7EA9~1.TXT", "RE8BED~1.TXT"}},
       {"the case duplicate later in byte order gets an alias",
        {"report.txt", "REPORT.TXT"},
-       {"REPORT~1.TXT", "REPORT.TXT"}},
+       {"RE154F~1.TXT", "REPORT.TXT"}},
       {"an alias never takes a valid name of the directory",
-       {"long file name.txt", "LONGFI~1.TXT"},
-       {"LONGFI~2.TXT", "LONGFI~1.TXT"}},
-      {"trailing dot needs an alias", {"notes."}, {"NOTES~1"}},
+       {"long file name.txt", "LO4471~1.TXT"},
+       {"LO4471~2.TXT", "LO4471~1.TXT"}},
+      {"aliases whose hashes meet are numbered in ascending order of host names",
+       {"abcdefx-648.txt", "abcdefx-42.txt"},
+       {"AB548E~2.TXT", "AB548E~1.TXT"}},
+      {"trailing dot needs an alias", {"notes."}, {"NO8844~1"}},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(DosNames(row.host_names, row.host_names), row.expected) << row.label;
   }
 }
 
-TEST(DirectoryListingTest, AliasesStayUniqueWhenNumbersGrowPastOneDigit) {
-  // Ten names sharing six characters reach ~10, which keeps five; those must not meet the
-  // aliases of names that share only those five.
+TEST(DirectoryListingTest, AliasesOfNamesThatShareTheirStartStayUnique) {
+  // Names that share their first characters, and with them the two an alias keeps, have
+  // aliases all different and all there.
   std::vector<std::string> host_names;
   for (int i = 0; i < 12; ++i) host_names.push_back("abcdefx-" + std::to_string(100 + i) + ".txt");
   for (int i = 0; i < 12; ++i) host_names.push_back("abcdeyy-" + std::to_string(100 + i) + ".txt");
@@ -178,9 +202,9 @@ TEST(DirectoryListingTest, ComponentsFindEntriesExactlyThenByDosNameThenCaseAsid
       {"exact host name", "report.txt", "report.txt"},
       {"exact host name, upper case", "REPORT.TXT", "REPORT.TXT"},
       {"wrong case goes to the DOS name", "Report.Txt", "REPORT.TXT"},
-      {"alias of the case duplicate", "report~1.txt", "report.txt"},
+      {"alias of the case duplicate", "re154f~1.txt", "report.txt"},
       {"long host name case aside", "LONG FILE NAME.TXT", "Long File Name.txt"},
-      {"alias of the long name", "LONGFI~1.TXT", "Long File Name.txt"},
+      {"alias of the long name", "LO3E26~1.TXT", "Long File Name.txt"},
       {"trailing dot", "NOTES.", "notes"},
       {"no such entry", "other.txt", nullptr},
   };
@@ -271,55 +295,39 @@ TEST(DirectoryListingTest, ListingsOfAwkwardNames) {
     Listed entries;  // in the listing's order
   };
   const Row rows[] = {
-      {"an alias next to a case duplicate's alias in DOS order",
+      {"an alias that meets a valid name takes the next number",
        {
+           {"FO1F42~1.TXT", "FO1F42~1.TXT"},
+           {"foo0 long.txt", "FO1F42~2.TXT"},
+           {"Foo.txt", "FO2083~1.TXT"},
            {"FOO.TXT", "FOO.TXT"},
-           {"FOO0LO~1.TXT", "FOO0LO~1.TXT"},
-           {"foo0 long.txt", "FOO0LO~2.TXT"},
-           {"Foo.txt", "FOO~1.TXT"},
        }},
-      {"case duplicates, aliases that meet valid names, long names, dots, shared stems",
+      {"case duplicates, aliases that meet each other and valid names, long names, dots",
        {
            {"\x82tude.txt", "\x82TUDE.TXT"},
            {"-", "-"},
+           {"+++", "2216~1"},
+           {"abcdefx-42.txt", "AB548E~1.TXT"},
+           {"AB548E~2.TXT", "AB548E~2.TXT"},
+           {"abcdefx-648.txt", "AB548E~3.TXT"},
+           {"Abcdefgh.Ijk", "AB63D7~1.IJK"},
+           {"abcdefgh.ijk", "AB7108~1.IJK"},
+           {"a.b.c", "AB8501~1.C"},
            {"ABCDEFGH.IJK", "ABCDEFGH.IJK"},
-           {"Abcdefgh.Ijk", "ABCDEF~1.IJK"},
-           {"ABCDEF~1.TXT", "ABCDEF~1.TXT"},
-           {"abcdefgh.ijk", "ABCDEF~2.IJK"},
-           {"abcdefx-100.txt", "ABCDEF~2.TXT"},
-           {"abcdefx-101.txt", "ABCDEF~3.TXT"},
-           {"abcdefx-102.txt", "ABCDEF~4.TXT"},
-           {"abcdefx-103.txt", "ABCDEF~5.TXT"},
-           {"abcdefx-104.txt", "ABCDEF~6.TXT"},
-           {"abcdefx-105.txt", "ABCDEF~7.TXT"},
-           {"abcdefx-106.txt", "ABCDEF~8.TXT"},
-           {"abcdefx-107.txt", "ABCDEF~9.TXT"},
-           {"abcdeyy-100.txt", "ABCDEY~1.TXT"},
-           {"abcdeyy-101.txt", "ABCDEY~2.TXT"},
-           {"abcde~10.txt", "ABCDE~10.TXT"},
-           {"abcdefx-108.txt", "ABCDE~11.TXT"},
-           {"abcdefx-109.txt", "ABCDE~12.TXT"},
-           {"abcdefx-110.txt", "ABCDE~13.TXT"},
-           {"abcdefx-111.txt", "ABCDE~14.TXT"},
-           {"ab~1", "AB~1"},
-           {"a.b.c", "AB~1.C"},
-           {"AB~2", "AB~2"},
-           {"archive.tar.gz", "ARCHIV~1.GZ"},
-           {"LONGFI~1.TXT", "LONGFI~1.TXT"},
-           {"Long File Name.TXT", "LONGFI~2.TXT"},
-           {"long file name.txt", "LONGFI~3.TXT"},
+           {"archive.tar.gz", "ARB129~1.GZ"},
+           {"...x", "FE96~1.X"},
+           {"long file name.txt", "LO4471~1.TXT"},
+           {"Long File Name.TXT", "LODBC1~1.TXT"},
+           {"notes.", "NO8844~1"},
            {"notes", "NOTES"},
-           {"notes.", "NOTES~1"},
-           {".profile", "PROFIL~1"},
+           {".profile", "PR6839~1"},
+           {"report.txt", "RE154F~1.TXT"},
            {"README", "README"},
-           {"readme", "README~1"},
+           {"Report.Txt", "RED3BF~1.TXT"},
+           {"readme", "REEAA0~1"},
            {"REPORT.TXT", "REPORT.TXT"},
-           {"Report.Txt", "REPORT~1.TXT"},
-           {"report.txt", "REPORT~2.TXT"},
-           {"v1.2.3", "V12~1.3"},
-           {"x y", "XY~1"},
-           {"+++", "~1"},
-           {"...x", "~1.X"},
+           {"v1.2.3", "V14ABF~1.3"},
+           {"x y", "XYFD5E~1"},
            {"~~~", "~~~"},
        }},
   };

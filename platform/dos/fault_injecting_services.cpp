@@ -66,27 +66,33 @@ uint16_t FaultInjectingServices::Delete(const char* name) {
   return ForwardingServices::Delete(name);
 }
 
+uint16_t FaultInjectingServices::DeleteOwnFile(const char* name) {
+  if (uint16_t error = Count(Call::kDeleteOwnFile)) return error;
+  return ForwardingServices::DeleteOwnFile(name);
+}
+
 uint16_t FaultInjectingServices::Rename(const char* old_name, const char* new_name) {
   if (uint16_t error = Count(Call::kRename)) return error;
   return ForwardingServices::Rename(old_name, new_name);
 }
 
-uint16_t FaultInjectingServices::ReplaceFile(const char* new_name, const char* target_name) {
+uint16_t FaultInjectingServices::ReplaceFileIf(const char* new_name, const char* target_name,
+                                               const FileIdentity& expected,
+                                               ReplaceCondition condition) {
   if (uint16_t error = Count(Call::kReplaceFile)) return error;
-  return ForwardingServices::ReplaceFile(new_name, target_name);
-}
-
-uint16_t FaultInjectingServices::ReplaceFileIfUnchanged(const char* new_name,
-                                                        const char* target_name,
-                                                        const FileIdentity& as_read) {
-  if (uint16_t error = Count(Call::kReplaceFile)) return error;
-  return ForwardingServices::ReplaceFileIfUnchanged(new_name, target_name, as_read);
+  return ForwardingServices::ReplaceFileIf(new_name, target_name, expected, condition);
 }
 
 uint16_t FaultInjectingServices::LockRegion(Handle handle, uint8_t function, uint32_t offset,
                                             uint32_t length) {
   if (uint16_t error = Count(Call::kLockRegion)) return error;
   return ForwardingServices::LockRegion(handle, function, offset, length);
+}
+
+uint16_t FaultInjectingServices::FindFirstLong(const char* name, uint16_t attributes,
+                                               LongSearchRecord* record) {
+  if (uint16_t error = Count(Call::kFindFirstLong)) return error;
+  return ForwardingServices::FindFirstLong(name, attributes, record);
 }
 
 uint16_t FaultInjectingServices::FindFirst(const char* name, uint16_t attributes) {

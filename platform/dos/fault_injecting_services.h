@@ -26,8 +26,10 @@ enum class Call : uint8_t {
   kCommit,
   kFindNext,
   kCloseAndDelete,
+  kDeleteOwnFile,
+  kFindFirstLong,
 };
-constexpr int kCallKinds = static_cast<int>(Call::kCloseAndDelete) + 1;
+constexpr int kCallKinds = static_cast<int>(Call::kFindFirstLong) + 1;
 
 // Services that forward to another and make chosen calls fail, for tests of the layers above:
 // an open that meets a sharing conflict three times, a read that fails, a write that comes
@@ -54,12 +56,13 @@ class FaultInjectingServices : public ForwardingServices {
   uint16_t Write(Handle handle, const void* buffer, uint16_t count, uint16_t* done) override;
   uint16_t Seek(Handle handle, SeekOrigin origin, int32_t offset, int32_t* position) override;
   uint16_t Delete(const char* name) override;
+  uint16_t DeleteOwnFile(const char* name) override;
   uint16_t Rename(const char* old_name, const char* new_name) override;
-  uint16_t ReplaceFile(const char* new_name, const char* target_name) override;
-  uint16_t ReplaceFileIfUnchanged(const char* new_name, const char* target_name,
-                                  const FileIdentity& as_read) override;
+  uint16_t ReplaceFileIf(const char* new_name, const char* target_name,
+                         const FileIdentity& expected, ReplaceCondition condition) override;
   uint16_t LockRegion(Handle handle, uint8_t function, uint32_t offset, uint32_t length) override;
   uint16_t FindFirst(const char* name, uint16_t attributes) override;
+  uint16_t FindFirstLong(const char* name, uint16_t attributes, LongSearchRecord* record) override;
   uint16_t CurrentDirectory(uint8_t drive, char (&directory)[kMaxDirChars + 1]) override;
   uint16_t CreateNew(const char* name, uint16_t attributes, Handle* handle) override;
   uint16_t Commit(Handle handle) override;

@@ -124,6 +124,46 @@ uint16_t ContinueSearch(NameResolver& resolver, SearchState* search, SearchRecor
 
 }  // namespace
 
+uint16_t FindLongEntry(NameResolver& resolver, const char* name, uint16_t attributes,
+                       LongSearchRecord* record) {
+  const std::string_view text(name);
+  if (text.size() > static_cast<size_t>(kMaxLongNameChars)) return kPathNotFound;
+  // The directory part is resolved as for any name: it is walked to by a name of its own, with
+  // a last component that stands for the long one.
+  const size_t last_at = text.find_last_of("\\/:") + 1;  // 0 when there is no separator
+  const std::string_view last = text.substr(last_at);
+  std::string directory_name(text.substr(0, last_at));
+  directory_name += 'X';
+  const DosPath path = ParseDosPath(directory_name.c_str());
+  std::string directory;
+  const DirectoryListing* listing = nullptr;
+  int host_error = 0;
+  if (uint16_t error = resolver.ResolveListing(path, &directory, &listing, &host_error)) {
+    return error;
+  }
+  if (listing == nullptr) return DosErrorFor(host_error, HostCall::kFind);
+  if (last.empty()) return kFileNotFound;
+  const DirectoryEntry* entry = listing->Find(last);
+  struct stat st;
+  if (entry == nullptr ||
+      !StatEntry(listing->directory_fd(), directory, entry->host_name.c_str(), &st)) {
+    return kFileNotFound;
+  }
+  const bool is_directory = S_ISDIR(st.st_mode);
+  if (is_directory ? (attributes & kDirectory) == 0 : !S_ISREG(st.st_mode)) return kFileNotFound;
+  LongSearchRecord found;
+  found.attribute =
+      is_directory ? kDirectory : kArchive | ((st.st_mode & S_IWUSR) == 0 ? kReadOnly : 0);
+  found.date_time = PackedLocalTime(st.st_mtim.tv_sec);
+  found.size = is_directory ? 0 : static_cast<uint64_t>(st.st_size);
+  std::memcpy(found.long_name, entry->host_name.c_str(),
+              std::min(entry->host_name.size(), sizeof found.long_name - 1));
+  std::memcpy(found.short_name, entry->dos_name.c_str(),
+              std::min(entry->dos_name.size(), sizeof found.short_name - 1));
+  *record = found;
+  return kOk;
+}
+
 uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attributes,
                         SearchRecord* record, SearchState* search) {
   *search = SearchState{};

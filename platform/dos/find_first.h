@@ -32,6 +32,9 @@ struct SearchState {
 };
 uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attributes,
                         SearchRecord* record, SearchState* search);
+// Long-name find first (714Eh), as Services::FindFirstLong describes it.
+uint16_t FindLongEntry(NameResolver& resolver, const char* name, uint16_t attributes,
+                       LongSearchRecord* record);
 // Find next (4Fh): the entry after the last one Search returned, in the same order, from the
 // directory's listing as it is now (entries made or removed since are seen). Error: 18.
 uint16_t FindNextEntry(NameResolver& resolver, SearchState* search, SearchRecord* record);

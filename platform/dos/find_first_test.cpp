@@ -60,14 +60,14 @@ TEST_P(FindFirstTest, TheFirstMatchInDosNameOrder) {
        {},
        "*.TXT",
        kFilesOnly,
-       "ALONGN~1.TXT"},
+       "AL336B~1.TXT"},
       {"a direct name", {"x.txt", "notes.doc"}, {}, "NOTES.DOC", kFilesOnly, "NOTES.DOC"},
       {"a direct name given by its host name",
        {"annual report.text"},
        {},
        "annual report.text",
        kFilesOnly,
-       "ANNUAL~1.TEX"},
+       "ANEF02~1.TEX"},
       {"a direct name beyond 8 and 3 characters",
        {"abcdefgh.txt"},
        {},
@@ -135,8 +135,8 @@ TEST_P(FindFirstTest, FindNextGoesOnInDosNameOrderUntilEighteen) {
   };
   const Row rows[] = {
       {"everything, dots first", "SUB\\*.*", kEverything,
-       ". .. A.TXT B.TXT C.DAT INNER LONGNA~1.TXT"},
-      {"files only", "SUB\\*.*", kFilesOnly, "A.TXT B.TXT C.DAT LONGNA~1.TXT"},
+       ". .. A.TXT B.TXT C.DAT INNER LOE51B~1.TXT"},
+      {"files only", "SUB\\*.*", kFilesOnly, "A.TXT B.TXT C.DAT LOE51B~1.TXT"},
       {"a template", "SUB\\?.TXT", kEverything, "A.TXT B.TXT"},
       {"a name without wildcards is found once", "SUB\\A.TXT", kEverything, "A.TXT"},
       {"nothing matches", "SUB\\*.BAK", kEverything, ""},
@@ -199,7 +199,7 @@ TEST_P(FindFirstTest, ANameInItsDosSpellingIsFoundAsThroughTheListing) {
   };
   const Row rows[] = {
       {"the upper-case file by its own spelling", "README.TXT", kFilesOnly, "README.TXT 5"},
-      {"the lower-case file by its host name", "readme.txt", kFilesOnly, "README~1.TXT 24"},
+      {"the lower-case file by its host name", "readme.txt", kFilesOnly, "RE5D2C~1.TXT 24"},
       {"a directory with directories wanted", "DOCS", kEverything, "DOCS 0"},
       {"a directory without", "DOCS", kFilesOnly, "error 18"},
   };
@@ -324,6 +324,88 @@ TEST_P(FindFirstTest, AFailedSearchLeavesTheTransferAreaAlone) {
   ASSERT_EQ(dos().FindFirst(Name("*.XYZ").c_str(), kEverything), kNoMoreFiles);
   EXPECT_EQ(record.attribute, 0x5A);
   EXPECT_EQ(record.name[0], 0x5A);
+}
+
+TEST_P(FindFirstTest, TheLongNameFindTakesADosNameAsItStands) {
+  WriteFile("notes.txt", "12345");
+  MakeDirectory("folder");
+  struct Row {
+    const char* name;
+    uint16_t mask;
+    uint16_t error;
+  } rows[] = {
+      {"NOTES.TXT", kFilesOnly, kOk},
+      {"notes.txt", kFilesOnly, kOk},
+      {"NOTES.TX?", kFilesOnly, kFileNotFound},
+      {"*.TXT", kFilesOnly, kFileNotFound},
+      {"FOLDER", kFilesOnly, kFileNotFound},
+      {"FOLDER", kEverything, kOk},
+      {"MISSING.TXT", kFilesOnly, kFileNotFound},
+  };
+  for (const Row& row : rows) {
+    LongSearchRecord record;
+    record.size = 99;
+    EXPECT_EQ(dos().FindFirstLong(Name(row.name).c_str(), row.mask, &record), row.error)
+        << row.name;
+    if (row.error != kOk) {
+      EXPECT_EQ(record.size, 99u) << row.name;  // written only on success
+      continue;
+    }
+    EXPECT_STREQ(record.short_name, UpperAscii(row.name).c_str()) << row.name;
+  }
+  LongSearchRecord record;
+  ASSERT_EQ(dos().FindFirstLong(Name("NOTES.TXT").c_str(), kFilesOnly, &record), kOk);
+  EXPECT_EQ(record.size, 5u);
+  EXPECT_EQ(record.attribute, kArchive);
+  EXPECT_EQ(dos().FindFirstLong(Name("NO\\SUCH.TXT").c_str(), kFilesOnly, &record), kPathNotFound);
+  EXPECT_EQ(dos().FindFirstLong(Name(std::string(260, 'n')).c_str(), kFilesOnly, &record),
+            kPathNotFound);
+}
+
+TEST_P(FindFirstTest, TheLongNameFindFindsHostNamesInFull) {
+  SKIP_ON_MEMORY("the memory drive holds 8.3 names only");
+  WriteFile("TOTALCMD.EXE", std::string(1000, 'x'));
+  WriteFile("TOTALCMD.EXE.MANIFEST", std::string(20, 'm'));
+  WriteFile("Starfield_Vol1.zip", "12345");
+  WriteFile("video-base.s", "vb");
+  WriteFile("Same Name.txt", "upper");
+  WriteFile("same name.txt", "lower!");
+  // A sparse file of 5 GiB: its size is given in full.
+  int fd = open((dir_ / "big image.iso").c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_EQ(ftruncate(fd, int64_t{5} << 30), 0);
+  close(fd);
+  struct Row {
+    std::string name;
+    uint16_t error;
+    uint64_t size;
+    const char* long_name;
+  } rows[] = {
+      {"TOTALCMD.EXE.MANIFEST", kOk, 20, "TOTALCMD.EXE.MANIFEST"},
+      {"totalcmd.exe.manifest", kOk, 20, "TOTALCMD.EXE.MANIFEST"},
+      {"TOTALCMD.EXE.DIS", kFileNotFound, 0, ""},
+      {"TOTALCMD.EXE", kOk, 1000, "TOTALCMD.EXE"},
+      {"STARFIELD_VOL1.ZIP", kOk, 5, "Starfield_Vol1.zip"},
+      {"Starfield_Vol1", kFileNotFound, 0, ""},
+      {"Star*", kFileNotFound, 0, ""},
+      {"VIDEO-BASE.S", kOk, 2, "video-base.s"},
+      {"same name.txt", kOk, 6, "same name.txt"},
+      {"SAME NAME.TXT", kOk, 5, "Same Name.txt"},
+      {"BIG IMAGE.ISO", kOk, uint64_t{5} << 30, "big image.iso"},
+  };
+  for (const Row& row : rows) {
+    // The directory in its host spelling: the long name is appended as it stands.
+    const std::string name = "C:" + dir_.path() + "/" + row.name;
+    LongSearchRecord record;
+    ASSERT_EQ(dos().FindFirstLong(name.c_str(), kFilesOnly, &record), row.error) << row.name;
+    if (row.error != kOk) continue;
+    EXPECT_EQ(record.size, row.size) << row.name;
+    EXPECT_STREQ(record.long_name, row.long_name) << row.name;
+    // The short name is the one find first answers to.
+    SearchRecord area;
+    dos().SetTransferArea(&area);
+    ASSERT_EQ(dos().FindFirst(Name(record.short_name).c_str(), kFilesOnly), kOk) << row.name;
+    EXPECT_STREQ(area.name, record.short_name) << row.name;
+  }
 }
 
 DOS_INSTANTIATE_OVER_IMPLEMENTATIONS(FindFirstTest);

@@ -47,12 +47,10 @@ class ForwardingServices : public Services {
   uint16_t Rename(const char* old_name, const char* new_name) override {
     return target_.Rename(old_name, new_name);
   }
-  uint16_t ReplaceFile(const char* new_name, const char* target_name) override {
-    return target_.ReplaceFile(new_name, target_name);
-  }
-  uint16_t ReplaceFileIfUnchanged(const char* new_name, const char* target_name,
-                                  const FileIdentity& as_read) override {
-    return target_.ReplaceFileIfUnchanged(new_name, target_name, as_read);
+  uint16_t DeleteOwnFile(const char* name) override { return target_.DeleteOwnFile(name); }
+  uint16_t ReplaceFileIf(const char* new_name, const char* target_name,
+                         const FileIdentity& expected, ReplaceCondition condition) override {
+    return target_.ReplaceFileIf(new_name, target_name, expected, condition);
   }
   uint16_t LockRegion(Handle handle, uint8_t function, uint32_t offset, uint32_t length) override {
     return target_.LockRegion(handle, function, offset, length);
@@ -61,6 +59,9 @@ class ForwardingServices : public Services {
   uint16_t FindFirst(const char* name, uint16_t attributes) override {
     return target_.FindFirst(name, attributes);
   }
+  uint16_t FindFirstLong(const char* name, uint16_t attributes, LongSearchRecord* record) override {
+    return target_.FindFirstLong(name, attributes, record);
+  }
   uint8_t CurrentDrive() override { return target_.CurrentDrive(); }
   uint16_t CurrentDirectory(uint8_t drive, char (&directory)[kMaxDirChars + 1]) override {
     return target_.CurrentDirectory(drive, directory);
@@ -68,6 +69,8 @@ class ForwardingServices : public Services {
   uint8_t GetBreakState() override { return target_.GetBreakState(); }
   void SetBreakState(uint8_t state) override { target_.SetBreakState(state); }
   pc::InterruptVector GetVector(uint8_t n) override { return target_.GetVector(n); }
+  ExtendedError GetExtendedError() override { return target_.GetExtendedError(); }
+  void SetExtendedError(const ExtendedError& error) override { target_.SetExtendedError(error); }
   void SetVector(uint8_t n, pc::InterruptVector vector) override {
     target_.SetVector(n, std::move(vector));
   }

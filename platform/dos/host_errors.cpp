@@ -1,6 +1,8 @@
 #include "platform/dos/host_errors.h"
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "platform/dos/dos_services.h"
 
@@ -38,14 +40,41 @@ constexpr ErrnoRow kErrnoTable[] = {
 };
 // clang-format on
 
+// The failure noted last. DOS calls come from the program's one thread.
+ExtendedError& LastError() {
+  static ExtendedError* last = new ExtendedError();
+  return *last;
+}
+
 }  // namespace
 
 uint16_t DosErrorFor(int host_errno, HostCall call) {
   const int column = static_cast<int>(call);
+  uint16_t code = kAccessDenied;
   for (const ErrnoRow& row : kErrnoTable) {
-    if (row.host_errno == host_errno || row.host_errno == 0) return row.code[column];
+    if (row.host_errno == host_errno || row.host_errno == 0) {
+      code = row.code[column];
+      break;
+    }
   }
-  return kAccessDenied;
+  NoteHostError(code, host_errno);
+  return code;
+}
+
+void NoteHostError(uint16_t code, int host_errno, std::string_view host_path) {
+  ExtendedError& last = LastError();
+  last.code = code;
+  last.host_errno = host_errno;
+  last.host_text = host_errno != 0 ? std::strerror(host_errno) : "";
+  last.host_path.assign(host_path);
+}
+
+ExtendedError LastHostError() {
+  return LastError();
+}
+
+void SetLastHostError(const ExtendedError& error) {
+  LastError() = error;
 }
 
 bool IsDiskFull(int host_errno) {

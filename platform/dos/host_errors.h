@@ -2,6 +2,9 @@
 #define LISTUPD_PLATFORM_DOS_HOST_ERRORS_H_
 
 #include <cstdint>
+#include <string_view>
+
+#include "platform/dos/dos_services.h"
 
 namespace dos {
 
@@ -18,8 +21,16 @@ enum class HostCall {
   kWrite,      // reading, writing, seeking, committing or locking an open handle
 };
 
-// The DOS error number for a host errno: the one table of the layer.
+// The DOS error number for a host errno: the one table of the layer. The failure is kept for
+// Get Extended Error (LastHostError).
 uint16_t DosErrorFor(int host_errno, HostCall call);
+
+// Keeps a failure the layer met for Get Extended Error: its DOS code, the host errno behind it
+// (0: none) and the host path it was met on (empty: not known).
+void NoteHostError(uint16_t code, int host_errno, std::string_view host_path = {});
+// What the failure noted last was (the empty record when none since the last SetLastHostError).
+ExtendedError LastHostError();
+void SetLastHostError(const ExtendedError& error);
 
 // True for the errno of a disk (or quota, or size limit) that takes no more bytes: a write that
 // meets it comes back short, as DOS's does, instead of failing.

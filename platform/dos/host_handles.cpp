@@ -36,6 +36,8 @@ uint16_t WriteAll(int fd, const uint8_t* data, uint16_t count, int64_t offset, u
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n < 0 && written == 0 && !IsDiskFull(errno)) return DosErrorFor(errno, HostCall::kWrite);
+      // The short write is DOS's answer; why it is short is kept for Get Extended Error.
+      if (n < 0 && IsDiskFull(errno)) NoteHostError(kInsufficientDiskSpace, errno);
       break;
     }
     written = static_cast<uint16_t>(written + n);
@@ -99,6 +101,7 @@ uint16_t HostServices::Close(Handle handle) {
   if (open == nullptr) return kInvalidHandle;
   // Closing the description drops its sharing record and region locks with it.
   if (open->kind == Kind::kFile) close(open->fd);
+  if (open->dir_fd >= 0) close(open->dir_fd);
   *open = OpenHandle{};
   return kOk;
 }

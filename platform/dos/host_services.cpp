@@ -17,6 +17,7 @@
 
 #include "platform/dos/find_first.h"
 #include "platform/dos/host_errors.h"
+#include "platform/dos/host_replace.h"
 #include "platform/dos/host_state.h"
 #include "platform/dos/sharing.h"
 
@@ -39,9 +40,13 @@ bool IsReadOnly(const struct stat& st) {
 
 // A directory without its owner's write bit is read-only for DOS: no entry is made, renamed or
 // deleted in it. The layer enforces it itself, since the host lets a privileged process write.
+// A directory found read-only is kept as the reason of the refusal (the host's "permission
+// denied").
 bool IsReadOnlyDirectory(const std::string& directory) {
   struct stat st;
-  return stat(directory.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
+  if (stat(directory.c_str(), &st) != 0 || (st.st_mode & S_IWUSR) != 0) return false;
+  NoteHostError(kAccessDenied, EACCES, directory);
+  return true;
 }
 
 int OpenHost(const std::string& path, int flags, mode_t mode = 0) {
@@ -104,30 +109,31 @@ uint16_t HoldNewFile(int fd) {
   return SharingLoaded() ? RecordOpen(fd, true, kCompatibility, kReadWriteAccess) : uint16_t{kOk};
 }
 
-// Makes the file host_name in Directory where no entry of that name exists (else 80), open
-// for reading and writing and held (HoldNewFile) before its name appears on the host, so that
-// no other process can delete or rename it between its creation and its record. The file is
-// made unnamed (O_TMPFILE) and linked to its name, or, where the file system cannot do that,
-// made under a hidden name of its own in the same directory (one the directory cache never
-// shows) and renamed to its name without replacing anything.
-uint16_t CreateHeld(const std::string& directory, const std::string& host_name, mode_t mode,
-                    int* fd_out) {
-  const std::string path = JoinHostPath(directory, host_name);
-  int fd = OpenHost(directory, O_TMPFILE | O_RDWR, mode);
+// Makes the file Host_name in the directory open on Dir_fd where no entry of that name exists
+// (else 80), open for reading and writing and held (HoldNewFile) before its name appears on
+// the host, so that no other process can delete or rename it between its creation and its
+// record. The file is made unnamed (O_TMPFILE) and linked to its name, or, where the file
+// system cannot do that, made under a hidden name of its own in the same directory (one the
+// directory cache never shows) and renamed to its name without replacing anything.
+uint16_t CreateHeld(int dir_fd, const std::string& host_name, mode_t mode, int* fd_out) {
+  const char* name = host_name.c_str();
+  int fd = openat(dir_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
   if (fd >= 0) {
     if (uint16_t error = HoldNewFile(fd)) {
       close(fd);
       return error;
     }
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (linkat(AT_FDCWD, self.c_str(), dir_fd, name, AT_SYMLINK_FOLLOW) == 0) {
       *fd_out = fd;
       return kOk;
     }
     const int host_errno = errno;
     close(fd);
+    fd = -1;
     // Without /proc the unnamed file cannot be named: the hidden name below does it.
-    if (host_errno != ENOENT || access(directory.c_str(), F_OK) != 0) {
+    struct stat dir_st;
+    if (host_errno != ENOENT || fstat(dir_fd, &dir_st) != 0 || dir_st.st_nlink == 0) {
       return DosErrorFor(host_errno, HostCall::kCreateNew);
     }
   } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
@@ -137,27 +143,27 @@ uint16_t CreateHeld(const std::string& directory, const std::string& host_name, 
   static unsigned counter = 0;
   std::string hidden;
   for (int attempt = 0; fd < 0; ++attempt) {
-    hidden = JoinHostPath(directory, std::string(kHiddenHostPrefix) + std::to_string(getpid()) +
-                                         "." + std::to_string(++counter));
-    fd = OpenHost(hidden, O_RDWR | O_CREAT | O_EXCL, mode);
+    hidden =
+        std::string(kHiddenHostPrefix) + std::to_string(getpid()) + "." + std::to_string(++counter);
+    fd = openat(dir_fd, hidden.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && (errno != EEXIST || attempt == 100)) {
       return DosErrorFor(errno == EEXIST ? EACCES : errno, HostCall::kCreateNew);
     }
   }
   if (uint16_t error = HoldNewFile(fd)) {
-    unlink(hidden.c_str());
+    unlinkat(dir_fd, hidden.c_str(), 0);
     close(fd);
     return error;
   }
-  int moved = renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+  int moved = renameat2(dir_fd, hidden.c_str(), dir_fd, name, RENAME_NOREPLACE);
   if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
     // A file system without the no-replace rename: a link fails rather than replace.
-    moved = link(hidden.c_str(), path.c_str());
-    if (moved == 0) unlink(hidden.c_str());
+    moved = linkat(dir_fd, hidden.c_str(), dir_fd, name, 0);
+    if (moved == 0) unlinkat(dir_fd, hidden.c_str(), 0);
   }
   if (moved != 0) {
     const int host_errno = errno;
-    unlink(hidden.c_str());
+    unlinkat(dir_fd, hidden.c_str(), 0);
     close(fd);
     return DosErrorFor(host_errno, HostCall::kCreateNew);
   }
@@ -193,106 +199,86 @@ OpenHandle DeviceHandle(Device device, uint8_t access) {
   return OpenHandle{.kind = device == Device::kNul ? Kind::kNul : Kind::kCon, .access = access};
 }
 
-// A host descriptor closed with its owner.
-struct HostFile {
-  explicit HostFile(int fd_in) : fd(fd_in) {}
-  HostFile(const HostFile&) = delete;
-  HostFile& operator=(const HostFile&) = delete;
-  ~HostFile() {
-    if (fd >= 0) close(fd);
-  }
-  int fd;
+// Whether a symbolic link Link_st in the directory Dir_st is one that the host's rule of
+// protected links keeps a process from following: in a sticky directory that every user may
+// write, a link that belongs to neither the running user nor the directory's owner.
+bool IsProtectedLink(const struct stat& dir_st, const struct stat& link_st) {
+  return (dir_st.st_mode & S_ISVTX) != 0 && (dir_st.st_mode & S_IWOTH) != 0 &&
+         link_st.st_uid != geteuid() && link_st.st_uid != dir_st.st_uid;
+}
+
+// Opens the directory Path for use as the base of *at calls: for reading where the user may
+// read it (so that it can be committed through the same descriptor), else as a path alone.
+int OpenDirectory(const std::string& path) {
+  const int fd = OpenHost(path, O_RDONLY | O_DIRECTORY);
+  return fd >= 0 || errno != EACCES ? fd : OpenHost(path, O_PATH | O_DIRECTORY);
+}
+
+// Where a name leads once: the directory that holds the file (opened, or the caller's own
+// descriptor of it) and the file's name in it, after the one symbolic link the name may be.
+// Link_st is the name's own lstat.
+struct Destination {
+  HostFile owned;  // the directory a link leads to, opened here
+  int dir = -1;
+  std::string name;
+  struct stat dir_st = {};
+  bool link = false;
+  struct stat link_st = {};
 };
 
-int SyncFile(int fd) {
-  int result;
-  do {
-    result = fsync(fd);
-  } while (result != 0 && errno == EINTR);
-  return result;
-}
-
-// Commits a change of the directory's entries (a rename into it) to the disk.
-void SyncDirectory(const std::string& directory) {
-  HostFile dir(OpenHost(directory, O_RDONLY | O_DIRECTORY));
-  if (dir.fd >= 0) SyncFile(dir.fd);
-}
-
-// Copies In from offset From to its end to Out at the same offsets, or with Append where Out
-// stands (a descriptor open to append); false when Out took less. *End, when given, receives the
-// offset where In ended.
-bool CopyContent(int in, int out, off_t from = 0, bool append = false, off_t* end = nullptr) {
-  char buffer[65536];
-  for (off_t offset = from;;) {
-    ssize_t n = pread(in, buffer, sizeof buffer, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (end != nullptr) *end = offset;
-      return n == 0;
-    }
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = append ? write(out, buffer + done, static_cast<size_t>(n - done))
-                         : pwrite(out, buffer + done, static_cast<size_t>(n - done), offset + done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return false;
-      done += w;
-    }
-    offset += n;
+// Resolves Name in Dir_fd (the directory of Dir_path): a symbolic link is followed to the
+// file it leads to, unless the rule of protected links forbids it (5). 0, or a DOS error.
+uint16_t ResolveDestination(int dir_fd, const std::string& dir_path, const std::string& name,
+                            Destination* out) {
+  struct stat lst;
+  out->name = name;
+  if (fstatat(dir_fd, name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(lst.st_mode)) {
+    out->dir = dir_fd;
+    if (fstat(dir_fd, &out->dir_st) != 0) return kAccessDenied;
+    return kOk;
   }
-}
-
-// CopyInPlaceOf's answer when the copy could not take the old file's owner and group.
-constexpr uint16_t kOwnerNotKept = 0xFFFF;
-
-// Puts a copy of New (open on new_fd) in the place of To, for a To on another file system
-// (where a symbolic link led): the copy is made beside To under a hidden name, takes To's
-// owner, group and permissions, is committed, and then replaces To in one rename, so that To
-// is never half written. kOwnerNotKept when the copy cannot have To's owner and group (the
-// copy is removed then).
-uint16_t CopyInPlaceOf(int new_fd, const std::string& to, const struct stat& old_st) {
-  std::string copy = HostParent(to);
-  if (copy.empty() || copy.back() != '/') copy += '/';
-  copy += std::string(kHiddenHostPrefix) + "XXXXXX";
-  HostFile out(mkstemp(copy.data()));
-  if (out.fd < 0) return DosErrorFor(errno, HostCall::kCreate);
-  if (fchown(out.fd, old_st.st_uid, old_st.st_gid) != 0) {
-    unlink(copy.c_str());
-    return kOwnerNotKept;
-  }
-  bool ok = CopyContent(new_fd, out.fd) && fchmod(out.fd, old_st.st_mode & 07777) == 0 &&
-            SyncFile(out.fd) == 0;
-  if (!ok || rename(copy.c_str(), to.c_str()) != 0) {
-    unlink(copy.c_str());
-    return kAccessDenied;
-  }
-  SyncDirectory(HostParent(to));
+  struct stat dir_st;
+  if (fstat(dir_fd, &dir_st) != 0 || IsProtectedLink(dir_st, lst)) return kAccessDenied;
+  out->link = true;
+  out->link_st = lst;
+  std::unique_ptr<char, decltype(&std::free)> real(
+      realpath(JoinHostPath(dir_path, name).c_str(), nullptr), &std::free);
+  if (!real) return DosErrorFor(errno, HostCall::kOpen);
+  const std::string target = real.get();
+  out->owned.fd = OpenDirectory(HostParent(target));
+  out->dir = out->owned.fd;
+  if (out->dir < 0 || fstat(out->dir, &out->dir_st) != 0) return kAccessDenied;
+  out->name = target.substr(target.find_last_of('/') + 1);
   return kOk;
 }
 
-// Writes the content of New (open on new_fd) into the file at To itself, which keeps its own
-// owner, group, permissions and other names: the space is claimed first, so that a disk too
-// full for the new content is found before the old content is touched; then the content is
-// written, the file cut to its length and committed. 5 when To cannot be written (it is then
-// as it was), is open elsewhere in a mode that denies writing, or the copy cannot be completed.
-uint16_t CopyIntoFile(int new_fd, const std::string& to, const struct stat& old_st) {
-  struct stat new_st;
-  if (fstat(new_fd, &new_st) != 0) return kAccessDenied;
-  HostFile out(OpenHost(to, O_WRONLY | O_NONBLOCK));
-  struct stat out_st;
-  if (out.fd < 0 || fstat(out.fd, &out_st) != 0 || out_st.st_ino != old_st.st_ino ||
-      out_st.st_dev != old_st.st_dev) {
-    return kAccessDenied;
+// What Name in the directory Dir_path is now, by path alone (no descriptor is taken): its
+// identity, the link it may be, and the directory that holds what it leads to. 0, 5 for a link
+// that the rule of protected links keeps from being followed, or the host's error.
+uint16_t IdentifyPath(const std::string& dir_path, const std::string& name,
+                      Services::FileIdentity* identity) {
+  const std::string path = JoinHostPath(dir_path, name);
+  struct stat lst, st, dir_st;
+  if (lstat(path.c_str(), &lst) != 0) return DosErrorFor(errno, HostCall::kOpen);
+  std::string holder = dir_path;
+  if (S_ISLNK(lst.st_mode)) {
+    if (stat(dir_path.c_str(), &dir_st) != 0) return DosErrorFor(errno, HostCall::kOpen);
+    if (IsProtectedLink(dir_st, lst)) return kAccessDenied;
+    std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
+    if (!real) return DosErrorFor(errno, HostCall::kOpen);
+    holder = HostParent(real.get());
   }
-  if (SharingLoaded() && RecordOpen(out.fd, false, kCompatibility, kWriteAccess) != kOk) {
-    return kAccessDenied;
+  if (stat(path.c_str(), &st) != 0 || stat(holder.c_str(), &dir_st) != 0) {
+    return DosErrorFor(errno, HostCall::kOpen);
   }
-  if (fallocate(out.fd, FALLOC_FL_KEEP_SIZE, 0, new_st.st_size) != 0 && IsDiskFull(errno)) {
-    return kAccessDenied;
+  *identity = IdentityOf(st);
+  if (S_ISLNK(lst.st_mode)) {
+    const Services::FileIdentity link = IdentityOf(lst);
+    identity->link_inode = link.inode;
+    identity->link_change_time_ns = link.change_time_ns;
   }
-  if (!CopyContent(new_fd, out.fd) || ftruncate(out.fd, new_st.st_size) != 0 ||
-      SyncFile(out.fd) != 0) {
-    return kAccessDenied;
-  }
+  identity->directory_device = dir_st.st_dev;
+  identity->directory_inode = dir_st.st_ino;
   return kOk;
 }
 
@@ -316,6 +302,7 @@ HostServices::HostServices(CacheClock& clock) : state_(std::make_unique<State>(c
 HostServices::~HostServices() {
   for (OpenHandle& handle : state_->handles) {
     if (handle.kind == Kind::kFile) close(handle.fd);
+    if (handle.dir_fd >= 0) close(handle.dir_fd);
   }
 }
 
@@ -362,7 +349,9 @@ uint16_t HostServices::Create(const char* name, uint16_t attributes, Handle* han
       if (!CanNameNewFile(target.last)) return kPathNotFound;
       if (IsReadOnlyDirectory(target.directory)) return kAccessDenied;
       mode_t mode = (attributes & kReadOnly) != 0 ? 0444 : 0666;
-      uint16_t error = CreateHeld(target.directory, target.host_name, mode, &fd);
+      HostFile dir(OpenDirectory(target.directory));
+      uint16_t error = dir.fd < 0 ? DosErrorFor(errno, HostCall::kCreate)
+                                  : CreateHeld(dir.fd, target.host_name, mode, &fd);
       state_->cache.Invalidate(target.directory);
       if (error == kFileExists) {
         if (pass == 0) continue;
@@ -391,10 +380,16 @@ uint16_t HostServices::CreateNew(const char* name, uint16_t attributes, Handle* 
   if (IsReadOnlyDirectory(target.directory)) return kAccessDenied;
   int fd = -1;
   const mode_t mode = (attributes & kReadOnly) != 0 ? 0444 : 0666;
-  uint16_t error = CreateHeld(target.directory, target.host_name, mode, &fd);
+  // The handle keeps the directory the file is made in, for removing or moving it later.
+  HostFile dir(OpenDirectory(target.directory));
+  if (dir.fd < 0) return DosErrorFor(errno, HostCall::kCreateNew);
+  uint16_t error = CreateHeld(dir.fd, target.host_name, mode, &fd);
   state_->cache.Invalidate(target.directory);
   if (error != kOk) return error;
   state_->handles[slot] = NewFileHandle(fd);
+  state_->handles[slot].dir_fd = dir.fd;
+  state_->handles[slot].made_as = target.host_name;
+  dir.fd = -1;
   *handle = static_cast<Handle>(slot);
   return kOk;
 }
@@ -418,7 +413,12 @@ uint16_t HostServices::Open(const char* name, uint8_t mode, Handle* handle) {
   if (uint16_t error = StatEntry(target, &st)) return error;
   // DOS file positions are signed 32-bit numbers: a file of 2 GiB or more has bytes that no
   // position reaches, and a pointer moved there would wrap.
-  if (!S_ISREG(st.st_mode) || st.st_size > kMaxFilePosition) return kAccessDenied;
+  if (!S_ISREG(st.st_mode) || st.st_size > kMaxFilePosition) {
+    // Why, in the host's terms, for Get Extended Error.
+    const int why = S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? EFBIG : 0;
+    NoteHostError(kAccessDenied, why, target.HostPath());
+    return kAccessDenied;
+  }
   if (IsReadOnly(st)) {
     if (access != kReadAccess) return kAccessDenied;
     // A compatibility open of a read-only file counts as deny write, read access.
@@ -437,10 +437,22 @@ uint16_t HostServices::Open(const char* name, uint8_t mode, Handle* handle) {
     readable = true;
   }
   if (error != kOk) return error;
+  // A file whose size reads 0 though it has content (as the kernel's own files do) cannot be
+  // read to its end by its size.
+  char first;
+  if (st.st_size == 0 && readable && pread(fd, &first, 1, 0) > 0) {
+    close(fd);
+    return kAccessDenied;
+  }
   if (SharingLoaded()) {
     if (uint16_t conflict = RecordOpen(fd, readable, sharing, access)) {
       close(fd);
       return conflict;
+    }
+    // A program outside this layer that holds a record lock on the file holds the file.
+    if (HeldByPlainProgram(fd, access)) {
+      close(fd);
+      return kAccessDenied;
     }
   }
   state_->handles[slot] = OpenHandle{.kind = Kind::kFile,
@@ -474,10 +486,7 @@ uint16_t HostServices::NameIdentity(const char* name, FileIdentity* identity) {
   ResolvedName target;
   if (uint16_t error = state_->resolver.Resolve(name, &target)) return error;
   if (uint16_t error = ExistingEntry(target)) return error;
-  struct stat st;
-  if (uint16_t error = StatEntry(target, &st)) return error;
-  *identity = IdentityOf(st);
-  return kOk;
+  return IdentifyPath(target.directory, target.host_name, identity);
 }
 
 uint16_t HostServices::CloseAndDelete(Handle handle, const char* name) {
@@ -487,9 +496,42 @@ uint16_t HostServices::CloseAndDelete(Handle handle, const char* name) {
     Close(handle);
     return kInvalidHandle;
   }
-  uint16_t error = DeleteIfHeld(*open, name);
+  uint16_t error = open->dir_fd >= 0 ? DeleteInItsDirectory(*open) : DeleteIfHeld(*open, name);
   Close(handle);
   return error;
+}
+
+// Deletes the file Open made (CreateNew) from the directory it was made in, through the
+// handle's descriptor of that directory, while the entry there is still the held file.
+uint16_t HostServices::DeleteInItsDirectory(const OpenHandle& open) {
+  struct stat held, now, dir_st;
+  if (fstat(open.fd, &held) != 0 || fstat(open.dir_fd, &dir_st) != 0) return kAccessDenied;
+  if ((dir_st.st_mode & S_IWUSR) == 0) return kAccessDenied;
+  if (SharingLoaded() && HasOtherOpens(open.fd)) return kAccessDenied;
+  char path[4096];
+  const std::string self = "/proc/self/fd/" + std::to_string(open.dir_fd);
+  const ssize_t length = readlink(self.c_str(), path, sizeof path - 1);
+  if (length > 0) state_->cache.Invalidate(std::string(path, static_cast<size_t>(length)));
+  if (fstatat(open.dir_fd, open.made_as.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+    return DosErrorFor(errno, HostCall::kOpen);
+  }
+  if (now.st_dev != held.st_dev || now.st_ino != held.st_ino || IsReadOnly(now)) {
+    return kAccessDenied;
+  }
+  if (unlinkat(open.dir_fd, open.made_as.c_str(), 0) != 0) {
+    return DosErrorFor(errno, HostCall::kOpen);
+  }
+  return kOk;
+}
+
+uint16_t HostServices::DeleteOwnFile(const char* name) {
+  ResolvedName target;
+  if (uint16_t error = state_->resolver.Resolve(name, &target)) return error;
+  if (uint16_t error = ExistingEntry(target)) return error;
+  struct stat lst;
+  if (lstat(target.HostPath().c_str(), &lst) != 0) return DosErrorFor(errno, HostCall::kOpen);
+  if (!S_ISREG(lst.st_mode) || lst.st_uid != geteuid()) return kAccessDenied;
+  return Delete(name);
 }
 
 // Deletes Name while it names the file Open holds; the caller closes Open afterwards, so that
@@ -559,62 +601,26 @@ uint16_t HostServices::Rename(const char* old_name, const char* new_name) {
 
 namespace {
 
-// Whether St is the file As_read describes, unchanged since: the same file, size and change time.
-bool StillAsRead(const struct stat& st, const Services::FileIdentity& as_read) {
+// Whether St is the file Expected describes, unchanged since: the same file, size and change
+// time.
+bool StillAsRead(const struct stat& st, const Services::FileIdentity& expected) {
   const Services::FileIdentity now = IdentityOf(st);
-  return now.device == as_read.device && now.inode == as_read.inode && now.size == as_read.size &&
-         now.change_time_ns == as_read.change_time_ns;
+  return now.device == expected.device && now.inode == expected.inode &&
+         now.size == expected.size && now.change_time_ns == expected.change_time_ns;
 }
 
-// After the new list took the name of the old one, which Old_fd still holds: bytes that another
-// program appended to the old file from From on (it had opened the old file before the rename
-// and wrote after) are appended to the file now at Destination, New_st, as they are, until the
-// old file has stayed as it is for a few milliseconds; then what was carried is committed.
-void CarryOverAppends(int old_fd, int64_t from, const std::string& destination,
-                      const struct stat& new_st) {
-  constexpr int kQuietChecks = 3;
-  constexpr int kMostChecks = 100;
-  constexpr timespec kCheckPause = {0, 1'000'000};  // 1 ms
-  HostFile out(-1);
-  int64_t carried = from;
-  for (int quiet = 0, checks = 0; quiet < kQuietChecks && checks < kMostChecks; ++checks) {
-    struct stat old_st;
-    if (fstat(old_fd, &old_st) != 0) break;
-    if (old_st.st_size <= carried) {
-      ++quiet;
-      nanosleep(&kCheckPause, nullptr);
-      continue;
-    }
-    quiet = 0;
-    if (out.fd < 0) {
-      // Appends, so that what another program appends to the new list meanwhile stays whole.
-      out.fd = open(destination.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
-      struct stat opened;
-      if (out.fd < 0 || fstat(out.fd, &opened) != 0 || opened.st_dev != new_st.st_dev ||
-          opened.st_ino != new_st.st_ino) {
-        return;
-      }
-    }
-    off_t end = 0;
-    if (!CopyContent(old_fd, out.fd, static_cast<off_t>(carried), true, &end)) return;
-    carried = end;
-  }
-  if (out.fd >= 0) SyncFile(out.fd);
+// Whether the link fields of Expected describe what the name is now: no link (Link null) or
+// the same link, unchanged.
+bool SameLink(const Services::FileIdentity& expected, const struct stat* link) {
+  if (link == nullptr) return expected.link_inode == 0;
+  const Services::FileIdentity now = IdentityOf(*link);
+  return expected.link_inode == now.inode && expected.link_change_time_ns == now.change_time_ns;
 }
 
 }  // namespace
 
-uint16_t HostServices::ReplaceFile(const char* new_name, const char* target_name) {
-  return Replace(new_name, target_name, nullptr);
-}
-
-uint16_t HostServices::ReplaceFileIfUnchanged(const char* new_name, const char* target_name,
-                                              const FileIdentity& as_read) {
-  return Replace(new_name, target_name, &as_read);
-}
-
-uint16_t HostServices::Replace(const char* new_name, const char* target_name,
-                               const FileIdentity* as_read) {
+uint16_t HostServices::ReplaceFileIf(const char* new_name, const char* target_name,
+                                     const FileIdentity& expected, ReplaceCondition condition) {
   if (ParseDosPath(new_name).drive != ParseDosPath(target_name).drive) return kNotSameDevice;
   ResolvedName from, to;
   if (uint16_t error = ResolveEntryToMove(new_name, &from)) return error;
@@ -642,64 +648,145 @@ uint16_t HostServices::Replace(const char* new_name, const char* target_name,
       opened.st_dev != st.st_dev) {
     return kAccessDenied;
   }
+  // The new file is moved from the directory it was made in, through the handle's own view of
+  // it where it has one.
+  const bool held_dir = own != nullptr && own->dir_fd >= 0;
+  HostFile from_dir_own(held_dir ? -1 : OpenDirectory(from.directory));
+  const int from_dir = held_dir ? own->dir_fd : from_dir_own.fd;
+  const std::string from_name = held_dir ? own->made_as : from.host_name;
+  struct stat from_now;
+  if (from_dir < 0 || fstatat(from_dir, from_name.c_str(), &from_now, AT_SYMLINK_NOFOLLOW) != 0 ||
+      from_now.st_ino != st.st_ino || from_now.st_dev != st.st_dev) {
+    return kAccessDenied;
+  }
   // What takes the list's place is on the disk first.
   if (SyncFile(new_fd) != 0) return kAccessDenied;
 
   state_->cache.Invalidate(from.directory);
   state_->cache.Invalidate(to.directory);
-  std::string destination = to.HostPath();
-  if (!to.found) {
-    if (rename(from.HostPath().c_str(), destination.c_str()) != 0) {
-      return DosErrorFor(errno, HostCall::kRename);
-    }
-    SyncDirectory(HostParent(destination));
-    return kOk;
+  // The target's directory is opened once; everything after is done relative to it, or to the
+  // directory the one link the target may be leads to.
+  // Where the target's name lies in the directory the new file was made in (as it does for a
+  // list job), that directory, held since, is the one used.
+  struct stat to_dir_st, from_dir_st;
+  const bool same_dir =
+      stat(to.directory.c_str(), &to_dir_st) == 0 && fstat(from_dir, &from_dir_st) == 0 &&
+      to_dir_st.st_dev == from_dir_st.st_dev && to_dir_st.st_ino == from_dir_st.st_ino;
+  HostFile to_dir_own(same_dir ? -1 : OpenDirectory(to.directory));
+  const int to_dir = same_dir ? from_dir : to_dir_own.fd;
+  if (to_dir < 0) return DosErrorFor(errno, HostCall::kOpen);
+  Destination where;
+  if (uint16_t error = ResolveDestination(to_dir, to.directory, to.host_name, &where)) {
+    return error;
+  }
+  const bool checked = condition != ReplaceCondition::kAlways;
+  if (checked) {
+    if (!SameLink(expected, where.link ? &where.link_st : nullptr)) return kSharingViolation;
+    // A target that named nothing was to appear beside the new file.
+    struct stat from_dir_st;
+    const bool known = expected.directory_inode != 0;
+    if (!known && fstat(from_dir, &from_dir_st) != 0) return kAccessDenied;
+    const uint64_t device = known ? expected.directory_device : from_dir_st.st_dev;
+    const uint64_t inode = known ? expected.directory_inode : from_dir_st.st_ino;
+    if (device != where.dir_st.st_dev || inode != where.dir_st.st_ino) return kSharingViolation;
   }
   struct stat old_st;
-  if (uint16_t error = StatEntry(to, &old_st)) return error;
+  const bool exists = fstatat(where.dir, where.name.c_str(), &old_st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!exists && errno != ENOENT) return DosErrorFor(errno, HostCall::kOpen);
+  if ((where.dir_st.st_mode & S_IWUSR) == 0) return kAccessDenied;
+  if (!exists) {
+    if (condition == ReplaceCondition::kUnchanged) return kSharingViolation;  // deleted
+    if (renameat(from_dir, from_name.c_str(), where.dir, where.name.c_str()) != 0) {
+      return DosErrorFor(errno, HostCall::kRename);
+    }
+    SyncDirectory(where.dir);
+    return kOk;
+  }
+  if (condition == ReplaceCondition::kUnchanged && !StillAsRead(old_st, expected)) {
+    return kSharingViolation;
+  }
   if (!S_ISREG(old_st.st_mode) || IsReadOnly(old_st)) return kAccessDenied;
   if (old_st.st_dev == st.st_dev && old_st.st_ino == st.st_ino) return kAccessDenied;
-  // A list reached through a symbolic link is replaced where the link leads, so that the
-  // link keeps naming the list.
-  std::unique_ptr<char, decltype(&std::free)> real(realpath(destination.c_str(), nullptr),
-                                                   &std::free);
-  if (real) destination = real.get();
-  if (IsReadOnlyDirectory(HostParent(destination))) return kAccessDenied;
   // The old list, held from here on: checked unchanged at the last moment before it is
   // replaced, and watched for what is appended to it in that moment.
-  HostFile old(as_read != nullptr ? OpenHost(destination, O_RDONLY | O_NONBLOCK) : -1);
+  HostFile old(openat(where.dir, where.name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (old.fd < 0)
+    old.fd = openat(where.dir, where.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (old.fd < 0 && errno != ENOENT && errno != ELOOP) {
+    return DosErrorFor(errno, HostCall::kOpen);  // no descriptor left, say
+  }
+  struct stat held;
+  if (old.fd < 0 || fstat(old.fd, &held) != 0 || held.st_ino != old_st.st_ino ||
+      held.st_dev != old_st.st_dev) {
+    return checked ? kSharingViolation : kAccessDenied;
+  }
+  // A program outside this layer that holds a record lock on the list holds the list.
+  if (SharingLoaded() && HeldByPlainProgram(old.fd, kWriteAccess)) return kAccessDenied;
+  // Right before the name changes hands: the name still leads to the held file, as required.
   auto changed = [&] {
-    struct stat now;
-    return as_read != nullptr &&
-           (old.fd < 0 || fstat(old.fd, &now) != 0 || !StillAsRead(now, *as_read));
+    struct stat name_now, link_now, now;
+    const bool link_same =
+        fstatat(to_dir, to.host_name.c_str(), &link_now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (S_ISLNK(link_now.st_mode) ? where.link && link_now.st_ino == where.link_st.st_ino
+                                   : !where.link);
+    if (!checked) return false;
+    if (!link_same) return true;
+    if (condition != ReplaceCondition::kUnchanged) return false;
+    return fstatat(where.dir, where.name.c_str(), &name_now, AT_SYMLINK_NOFOLLOW) != 0 ||
+           name_now.st_ino != held.st_ino || name_now.st_dev != held.st_dev ||
+           fstat(old.fd, &now) != 0 || !StillAsRead(now, expected);
   };
 
-  // The new file takes the old one's owner, group and permissions with its name, so that the
-  // list stays as readable, writable (or private) for its users as it was. Where it cannot
-  // (only a privileged process may give a file away), or where the list has other names that
-  // must go on naming it, the new content goes into the list's own file instead.
-  const bool owner_kept =
-      old_st.st_nlink == 1 && ((old_st.st_uid == st.st_uid && old_st.st_gid == st.st_gid) ||
-                               fchown(new_fd, old_st.st_uid, old_st.st_gid) == 0);
-  if (!owner_kept) {
-    if (changed()) return kSharingViolation;
-    if (uint16_t error = CopyIntoFile(new_fd, destination, old_st)) return error;
-    unlink(from.HostPath().c_str());
-    return kOk;
+  // The new file takes the old one's owner, group, permissions and attributes with its name, so
+  // that the list stays as readable, writable (or private) for its users as it was.
+  ReplaceFacts facts;
+  facts.target_exists = true;
+  facts.same_file_system = old_st.st_dev == st.st_dev;
+  facts.target_links = static_cast<uint32_t>(old_st.st_nlink);
+  facts.owner_kept = (old_st.st_uid == st.st_uid && old_st.st_gid == st.st_gid) ||
+                     fchown(new_fd, old_st.st_uid, old_st.st_gid) == 0;
+  if (facts.owner_kept && facts.same_file_system && facts.target_links == 1) {
+    fchmod(new_fd, old_st.st_mode & 07777);
+    facts.attributes_kept = CopyExtendedAttributes(old.fd, new_fd);
   }
-  fchmod(new_fd, old_st.st_mode & 07777);
-  if (changed()) return kSharingViolation;
-  if (rename(from.HostPath().c_str(), destination.c_str()) == 0) {
-    if (as_read != nullptr) CarryOverAppends(old.fd, as_read->size, destination, opened);
-    SyncDirectory(HostParent(destination));
-    return kOk;
+  switch (ChooseReplaceStrategy(facts)) {
+    case ReplaceStrategy::kRename:
+      if (changed()) return kSharingViolation;
+      if (renameat(from_dir, from_name.c_str(), where.dir, where.name.c_str()) != 0) {
+        return DosErrorFor(errno, HostCall::kRename);
+      }
+      if (condition == ReplaceCondition::kUnchanged) {
+        CarryOverAppends(old.fd, expected.size, where.dir, where.name, opened);
+      }
+      SyncDirectory(where.dir);
+      return kOk;
+    case ReplaceStrategy::kCopyBeside: {
+      if (changed()) return kSharingViolation;
+      const uint16_t error = CopyBeside(new_fd, old.fd, where.dir, where.name, old_st);
+      if (error == kOk) {
+        unlinkat(from_dir, from_name.c_str(), 0);
+        return kOk;
+      }
+      if (error != kOwnerNotKept) return error;
+      break;
+    }
+    case ReplaceStrategy::kCopyIntoOld:
+      break;
   }
-  if (errno != EXDEV) return DosErrorFor(errno, HostCall::kRename);
+  // Into the old file itself: it must be open for writing, and no DOS open may deny that.
   if (changed()) return kSharingViolation;
-  uint16_t error = CopyInPlaceOf(new_fd, destination, old_st);
-  if (error == kOwnerNotKept) error = CopyIntoFile(new_fd, destination, old_st);
-  if (error == kOk) unlink(from.HostPath().c_str());
-  return error;
+  if ((fcntl(old.fd, F_GETFL) & O_ACCMODE) != O_RDWR) return kAccessDenied;
+  if (SharingLoaded() && RecordOpen(old.fd, true, kCompatibility, kReadWriteAccess) != kOk) {
+    return kAccessDenied;
+  }
+  if (!CopyIntoFile(new_fd, old.fd)) return kAccessDenied;
+  unlinkat(from_dir, from_name.c_str(), 0);
+  return kOk;
+}
+
+uint16_t HostServices::FindFirstLong(const char* name, uint16_t attributes,
+                                     LongSearchRecord* record) {
+  return FindLongEntry(state_->resolver, name, attributes, record);
 }
 
 void HostServices::SetTransferArea(SearchRecord* area) {
@@ -773,6 +860,14 @@ void HostServices::SetVector(uint8_t n, pc::InterruptVector vector) {
 void HostServices::Idle() {
   constexpr timespec kIdle = {0, 1'000'000};  // 1 ms
   nanosleep(&kIdle, nullptr);
+}
+
+ExtendedError HostServices::GetExtendedError() {
+  return LastHostError();
+}
+
+void HostServices::SetExtendedError(const ExtendedError& error) {
+  SetLastHostError(error);
 }
 
 }  // namespace dos

@@ -41,12 +41,13 @@ class HostServices final : public Services {
   uint16_t Seek(Handle handle, SeekOrigin origin, int32_t offset, int32_t* position) override;
   uint16_t Delete(const char* name) override;
   uint16_t Rename(const char* old_name, const char* new_name) override;
-  uint16_t ReplaceFile(const char* new_name, const char* target_name) override;
-  uint16_t ReplaceFileIfUnchanged(const char* new_name, const char* target_name,
-                                  const FileIdentity& as_read) override;
+  uint16_t DeleteOwnFile(const char* name) override;
+  uint16_t ReplaceFileIf(const char* new_name, const char* target_name,
+                         const FileIdentity& expected, ReplaceCondition condition) override;
   uint16_t LockRegion(Handle handle, uint8_t function, uint32_t offset, uint32_t length) override;
   void SetTransferArea(SearchRecord* area) override;
   uint16_t FindFirst(const char* name, uint16_t attributes) override;
+  uint16_t FindFirstLong(const char* name, uint16_t attributes, LongSearchRecord* record) override;
   uint8_t CurrentDrive() override;
   uint16_t CurrentDirectory(uint8_t drive, char (&directory)[kMaxDirChars + 1]) override;
   uint8_t GetBreakState() override;
@@ -54,12 +55,13 @@ class HostServices final : public Services {
   pc::InterruptVector GetVector(uint8_t n) override;
   void SetVector(uint8_t n, pc::InterruptVector vector) override;
   void Idle() override;
+  ExtendedError GetExtendedError() override;
+  void SetExtendedError(const ExtendedError& error) override;
 
  private:
-  // ReplaceFile, and with As_read ReplaceFileIfUnchanged.
-  uint16_t Replace(const char* new_name, const char* target_name, const FileIdentity* as_read);
   uint16_t ResolveEntryToMove(const char* name, ResolvedName* entry);
   uint16_t DeleteIfHeld(const OpenHandle& open, const char* name);
+  uint16_t DeleteInItsDirectory(const OpenHandle& open);
 
   struct State;  // host_state.h
   std::unique_ptr<State> state_;

@@ -202,7 +202,6 @@ TEST_P(HostServicesTest, ReplaceFilePutsTheNewFileInPlaceKeepingTheTargetsSpelli
 }
 
 TEST_P(HostServicesTest, ReplaceFileIfUnchangedReplacesOnlyTheListAsItWasRead) {
-  SKIP_ON_MEMORY("file identities of the host");
   WriteFile("files.bbs", "old list\r\n");
   Services::FileIdentity as_read;
   ASSERT_EQ(dos().NameIdentity(Name("FILES.BBS").c_str(), &as_read), kOk);
@@ -214,8 +213,15 @@ TEST_P(HostServicesTest, ReplaceFileIfUnchangedReplacesOnlyTheListAsItWasRead) {
 
   ASSERT_EQ(dos().NameIdentity(Name("FILES.BBS").c_str(), &as_read), kOk);
   {
-    std::ofstream append(dir_ / "files.bbs", std::ios::app | std::ios::binary);
-    append << "APPENDED.ZIP by another program\r\n";
+    // Another program of this layer appends an entry.
+    Handle other;
+    ASSERT_EQ(dos().Open(Name("FILES.BBS").c_str(), 0x42, &other), kOk);
+    int32_t end = 0;
+    uint16_t done = 0;
+    const std::string line = "APPENDED.ZIP by another program\r\n";
+    ASSERT_EQ(dos().Seek(other, kFromEnd, 0, &end), kOk);
+    ASSERT_EQ(dos().Write(other, line.data(), static_cast<uint16_t>(line.size()), &done), kOk);
+    dos().Close(other);
   }
   WriteFile("lu000001.$$$", "newer list\r\n");
   EXPECT_EQ(dos().ReplaceFileIfUnchanged(Name("LU000001.$$$").c_str(), Name("FILES.BBS").c_str(),
@@ -834,8 +840,8 @@ TEST_P(HostServicesTest, ALongCurrentDirectoryIsWrittenWithAliases) {
   const Row rows[] = {
       {"fits: long names stay", "a long directory", "A LONG DIRECTORY"},
       {"too long: aliases for names that are no 8.3 names",
-       "first long directory name/second long directory name/third", "FIRSTL~1\\SECOND~1\\THIRD"},
-      {"a case duplicate is written by its alias", "dup/Dup", "DUP\\DUP~1"},
+       "first long directory name/second long directory name/third", "FIE604~1\\SE0736~1\\THIRD"},
+      {"a case duplicate is written by its alias", "dup/Dup", "DUP\\DUBDF1~1"},
   };
   for (const Row& row : rows) {
     MakeDirectory(row.relative);
@@ -888,7 +894,7 @@ TEST_P(HostServicesTest, AWorkingDirectoryMadeAfterItsParentWasListedIsWrittenBy
   ASSERT_EQ(chdir((dir_ / "why?").c_str()), 0);
   ASSERT_EQ(dos().CurrentDirectory(0, directory), kOk);
   std::string shown = directory;
-  EXPECT_EQ(shown.substr(shown.rfind('\\') + 1), "WHY~1");
+  EXPECT_EQ(shown.substr(shown.rfind('\\') + 1), "WH5D40~1");
   EXPECT_EQ(ReadThrough(std::string("C:\\") + shown + "\\NUL"), "") << "names it again";
   ASSERT_EQ(chdir(dir_.path().c_str()), 0);
 }

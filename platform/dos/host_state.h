@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/dos/directory_cache.h"
@@ -39,6 +40,10 @@ struct OpenHandle {
   bool fd_writable = false;
   uint32_t position = 0;             // the DOS file pointer (kFile), at most kMaxFilePosition
   std::vector<Region> regions = {};  // regions this handle has locked
+  // For a file made by CreateNew: the directory it was made in (a descriptor owned by the
+  // handle, -1 otherwise) and its host name there.
+  int dir_fd = -1;
+  std::string made_as = {};
 
   bool may_read() const { return access != 1; }
   bool may_write() const { return access != 0; }

@@ -66,6 +66,9 @@ struct MemoryServices::OpenFile {
   uint8_t sharing = kCompatibility;
   int64_t position = 0;
   std::vector<std::pair<int64_t, int64_t>> locks;  // offset, length
+  // For a file made by CreateNew: the directory it was made in and its entry's key there.
+  std::shared_ptr<Node> made_in;
+  Key made_as;
 };
 
 struct MemoryServices::Search {
@@ -245,6 +248,10 @@ uint16_t MemoryServices::MakeFile(const char* name, uint16_t attributes, bool mu
   Touch(file.get());
   handles_[free] = std::make_unique<OpenFile>();
   handles_[free]->node = file;
+  if (must_be_new) {
+    handles_[free]->made_in = place.directory;
+    handles_[free]->made_as = key;
+  }
   *handle = free;
   return kOk;
 }
@@ -418,7 +425,8 @@ uint16_t MemoryServices::Rename(const char* old_name, const char* new_name) {
   return kOk;
 }
 
-uint16_t MemoryServices::ReplaceFile(const char* new_name, const char* target_name) {
+uint16_t MemoryServices::ReplaceFileIf(const char* new_name, const char* target_name,
+                                       const FileIdentity& expected, ReplaceCondition condition) {
   Place from, to;
   if (uint16_t error = LocateBoth(new_name, target_name, &from, &to)) return error;
   if (from.device || to.device) return kAccessDenied;
@@ -430,11 +438,29 @@ uint16_t MemoryServices::ReplaceFile(const char* new_name, const char* target_na
   if (fresh->directory || from.directory->read_only || to.directory->read_only) {
     return kAccessDenied;
   }
+  // Another open of the new file than one of this caller's own handles.
+  int opens = 0;
+  for (const auto& open : handles_) opens += open != nullptr && open->node == fresh ? 1 : 0;
+  if (opens > 1 && SharingLoaded()) return kAccessDenied;
   const Key to_key = KeyOf(to.last);
   auto old = to.directory->entries.find(to_key);
-  if (old != to.directory->entries.end()) {
-    if (old->second == fresh) return kOk;
-    const Node* target = old->second.get();
+  const Node* target = old != to.directory->entries.end() ? old->second.get() : nullptr;
+  // The drive has no links: the name leads where it led while its directory is the same.
+  // A target that named nothing was to appear beside the new file.
+  if (condition != ReplaceCondition::kAlways &&
+      (expected.directory_inode != 0 ? expected.directory_device != kDeviceNumber ||
+                                           expected.directory_inode != to.directory->inode
+                                     : from.directory != to.directory)) {
+    return kSharingViolation;
+  }
+  if (condition == ReplaceCondition::kUnchanged &&
+      (target == nullptr || expected.device != kDeviceNumber || target->inode != expected.inode ||
+       static_cast<int64_t>(target->data.size()) != expected.size ||
+       target->change != expected.change_time_ns)) {
+    return kSharingViolation;
+  }
+  if (target != nullptr) {
+    if (target == fresh.get()) return kAccessDenied;
     if (target->directory || target->read_only) return kAccessDenied;
     // An open of the target that denies writing keeps it from being replaced.
     for (const auto& open : handles_) {
@@ -446,6 +472,9 @@ uint16_t MemoryServices::ReplaceFile(const char* new_name, const char* target_na
   }
   from.directory->entries.erase(it);
   to.directory->entries[to_key] = fresh;
+  for (const auto& open : handles_) {
+    if (open != nullptr && open->node == fresh) open->made_in.reset();
+  }
   Touch(from.directory.get());
   Touch(to.directory.get());
   return kOk;
@@ -455,7 +484,11 @@ uint16_t MemoryServices::HandleIdentity(Handle handle, FileIdentity* identity) {
   OpenFile* open = OpenOn(handle);
   if (open == nullptr || open->kind != OpenFile::kFile) return kInvalidHandle;
   const Node& file = *open->node;
-  *identity = {kDeviceNumber, file.inode, static_cast<int64_t>(file.data.size()), file.change, 1};
+  *identity = FileIdentity{.device = kDeviceNumber,
+                           .inode = file.inode,
+                           .size = static_cast<int64_t>(file.data.size()),
+                           .change_time_ns = file.change,
+                           .links = 1};
   return kOk;
 }
 
@@ -473,8 +506,13 @@ uint16_t MemoryServices::NameIdentity(const char* name, FileIdentity* identity) 
     if (it == place.directory->entries.end()) return kFileNotFound;
     node = it->second;
   }
-  *identity = {kDeviceNumber, node->inode, static_cast<int64_t>(node->data.size()), node->change,
-               1};
+  *identity = FileIdentity{.device = kDeviceNumber,
+                           .inode = node->inode,
+                           .size = static_cast<int64_t>(node->data.size()),
+                           .change_time_ns = node->change,
+                           .links = 1,
+                           .directory_device = kDeviceNumber,
+                           .directory_inode = place.directory->inode};
   return kOk;
 }
 
@@ -482,21 +520,43 @@ uint16_t MemoryServices::CloseAndDelete(Handle handle, const char* name) {
   OpenFile* open = OpenOn(handle);
   if (open == nullptr) return kInvalidHandle;
   std::shared_ptr<Node> held = open->node;
+  std::shared_ptr<Node> made_in = open->made_in;
+  const Key made_as = open->made_as;
   const bool device = open->kind != OpenFile::kFile;
   handles_[handle].reset();
   if (device) return kInvalidHandle;
-  Place place;
-  if (uint16_t error = Locate(name, &place)) return error;
-  if (place.device) return kAccessDenied;
-  if (!IsValidShortName(place.last) || HasWildcards(place.last)) return kFileNotFound;
-  auto it = place.directory->entries.find(KeyOf(place.last));
-  if (it == place.directory->entries.end()) return kFileNotFound;
-  if (it->second != held || place.directory->read_only || held->read_only || IsOpen(held.get())) {
+  std::shared_ptr<Node> directory;
+  Key key;
+  if (made_in != nullptr) {
+    // Removed from the directory it was made in, wherever that directory is now.
+    directory = made_in;
+    key = made_as;
+  } else {
+    Place place;
+    if (uint16_t error = Locate(name, &place)) return error;
+    if (place.device) return kAccessDenied;
+    if (!IsValidShortName(place.last) || HasWildcards(place.last)) return kFileNotFound;
+    directory = place.directory;
+    key = KeyOf(place.last);
+  }
+  auto it = directory->entries.find(key);
+  if (it == directory->entries.end()) return kFileNotFound;
+  if (it->second != held || directory->read_only || held->read_only || IsOpen(held.get())) {
     return kAccessDenied;
   }
-  place.directory->entries.erase(it);
-  Touch(place.directory.get());
+  directory->entries.erase(it);
+  Touch(directory.get());
   return kOk;
+}
+
+uint16_t MemoryServices::DeleteOwnFile(const char* name) {
+  Place place;
+  if (uint16_t error = Locate(name, &place)) return error;
+  if (!place.device && IsValidShortName(place.last) && !HasWildcards(place.last)) {
+    auto it = place.directory->entries.find(KeyOf(place.last));
+    if (it != place.directory->entries.end() && it->second->directory) return kAccessDenied;
+  }
+  return Delete(name);
 }
 
 uint16_t MemoryServices::LockRegion(Handle handle, uint8_t function, uint32_t offset,
@@ -604,6 +664,33 @@ uint16_t MemoryServices::FindFirst(const char* name, uint16_t attributes) {
   const uint32_t number = next_search_++;
   searches_[number] = search;
   return Advance(number);
+}
+
+uint16_t MemoryServices::FindFirstLong(const char* name, uint16_t attributes,
+                                       LongSearchRecord* record) {
+  const std::string_view text(name);
+  if (text.size() > static_cast<size_t>(kMaxLongNameChars)) return kPathNotFound;
+  // The directory is reached by a name of its own, whatever the last component's length.
+  const size_t last_at = text.find_last_of("\\/:") + 1;
+  const std::string last = UpperAscii(text.substr(last_at));
+  std::string directory_name(text.substr(0, last_at));
+  directory_name += 'X';
+  Place place;
+  if (uint16_t error = Locate(directory_name.c_str(), &place)) return error;
+  // Only a DOS name can name an entry of this drive.
+  if (!IsValidShortName(last) || IsDeviceName(last)) return kFileNotFound;
+  auto it = place.directory->entries.find(KeyOf(last));
+  if (it == place.directory->entries.end()) return kFileNotFound;
+  const Node& node = *it->second;
+  if (node.directory && (attributes & kDirectory) == 0) return kFileNotFound;
+  LongSearchRecord found;
+  found.attribute = node.directory ? kDirectory : node.read_only ? kArchive | kReadOnly : kArchive;
+  found.date_time = node.date_time;
+  found.size = node.directory ? 0 : node.data.size();
+  std::memcpy(found.long_name, last.c_str(), last.size());
+  std::memcpy(found.short_name, last.c_str(), last.size());
+  *record = found;
+  return kOk;
 }
 
 uint16_t MemoryServices::FindNext() {

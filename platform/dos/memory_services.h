@@ -25,7 +25,9 @@ namespace dos {
 // - A file's date and time are the packed time set with SetFileTime (1 January 1980 until
 //   then), taken by every file made or written; identities count changes instead of
 //   nanoseconds, so every change moves them.
-// - Commit has nothing to write out; ReplaceFile moves the new file's entry over the target's.
+// - Commit has nothing to write out; ReplaceFileIf moves the new file's entry over the target's.
+//   There are no symbolic links and no owners: a name leads where it led while its directory is
+//   the same one, and every file belongs to the running user.
 // - The interrupt vectors are the current virtual PC's when there is one, as for the host.
 // REQUIRES: one thread at a time.
 class MemoryServices final : public Services {
@@ -61,13 +63,17 @@ class MemoryServices final : public Services {
   uint16_t Seek(Handle handle, SeekOrigin origin, int32_t offset, int32_t* position) override;
   uint16_t Delete(const char* name) override;
   uint16_t Rename(const char* old_name, const char* new_name) override;
-  uint16_t ReplaceFile(const char* new_name, const char* target_name) override;
+  uint16_t DeleteOwnFile(const char* name) override;
+  uint16_t ReplaceFileIf(const char* new_name, const char* target_name,
+                         const FileIdentity& expected, ReplaceCondition condition) override;
   uint16_t HandleIdentity(Handle handle, FileIdentity* identity) override;
   uint16_t NameIdentity(const char* name, FileIdentity* identity) override;
   uint16_t CloseAndDelete(Handle handle, const char* name) override;
   uint16_t LockRegion(Handle handle, uint8_t function, uint32_t offset, uint32_t length) override;
   void SetTransferArea(SearchRecord* area) override { area_ = area; }
   uint16_t FindFirst(const char* name, uint16_t attributes) override;
+  // The drive holds 8.3 names only: the long-name find finds an entry by its DOS name.
+  uint16_t FindFirstLong(const char* name, uint16_t attributes, LongSearchRecord* record) override;
   uint8_t CurrentDrive() override { return kDriveC; }
   uint16_t CurrentDirectory(uint8_t drive, char (&directory)[kMaxDirChars + 1]) override;
   uint8_t GetBreakState() override { return break_state_; }
@@ -75,6 +81,8 @@ class MemoryServices final : public Services {
   pc::InterruptVector GetVector(uint8_t n) override;
   void SetVector(uint8_t n, pc::InterruptVector vector) override;
   void Idle() override {}
+  ExtendedError GetExtendedError() override { return extended_error_; }
+  void SetExtendedError(const ExtendedError& error) override { extended_error_ = error; }
 
  private:
   static constexpr uint8_t kDriveC = 2;
@@ -114,6 +122,7 @@ class MemoryServices final : public Services {
   SearchRecord* area_ = nullptr;
   std::string output_;
   uint8_t break_state_ = 0;  // off, as DOS starts
+  ExtendedError extended_error_;
   std::array<pc::InterruptVector, 256> vectors_;
 };
 

@@ -41,13 +41,13 @@ TEST_P(NameResolutionTest, NamesReachTheHostEntryTheyStandFor) {
       {"exact match wins over the wrong-case duplicate", base + "/report.txt", "lower"},
       {"exact upper-case match", base + "/REPORT.TXT", "upper"},
       {"no exact match: the DOS name's owner", base + "/Report.Txt", "upper"},
-      {"the duplicate by its alias", Name("REPORT~1.TXT"), "lower"},
-      {"alias of a long name", Name("LONGFI~1.TEX"), "long"},
+      {"the duplicate by its alias", Name("RE154F~1.TXT"), "lower"},
+      {"alias of a long name", Name("LO8674~1.TEX"), "long"},
       {"long name in another case", Name("LONG FILE NAME.TEXT"), "long"},
-      {"aliases numbered in host order", Name("README~1.TXT"), "first"},
-      {"second alias", Name("README~2.TXT"), "second"},
+      {"an alias of its own name", Name("RE8BED~1.TXT"), "first"},
+      {"another of its own", Name("RE7EA9~1.TXT"), "second"},
       {"directories case aside", Name("SUB DIR\\INNER\\DEEP.TXT"), "deep"},
-      {"directory by its alias", Name("SUBDIR~1\\INNER\\DEEP.TXT"), "deep"},
+      {"directory by its alias", Name("SUE389~1\\INNER\\DEEP.TXT"), "deep"},
       {"forward slashes", base + "/sub dir/inner/deep.txt", "deep"},
       {"runs of separators", Name("SUB DIR\\\\/INNER//DEEP.TXT"), "deep"},
       {"dot and dot-dot", Name("SUB DIR\\.\\INNER\\..\\..\\PLAIN.TXT"), "plain"},
@@ -149,7 +149,7 @@ TEST_P(NameResolutionTest, AliasesStayTheSameAcrossCallsAndInstances) {
   HostServices other;
   other.SetTransferArea(&fresh);
   ASSERT_EQ(other.FindFirst(Name("*.TXT").c_str(), 0), kOk);
-  EXPECT_STREQ(first.name, "QUARTE~1.TXT");
+  EXPECT_STREQ(first.name, "QU2B0F~1.TXT");
   EXPECT_STREQ(again.name, first.name);
   EXPECT_STREQ(fresh.name, first.name);
   EXPECT_EQ(ReadThrough(Name(first.name)), "q");
@@ -332,7 +332,7 @@ TEST_P(NameResolutionTest, KeptListingsFindWhatAFirstLookupFinds) {
   const Row rows[] = {
       {"exact spelling", nothing, "FILES\\EXACT.TXT", "EXACT.TXT 5 exact"},
       {"another case", nothing, "FILES\\OTHER.TXT", "OTHER.TXT 5 other"},
-      {"an alias", nothing, "FILES\\LONGFI~1.TEX", "LONGFI~1.TEX 4 long"},
+      {"an alias", nothing, "FILES\\LOF576~1.TEX", "LOF576~1.TEX 4 long"},
       {"a file made during the run",
        [](const std::string& area) { std::ofstream(area + "/files/Made.Txt") << "made"; },
        "FILES\\MADE.TXT", "MADE.TXT 4 made"},

@@ -140,6 +140,26 @@ uint16_t RecordOpen(int fd, bool fd_readable, uint8_t sharing, uint8_t access) {
   return kOk;
 }
 
+namespace {
+
+// True when a foreign lock in [Start, End) counts: any, or with Writes_only only write locks.
+bool ForeignLockIn(int fd, off_t start, off_t end, bool writes_only) {
+  if (start >= end) return false;
+  struct flock probe = Range(F_WRLCK, start, end - start);
+  if (LockCall(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type == F_UNLCK) return false;
+  if (IsForeign(probe) && (!writes_only || probe.l_type == F_WRLCK)) return true;
+  const off_t lock_start = std::max(probe.l_start, start);
+  const off_t lock_end = probe.l_len == 0 ? end : std::min(end, probe.l_start + probe.l_len);
+  return ForeignLockIn(fd, start, lock_start, writes_only) ||
+         ForeignLockIn(fd, lock_end, end, writes_only);
+}
+
+}  // namespace
+
+bool HeldByPlainProgram(int fd, uint8_t access) {
+  return ForeignLockIn(fd, 0, kShareRecordBase, access == kReadAccess);
+}
+
 bool HasOtherOpens(int fd) {
   return OtherLockIn(fd, kShareRecordBase, kClasses * kClassSlots);
 }

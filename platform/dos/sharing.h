@@ -46,6 +46,12 @@ uint16_t RecordOpen(int fd, bool fd_readable, uint8_t sharing, uint8_t access);
 // the file, one that holds no record itself.
 bool HasOtherOpens(int fd);
 
+// True when a record lock that a program outside this layer holds on the file (a plain fcntl
+// or lockf lock, anywhere in the file's data) keeps an open with Access from it: such a program
+// holds the file as a DOS program would. A write lock keeps every open away, a read lock the
+// opens that write.
+bool HeldByPlainProgram(int fd, uint8_t access);
+
 // Region locks: real host byte-range locks of Fd's description on [Offset, Offset + Length).
 // LockBytes gives 0, or 33 when the range overlaps a lock of another description.
 // fd_writable tells whether Fd was opened for writing (a read-only description takes a shared

@@ -411,14 +411,14 @@ class PlainLocker {
   bool locked_ = false;
 };
 
-TEST_P(SharingTest, PlainProgramsLocksAreNoOpens) {
+TEST_P(SharingTest, PlainProgramsRecordLocksHoldTheFile) {
   SKIP_ON_MEMORY("another process (holdfile) holds the file");
   WriteFile("list.bbs", "list");
   struct Row {
     const char* label;
     short type;
-    uint16_t read_error;
-    uint16_t write_error;
+    uint16_t read_open;   // an open for reading while the lock is there
+    uint16_t write_open;  // an open for reading and writing
   };
   const Row rows[] = {
       {"a read lock", F_RDLCK, kOk, kAccessDenied},
@@ -428,15 +428,27 @@ TEST_P(SharingTest, PlainProgramsLocksAreNoOpens) {
     PlainLocker locker(dir_ / "list.bbs", row.type);
     ASSERT_TRUE(locker.locked()) << row.label;
     Handle handle;
-    ASSERT_EQ(dos().Open(Name("LIST.BBS").c_str(), 0x42, &handle), kOk) << row.label;
-    char text[4];
-    uint16_t done = 0;
-    EXPECT_EQ(dos().Read(handle, text, 4, &done), row.read_error) << row.label;
-    int32_t position = 0;
-    EXPECT_EQ(dos().Seek(handle, kFromStart, 0, &position), kOk);
-    EXPECT_EQ(dos().Write(handle, "LIST", 4, &done), row.write_error) << row.label;
-    dos().Close(handle);
+    const uint16_t read_open = dos().Open(Name("LIST.BBS").c_str(), 0x40, &handle);
+    EXPECT_EQ(read_open, row.read_open) << row.label;
+    if (read_open == kOk) dos().Close(handle);
+    const uint16_t write_open = dos().Open(Name("LIST.BBS").c_str(), 0x42, &handle);
+    EXPECT_EQ(write_open, row.write_open) << row.label;
+    if (write_open == kOk) dos().Close(handle);
   }
+  // A read lock taken after the open keeps writes from the locked bytes; a write lock over the
+  // whole file cannot be taken while the open holds its record.
+  Handle handle;
+  ASSERT_EQ(dos().Open(Name("LIST.BBS").c_str(), 0x42, &handle), kOk);
+  EXPECT_FALSE(PlainLocker(dir_ / "list.bbs", F_WRLCK).locked());
+  PlainLocker locker(dir_ / "list.bbs", F_RDLCK);
+  ASSERT_TRUE(locker.locked());
+  char text[4];
+  uint16_t done = 0;
+  int32_t position = 0;
+  EXPECT_EQ(dos().Read(handle, text, 4, &done), kOk);
+  ASSERT_EQ(dos().Seek(handle, kFromStart, 0, &position), kOk);
+  EXPECT_EQ(dos().Write(handle, "LIST", 4, &done), kAccessDenied);
+  dos().Close(handle);
 }
 
 }  // namespace

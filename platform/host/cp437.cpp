@@ -1,9 +1,13 @@
 #include "platform/host/cp437.h"
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cctype>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace host {
@@ -45,44 +49,149 @@ constexpr std::array<char32_t, 256> kGlyphs = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8h
 };
 
-// The UTF-8 form of every glyph, encoded once: a frame appends them character by character.
-struct Utf8Table {
+// The nearest ASCII character of every glyph that is not ASCII itself: 00h-1Fh, then 80h-FFh
+// (7Fh, the house, is "^").
+constexpr char kNearestLow[] = " oo*****#o#oodd*><|!PS-|^v><L-^v";
+constexpr char kNearestHigh[] =
+    "Cueaaaac"
+    "eeeiiiAA"
+    "EaAooouu"
+    "yOUcLYPf"
+    "aiounNao"
+    "?--?"
+    "?!<>"
+    "###|++++"
+    "++|+++++"
+    "++++-+++"
+    "+++++=++"
+    "++++++++"
+    "+++#####"
+    "aBGpSsut"
+    "FOOd8fen"
+    "=+><||/~"
+    "o..vn2# ";
+static_assert(sizeof kNearestLow == 33 && sizeof kNearestHigh == 129);
+
+// The bytes of every glyph as the screen shows it, encoded once: a frame appends them
+// character by character. At most four bytes each.
+struct GlyphTable {
   std::array<char, 256 * 4> bytes{};
   std::array<uint8_t, 256> length{};
 
-  Utf8Table() {
+  GlyphTable() {
     for (int c = 0; c < 256; ++c) {
       std::string encoded;
       AppendUtf8(kGlyphs[c], encoded);
-      std::copy(encoded.begin(), encoded.end(), bytes.begin() + c * 4);
-      length[c] = static_cast<uint8_t>(encoded.size());
+      Set(c, encoded);
     }
+  }
+  void Set(int c, std::string_view shown) {
+    std::copy(shown.begin(), shown.end(), bytes.begin() + c * 4);
+    length[c] = static_cast<uint8_t>(shown.size());
   }
 };
 
-const Utf8Table& Table() {
-  static const Utf8Table table;
+// The UTF-8 forms, which never change, and the table the screen uses (the same unless
+// UseGlyphCharset chose another character set).
+const GlyphTable& Utf8Table() {
+  static const GlyphTable table;
   return table;
 }
 
+GlyphTable& ShownTable() {
+  static GlyphTable table;
+  return table;
+}
+
+const GlyphTable& Table() {
+  return ShownTable();
+}
+
+// Whether Bytes, the glyph converted to another character set, may stand for it on the
+// screen: one to four bytes, none a control byte, and a single byte not one of the 8-bit
+// controls 80h-9Fh (which a terminal in an 8-bit set may take as control sequences).
+bool ShowableConversion(std::string_view bytes) {
+  if (bytes.empty() || bytes.size() > 4) return false;
+  for (char b : bytes) {
+    const auto byte = static_cast<unsigned char>(b);
+    if (byte < 0x20 || byte == 0x7F) return false;
+  }
+  const auto first = static_cast<unsigned char>(bytes[0]);
+  return !(bytes.size() == 1 && first >= 0x80 && first <= 0x9F);
+}
+
+bool IsUtf8Name(std::string_view charset) {
+  std::string plain;
+  for (char c : charset) {
+    if (c != '-' && c != '_')
+      plain += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return plain.empty() || plain == "utf8";
+}
+
 }  // namespace
+
+char NearestAscii(uint8_t character) {
+  if (character < 0x20) return kNearestLow[character];
+  if (character == 0x7F) return '^';
+  if (character >= 0x80) return kNearestHigh[character - 0x80];
+  return static_cast<char>(character);
+}
+
+std::string_view Cp437Shown(uint8_t character) {
+  const GlyphTable& table = ShownTable();
+  return std::string_view(table.bytes.data() + character * 4, table.length[character]);
+}
+
+bool UseGlyphCharset(std::string_view charset) {
+  GlyphTable& shown = ShownTable();
+  shown = Utf8Table();
+  if (IsUtf8Name(charset)) return true;
+  const std::string name(charset);
+  iconv_t convert = iconv_open(name.c_str(), "UTF-8");
+  for (int c = 0; c < 256; ++c) {
+    if (c >= 0x20 && c < 0x7F) continue;  // ASCII stands for itself in every set used here
+    const std::string_view utf8 = Cp437Utf8(static_cast<uint8_t>(c));
+    char out[16];
+    bool converted = false;
+    if (convert != reinterpret_cast<iconv_t>(-1)) {
+      iconv(convert, nullptr, nullptr, nullptr, nullptr);
+      char* in_at = const_cast<char*>(utf8.data());
+      size_t in_left = utf8.size();
+      char* out_at = out;
+      size_t out_left = sizeof out;
+      converted = iconv(convert, &in_at, &in_left, &out_at, &out_left) != static_cast<size_t>(-1) &&
+                  in_left == 0 &&
+                  iconv(convert, nullptr, nullptr, &out_at, &out_left) != static_cast<size_t>(-1) &&
+                  ShowableConversion(std::string_view(out, static_cast<size_t>(out_at - out)));
+      if (converted) shown.Set(c, std::string_view(out, static_cast<size_t>(out_at - out)));
+    }
+    if (!converted) {
+      const char nearest = NearestAscii(static_cast<uint8_t>(c));
+      shown.Set(c, std::string_view(&nearest, 1));
+    }
+  }
+  if (convert == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_close(convert);
+  return true;
+}
 
 char32_t Cp437Glyph(uint8_t character) {
   return kGlyphs[character];
 }
 
 std::string_view Cp437Utf8(uint8_t character) {
-  const Utf8Table& table = Table();
+  const GlyphTable& table = Utf8Table();
   return std::string_view(table.bytes.data() + character * 4, table.length[character]);
 }
 
 void AppendCellGlyphs(const uint8_t* cells, int count, std::string& out) {
   if (count <= 0) return;
-  const Utf8Table& table = Table();
-  // Room for the longest glyphs (three bytes) and one more, so that every glyph's four bytes
-  // in the table can be copied whole; what is not used is cut off at the end.
+  const GlyphTable& table = Table();
+  // Room for the longest glyphs (four bytes, in some character sets), so that every glyph's
+  // four bytes in the table can be copied whole; what is not used is cut off at the end.
   const size_t start = out.size();
-  out.resize(start + static_cast<size_t>(count) * 3 + 1);
+  out.resize(start + static_cast<size_t>(count) * 4);
   char* const begin = out.data() + start;
   char* end = begin;
   int i = 0;

@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace host {
@@ -69,6 +70,74 @@ TEST(Cp437, CellGlyphsAreTheGlyphsOfTheCharacters) {
       std::string line;
       AppendCellGlyphs(run.data(), 9, line);
       EXPECT_EQ(line, expected) << "character " << c << " at " << at;
+    }
+  }
+}
+
+// In a terminal whose character set is not UTF-8 the glyphs are written in that set where it
+// has them, and as their nearest ASCII character otherwise; never as a control byte.
+TEST(Cp437Charset, GlyphsInTheTerminalsCharacterSet) {
+  struct Row {
+    const char* charset;
+    bool known;
+    std::vector<std::pair<uint8_t, std::string>> shown;
+  };
+  const Row rows[] = {
+      {"ISO-8859-1",
+       true,
+       {{0x82, "\xE9"},
+        {0xC4, "-"},
+        {0x01, "o"},
+        {0xFE, "#"},
+        {0xB3, "|"},
+        {0xE1, "\xDF"},
+        {0xFF, "\xA0"},
+        {'A', "A"}}},
+      // Its box drawing lies at 80h-9Fh, which a terminal may take as controls: ASCII instead.
+      {"KOI8-R",
+       true,
+       {{0xC4, "-"}, {0xDB, "#"}, {0x82, "e"}, {0xF8, "o"}, {0xCD, "\xA0"}, {0xBA, "\xA1"}}},
+      {"ASCII", true, {{0x82, "e"}, {0xC9, "+"}, {0xCD, "="}, {0x10, ">"}, {0x7F, "^"}}},
+      {"NO-SUCH-CHARSET", false, {{0x82, "e"}, {0xDB, "#"}, {0x00, " "}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.charset);
+    EXPECT_EQ(UseGlyphCharset(row.charset), row.known);
+    for (const auto& [character, bytes] : row.shown) {
+      EXPECT_EQ(Cp437Shown(character), bytes) << int{character};
+    }
+    std::vector<uint8_t> cells;
+    std::string one_by_one;
+    for (int c = 0; c < 256; ++c) {
+      const std::string_view shown = Cp437Shown(static_cast<uint8_t>(c));
+      ASSERT_GE(shown.size(), 1u);
+      ASSERT_LE(shown.size(), 4u);
+      for (char b : shown) {
+        EXPECT_FALSE(static_cast<unsigned char>(b) < 0x20 || b == 0x7F) << c;
+      }
+      cells.push_back(static_cast<uint8_t>(c));
+      cells.push_back(0x07);
+      one_by_one += shown;
+    }
+    std::string out;
+    AppendCellGlyphs(cells.data(), 256, out);
+    EXPECT_EQ(out, one_by_one);
+  }
+  // UTF-8, however spelt, and no name at all give the glyphs in UTF-8 again.
+  for (const char* utf8 : {"UTF-8", "utf8", ""}) {
+    EXPECT_TRUE(UseGlyphCharset(utf8));
+    for (int c = 0; c < 256; ++c) {
+      EXPECT_EQ(Cp437Shown(static_cast<uint8_t>(c)), Cp437Utf8(static_cast<uint8_t>(c)));
+    }
+  }
+}
+
+TEST(Cp437Charset, NearestAsciiIsPrintableAsciiForEveryCharacter) {
+  for (int c = 0; c < 256; ++c) {
+    const char nearest = NearestAscii(static_cast<uint8_t>(c));
+    EXPECT_TRUE(nearest >= 0x20 && nearest < 0x7F) << c;
+    if (c >= 0x20 && c < 0x7F) {
+      EXPECT_EQ(nearest, static_cast<char>(c));
     }
   }
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "platform/host/cp437.h"
@@ -115,11 +117,61 @@ void SetRendition(const std::string& parameters, const std::string*& current, st
 }
 
 // Line feeds on the terminal's bottom row: each moves what the terminal shows up by one row,
-// its top row going to the scrollback.
+// its top row going to the scrollback, and brings in a blank row at the bottom (in the default
+// rendition, which is the one in force between frames and before a frame draws).
 void AppendLineFeeds(FrameState& state, int line_feeds, std::string& out) {
   if (line_feeds <= 0) return;
   MoveTo(state, state.terminal_rows - 1, 0, out);
   out.append(static_cast<size_t>(line_feeds), '\n');
+}
+
+// Moves Shown, and what is known of its rows, up by Count rows.
+void ScrollShown(FrameState& state, int count) {
+  state.shown.ScrollUp(count);
+  std::vector<uint8_t>& known = state.rows_known;
+  if (known.size() != static_cast<size_t>(state.shown.rows)) return;
+  count = std::clamp(count, 0, state.shown.rows);
+  std::copy(known.begin() + count, known.end(), known.begin());
+  std::fill(known.end() - count, known.end(), 0);
+}
+
+// After line feeds that brought the terminal's bottom Line_feeds rows in blank: the rows of
+// Shown on them are known where Shown has them blank too.
+void NoteBlankRowsCameIn(FrameState& state, int line_feeds) {
+  if (line_feeds <= 0) return;
+  const int rows = state.shown.rows;
+  std::vector<uint8_t>& known = state.rows_known;
+  if (known.size() != static_cast<size_t>(rows)) known.assign(static_cast<size_t>(rows), 0);
+  const int bottom = state.terminal_rows - 1;
+  const int first = std::max(0, bottom - line_feeds + 1 - state.top_row);
+  const int last = std::min(rows - 1, bottom - state.top_row);
+  for (int r = first; r <= last; ++r) {
+    known[r] = RowIsBlank(state.shown.Row(r), state.shown.columns) ? 1 : 0;
+  }
+}
+
+// The first cell from Column on (before End) where Want and Have differ, or End. Equal cells
+// are mostly blanks in long stretches (before a continuation line's bar, after a line's last
+// word): they are passed four at a time.
+int NextDifference(const uint8_t* want, const uint8_t* have, int column, int end) {
+  for (; column + 4 <= end; column += 4) {
+    uint64_t a, b;
+    std::memcpy(&a, want + column * 2, sizeof a);
+    std::memcpy(&b, have + column * 2, sizeof b);
+    if (a != b) break;
+  }
+  for (; column < end; ++column) {
+    if (want[column * 2] != have[column * 2] || want[column * 2 + 1] != have[column * 2 + 1]) {
+      break;
+    }
+  }
+  return column;
+}
+
+// Whether the cell is drawn the same in any encoding of the glyphs: a blank or a printable
+// ASCII character, one byte each.
+bool IsPlainCell(const uint8_t* cell) {
+  return cell[0] >= 0x20 && cell[0] < 0x7F;
 }
 
 }  // namespace
@@ -174,13 +226,14 @@ void AppendFrame(FrameState& state, const pc::TextScreen& next, bool scroll_expe
   if (columns != state.shown.columns || rows != state.shown.rows) {
     // A new screen size: nothing of the old picture is known to stay in place.
     state.shown = ScreenImage::Blank(columns, rows);
+    state.rows_known.clear();
   } else if (next.rows_as_last_frame >= rows && !scroll_expected) {
     // The cells are those shown already: no row moved or changed (as a comparison would find).
     rows_unchanged = rows;
   } else {
     moved_rows = DetectScroll(state.shown.View(), next, scroll_expected, &rows_unchanged);
   }
-  state.shown.ScrollUp(moved_rows);
+  ScrollShown(state, moved_rows);
 
   // The lowest row that has to be visible: the cursor's, or the lowest that changes.
   int lowest = std::clamp(next.cursor_row, 0, std::max(rows - 1, 0));
@@ -193,6 +246,8 @@ void AppendFrame(FrameState& state, const pc::TextScreen& next, bool scroll_expe
   const int revealed_rows = std::max(0, state.top_row + lowest - bottom);
   AppendLineFeeds(state, moved_rows + revealed_rows, out);
   state.top_row -= revealed_rows;
+  NoteBlankRowsCameIn(state, moved_rows + revealed_rows);
+  const bool any_known = state.redraw_gaps && state.rows_known.size() == static_cast<size_t>(rows);
 
   static const std::string kDefaultRendition;
   const std::string* rendition = &kDefaultRendition;  // every frame starts in the default one
@@ -205,16 +260,32 @@ void AppendFrame(FrameState& state, const pc::TextScreen& next, bool scroll_expe
     uint8_t* have = state.shown.Row(r);
     if (RowsEqual(want, have, columns)) continue;
     const int terminal_row = state.top_row + r;
+    const bool row_known = any_known && state.rows_known[r] != 0;
     if (terminal_row >= 0 && terminal_row <= bottom) {
       auto differs = [&](int c) {
         return want[c * 2] != have[c * 2] || want[c * 2 + 1] != have[c * 2 + 1];
       };
-      for (int c = 0; c < drawn_columns; ++c) {
-        if (!differs(c)) continue;
+      for (int c = NextDifference(want, have, 0, drawn_columns); c < drawn_columns;
+           c = NextDifference(want, have, c + 1, drawn_columns)) {
         // A run of cells that differ, in one attribute: one move, one rendition, the glyphs.
         const uint8_t attribute = want[c * 2 + 1];
         int end = c + 1;
         while (end < drawn_columns && want[end * 2 + 1] == attribute && differs(end)) ++end;
+        if (row_known) {
+          // A short gap of plain cells in this attribute before the next cell that differs is
+          // drawn again: its glyphs cost no more than the cursor move over it.
+          for (;;) {
+            int gap_end = end;
+            while (gap_end < drawn_columns && gap_end - end < kMostRedrawnCells &&
+                   !differs(gap_end) && want[gap_end * 2 + 1] == attribute &&
+                   IsPlainCell(want + gap_end * 2)) {
+              ++gap_end;
+            }
+            if (gap_end == end || gap_end >= drawn_columns || !differs(gap_end)) break;
+            end = gap_end;
+            while (end < drawn_columns && want[end * 2 + 1] == attribute && differs(end)) ++end;
+          }
+        }
         MoveTo(state, terminal_row, c, out);
         if (attribute != parameters_attribute) {
           parameters_attribute = attribute;
@@ -242,8 +313,9 @@ void AppendFrame(FrameState& state, const pc::TextScreen& next, bool scroll_expe
 
 void AppendScroll(FrameState& state, int lines, std::string& out) {
   if (lines <= 0) return;
-  state.shown.ScrollUp(lines);
+  ScrollShown(state, lines);
   AppendLineFeeds(state, lines, out);
+  NoteBlankRowsCameIn(state, lines);
 }
 
 Frame ComposeFrame(FrameState last, const pc::TextScreen& next, bool scroll_expected) {

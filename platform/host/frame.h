@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/host/screen_image.h"
 #include "platform/pc/devices.h"
@@ -26,6 +27,14 @@ struct FrameState {
   int cursor_row = 0;
   int cursor_column = 0;
   bool cursor_known = true;
+  // Per row of Shown: whether the terminal is known to show that row as Shown has it in every
+  // column it shows (the row came in blank at the terminal's bottom through line feeds, and
+  // every change since was drawn), so that a short stretch of it may be drawn again where
+  // that is cheaper than moving the cursor over it. Of another size than Shown's rows: no row
+  // is known (cells that may hold what the terminal had before are never drawn over).
+  std::vector<uint8_t> rows_known;
+  // Whether such gaps are drawn again (false: every unchanged cell is skipped).
+  bool redraw_gaps = true;
 
   // The state before the first frame: the terminal's cursor at (origin_row, origin_column),
   // the screen's row 0 on origin_row, and Initial the screen as it stood before the program
@@ -45,8 +54,12 @@ struct Frame {
 // on) becomes line feeds on the terminal's bottom row, so the rows that leave the top go to
 // the terminal's scrollback in order. Then every cell that differs from what is shown is drawn,
 // in runs, with a rendition change only where the attribute changes, and the cursor is left
-// where the screen's cursor stands. Every frame ends in the default rendition.
+// where the screen's cursor stands. Between two runs of a row the terminal is known to show
+// (FrameState::rows_known), a gap of up to kMostRedrawnCells blanks or printable ASCII
+// characters in the run's attribute is drawn again rather than skipped with a cursor move,
+// which costs as many bytes or more. Every frame ends in the default rendition.
 Frame ComposeFrame(FrameState last, const pc::TextScreen& next, bool scroll_expected);
+inline constexpr int kMostRedrawnCells = 3;
 // The same, appending the bytes to Out and bringing State up to date in place: for a caller
 // that keeps one state and one buffer for all its frames.
 void AppendFrame(FrameState& state, const pc::TextScreen& next, bool scroll_expected,

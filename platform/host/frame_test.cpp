@@ -79,6 +79,7 @@ class Presenter {
 
   ScreenWriter& writer() { return writer_; }
   VtermModel& model() { return model_; }
+  void RedrawGaps(bool on) { state_.redraw_gaps = on; }
   const FrameState& state() const { return state_; }
   const std::string& last_bytes() const { return last_bytes_; }
   const std::string& all_bytes() const { return all_bytes_; }
@@ -390,6 +391,97 @@ TEST(ComposeFrame, CharacterAfterCharacterCostsOnlyItsGlyph) {
   EXPECT_EQ(presenter.last_bytes(), "☺");
   presenter.writer().SetCursor(0, 3);
   EXPECT_EQ(presenter.last_bytes(), "");
+}
+
+// Short gaps drawn again instead of skipped: over the same transitions, and over rows of words
+// with gaps of every width in and between attributes, the terminal ends up showing the very
+// cells and scrollback it shows with every gap skipped, for no more bytes.
+TEST(ComposeFrame, RedrawnGapsShowWhatSkippedGapsShow) {
+  std::vector<Transition> transitions = Transitions();
+  transitions.push_back({"words with gaps of every width, scrolling",
+                         40,
+                         6,
+                         0,
+                         [](ScreenWriter& w) {
+                           for (int i = 0; i < 30; ++i) {
+                             std::string line = "w";
+                             for (int gap = 1; gap <= 5; ++gap) {
+                               line += std::string(static_cast<size_t>((gap + i) % 5 + 1), ' ');
+                               line += "ab";
+                             }
+                             w.Type(line + "\r\n");
+                           }
+                         },
+                         {}});
+  transitions.push_back({"gaps across attributes and glyphs, scrolling",
+                         30,
+                         6,
+                         0,
+                         [](ScreenWriter& w) {
+                           for (int i = 0; i < 20; ++i) {
+                             w.Type("a b  c", 0x07);
+                             w.Type(" ", 0x1E);
+                             w.Type("d\xdb\xdb e \x01 f", 0x1E);
+                             w.Type("  g\r\n", i % 2 ? 0x07 : 0x1E);
+                           }
+                           w.Put(5, 0, "x");
+                           w.Put(5, 2, "y");
+                           w.Put(5, 3, "z");
+                           w.SetCursor(5, 4);
+                         },
+                         {}});
+  transitions.push_back({"a row rewritten in place with gaps",
+                         20,
+                         6,
+                         0,
+                         [](ScreenWriter& w) {
+                           w.Type(Lines(0, 8));
+                           w.Put(5, 0, "L I N E");
+                           w.SetCursor(5, 7);
+                           w.Put(5, 1, "x");
+                           w.Put(5, 5, "y");
+                           w.SetCursor(5, 7);
+                           // A gap cell in another attribute than the run's.
+                           w.Put(5, 8, "a");
+                           w.Put(5, 9, "-", 0x1E);
+                           w.Put(5, 10, "b");
+                           w.SetCursor(5, 12);
+                           w.Put(5, 8, "c");
+                           w.Put(5, 10, "d");
+                           w.SetCursor(5, 12);
+                         },
+                         {}});
+  for (const Transition& t : transitions) {
+    Presenter redrawn(t.columns, t.rows, t.origin_row, true, true);
+    Presenter skipped(t.columns, t.rows, t.origin_row, true, true);
+    skipped.RedrawGaps(false);
+    t.run(redrawn.writer());
+    t.run(skipped.writer());
+    redrawn.ExpectShowsScreen(t.label);
+    for (int r = 0; r < t.rows; ++r) {
+      for (int c = 0; c < t.columns; ++c) {
+        const ModelCell a = redrawn.model().Cell(r, c);
+        const ModelCell b = skipped.model().Cell(r, c);
+        ASSERT_TRUE(a.character == b.character && a.default_foreground == b.default_foreground &&
+                    a.default_background == b.default_background && a.foreground == b.foreground &&
+                    a.background == b.background && a.blink == b.blink)
+            << t.label << ": row " << r << " column " << c;
+      }
+    }
+    EXPECT_EQ(redrawn.model().scrollback(), skipped.model().scrollback()) << t.label;
+    EXPECT_LE(redrawn.all_bytes().size(), skipped.all_bytes().size()) << t.label;
+  }
+}
+
+TEST(ComposeFrame, GapsBetweenWordsOfARowThatCameInBlankAreDrawnNotSkipped) {
+  Presenter presenter(20, 4, 0, true, true);
+  presenter.writer().Type(Lines(0, 4) + "\r\n");  // the bottom row came in blank
+  presenter.writer().Type("a b  c   d    e");
+  EXPECT_EQ(presenter.last_bytes(), "a b  c   d\x1b[4Ce");
+  // The rows of the start were never drawn blank: what the terminal had there stays.
+  Presenter fresh(20, 4, 0, true, true);
+  fresh.writer().Type("a b");
+  EXPECT_EQ(fresh.last_bytes(), "a\x1b[Cb");
 }
 
 }  // namespace

@@ -10,10 +10,14 @@
 
 namespace host {
 
-OutputBuffer::OutputBuffer(int fd, bool background, NowFunction now) : fd_(fd), now_(now) {
+OutputBuffer::OutputBuffer(int fd, bool background, NowFunction now)
+    : fd_(fd), now_(now), background_(background) {}
+
+void OutputBuffer::StartThread() {
+  if (!background_ || thread_tried_) return;
+  thread_tried_ = true;
   held_.reserve(kWriteBytes);
   writing_.reserve(kWriteBytes);
-  if (!background) return;
   try {
     thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
     has_thread_ = true;
@@ -42,7 +46,11 @@ void OutputBuffer::Append(std::string_view bytes) {
   held_.append(bytes);
   if (was_empty && !write_on_ && held_since_ - last_write_ >= kMostDelay) {
     WriteHeld(lock);
-  } else if (held_.size() >= kWriteBytes) {
+    return;
+  }
+  // Bytes are held now: the thread is to write them once they have waited.
+  StartThread();
+  if (held_.size() >= kWriteBytes) {
     if (!has_thread_ || (write_now_ && held_.size() >= 2 * kWriteBytes)) {
       // No thread, or the thread has not come to the last piece yet: written here.
       WriteHeld(lock);

@@ -36,8 +36,10 @@ class OutputBuffer {
   using NowFunction = Clock::time_point (*)();
 
   // Background: whether the thread writes what has waited kMostDelay (without it, only a quiet
-  // spell, size and Flush write). Without memory or threads for it the buffer works as without
-  // Background. Now: the clock (the host's monotonic clock unless a test sets one).
+  // spell, size and Flush write); the thread is started when bytes are first held rather than
+  // written at once, so output that is only ever written at once (a few lines at the end, say)
+  // never starts it. Without memory or threads for it the buffer works as without Background.
+  // Now: the clock (the host's monotonic clock unless a test sets one).
   explicit OutputBuffer(int fd, bool background = true, NowFunction now = &Clock::now);
   // Writes what is still held.
   ~OutputBuffer();
@@ -65,6 +67,8 @@ class OutputBuffer {
   // REQUIRES: mutex_ held.
   void DropIfStale();
   void Run(std::stop_token stop);
+  // Starts the thread, once, when Background asked for it. REQUIRES: mutex_ held.
+  void StartThread();
 
   const int fd_;
   const NowFunction now_;
@@ -83,6 +87,8 @@ class OutputBuffer {
   Clock::time_point held_since_{};
   Clock::time_point last_write_{};  // the clock's epoch: long ago
   bool failed_ = false;
+  const bool background_;
+  bool thread_tried_ = false;
   bool has_thread_ = false;
   // The thread waits for an append to wake it (it does not look again by itself).
   bool thread_idle_ = false;

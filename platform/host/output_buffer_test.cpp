@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/thread_count.h"
+
 namespace host {
 namespace {
 
@@ -78,6 +80,19 @@ TEST(OutputBuffer, WritesAfterAQuietSpellAtOnceAndGathersWhatFollowsClosely) {
   EXPECT_EQ(pipe.Drain(), "");
   out.Append(large);
   EXPECT_EQ(pipe.Drain(), "a" + large) << "written once enough has gathered";
+}
+
+// Output written at once needs no thread; the first bytes held start it, and it writes them.
+TEST(OutputBuffer, TheThreadStartsWithTheFirstBytesHeld) {
+  Pipe pipe;
+  const int before = testkit::ThreadCount();
+  OutputBuffer out(pipe.write_fd());
+  out.Append("at once|");
+  EXPECT_EQ(pipe.Drain(), "at once|");
+  EXPECT_EQ(testkit::ThreadCount(), before);
+  out.Append("held");
+  EXPECT_EQ(testkit::ThreadCount(), before + 1);
+  EXPECT_EQ(pipe.AwaitSome(), "held");
 }
 
 TEST(OutputBuffer, TheBufferWritesWhatWaitsWithoutAFlushAndAtItsEnd) {

@@ -76,14 +76,25 @@ bool RowsEqual(const uint8_t* a, const uint8_t* b, int columns) {
 }
 
 bool RowIsBlank(const uint8_t* row, int columns) {
-  for (int c = 0; c < columns; ++c) {
+  // Four cells at a time against four blanks in the default colours, then the rest one by one.
+  static const uint64_t kFourBlanks = [] {
+    const uint8_t cells[8] = {kBlankCharacter,   kDefaultAttribute, kBlankCharacter,
+                              kDefaultAttribute, kBlankCharacter,   kDefaultAttribute,
+                              kBlankCharacter,   kDefaultAttribute};
+    uint64_t word;
+    std::memcpy(&word, cells, sizeof word);
+    return word;
+  }();
+  int c = 0;
+  for (; c + 4 <= columns; c += 4) {
+    uint64_t cells;
+    std::memcpy(&cells, row + c * 2, sizeof cells);
+    if (cells != kFourBlanks) return false;
+  }
+  for (; c < columns; ++c) {
     if (row[c * 2] != kBlankCharacter || row[c * 2 + 1] != kDefaultAttribute) return false;
   }
   return true;
-}
-
-bool IsBlankCharacter(uint8_t character) {
-  return character == 0x00 || character == 0x20 || character == 0xFF;
 }
 
 int DetectScroll(const ScreenImage& last, const pc::TextScreen& next, bool scroll_expected) {

@@ -43,7 +43,9 @@ bool RowsEqual(const uint8_t* a, const uint8_t* b, int columns);
 // Whether the row holds nothing but blanks in the default colours.
 bool RowIsBlank(const uint8_t* row, int columns);
 // Whether Character shows as empty space (00h, 20h and FFh).
-bool IsBlankCharacter(uint8_t character);
+inline bool IsBlankCharacter(uint8_t character) {
+  return character == 0x00 || character == 0x20 || character == 0xFF;
+}
 
 // How many rows the whole screen moved up between Last and Next; 0 when it did not.
 //

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,24 @@ TEST(DetectScroll, FramesChangingOnlyTheBottomRow) {
         !RowsEqual(last.Row(3), next.Row(3), 8) && RowIsBlank(next.Row(3), 8);
     if (!row.expected && top_kept && !bottom_emptied) {
       EXPECT_GE(unchanged, 3) << row.label;
+    }
+  }
+}
+
+// A row is blank only when every cell is a blank in the default colours: rows of every width
+// up to a few words of four cells, with one cell changed at every place, in its character or
+// its attribute.
+TEST(RowIsBlank, EveryCellOfEveryWidthCounts) {
+  for (int columns = 0; columns <= 13; ++columns) {
+    ScreenImage row = ScreenImage::Blank(std::max(columns, 1), 1);
+    EXPECT_TRUE(RowIsBlank(row.Row(0), columns)) << columns << " columns";
+    for (int c = 0; c < columns; ++c) {
+      for (int byte = 0; byte < 2; ++byte) {
+        ScreenImage changed = row;
+        changed.Row(0)[c * 2 + byte] = byte == 0 ? 'x' : 0x17;
+        EXPECT_FALSE(RowIsBlank(changed.Row(0), columns))
+            << columns << " columns, cell " << c << (byte == 0 ? " character" : " attribute");
+      }
     }
   }
 }

@@ -30,6 +30,12 @@ class ScreenWriter {
   // From now on frames say how many rows from the top are the last frame's (as the display was
   // told of them), as the PC's frames do.
   void GiveCellHints() { cell_hints_ = true; }
+  // From now on a move of the whole screen is told as one event, the screen before it and the
+  // move (pc::Display::ScrollScreenUp), instead of a frame and the move.
+  using ScrollScreenFunction = std::function<void(const pc::TextScreen& before, int lines)>;
+  void TellScrollsAsOneEvent(ScrollScreenFunction scroll_screen) {
+    scroll_screen_ = std::move(scroll_screen);
+  }
 
   // Writes Text at (row, column) in Attribute; the cursor stays.
   void Put(int row, int column, std::string_view text, uint8_t attribute = 0x07) {
@@ -63,11 +69,17 @@ class ScreenWriter {
 
   // Moves rows Top to Bottom up by Count, blank rows coming in, as a BIOS scroll does.
   void ScrollWindow(int top, int bottom, int count) {
-    Present(pc::FrameReason::kBeforeScroll);
-    if (top == 0 && bottom == image_.rows - 1 && count > 0 && count < image_.rows && scrolled_) {
-      Scrolled(count);
+    const bool whole_screen =
+        top == 0 && bottom == image_.rows - 1 && count > 0 && count < image_.rows;
+    if (whole_screen && scroll_screen_) {
+      ScrollScreen(count);
     } else {
-      first_written_ = std::min(first_written_, top);
+      Present(pc::FrameReason::kBeforeScroll);
+      if (whole_screen && scrolled_) {
+        Scrolled(count);
+      } else {
+        first_written_ = std::min(first_written_, top);
+      }
     }
     for (int r = top; r <= bottom; ++r) {
       for (int c = 0; c < image_.columns * 2; c += 2) {
@@ -95,6 +107,9 @@ class ScreenWriter {
   void LineFeed() {
     if (image_.cursor_row + 1 < image_.rows) {
       ++image_.cursor_row;
+    } else if (image_.rows > 1 && scroll_screen_) {
+      ScrollScreen(1);
+      image_.ScrollUp(1);
     } else {
       Present(pc::FrameReason::kBeforeScroll);
       if (image_.rows > 1 && scrolled_) {
@@ -110,9 +125,17 @@ class ScreenWriter {
     if (scrolled_) scrolled_(lines);
   }
 
+  void ScrollScreen(int lines) {
+    pc::TextScreen view = image_.View();
+    view.rows_as_last_frame = cell_hints_ ? first_written_ : 0;
+    first_written_ = image_.rows;
+    scroll_screen_(view, lines);
+  }
+
   host::ScreenImage image_;
   PresentFunction present_;
   ScrollFunction scrolled_;
+  ScrollScreenFunction scroll_screen_;
   bool cell_hints_ = false;
   int first_written_ = 0;  // the first row written since the last frame (0 before the first)
 };

@@ -21,6 +21,7 @@ std::atomic<bool> g_stop_requested{false};
 std::atomic<bool> g_break_requested{false};
 std::atomic<unsigned> g_break_count{0};
 std::atomic<unsigned> g_continue_count{0};
+std::atomic<unsigned> g_resize_count{0};
 
 // The program's change of the terminal's modes: Original changed into Set on the terminal on
 // g_modes_fd (-1: no change). A writer first marks it invalid, changes it, then marks it valid,
@@ -162,6 +163,10 @@ void OnTerminalStop(int) {
 // The process goes on after a stop: the change of the modes is made again over whatever the
 // terminal's other programs left, when the process is in the terminal's foreground (in the
 // background it waits for the next continue, the one that brings the process to the front).
+void OnResize(int) {
+  g_resize_count.fetch_add(1);
+}
+
 void OnContinue(int) {
   const int saved_errno = errno;
   const int fd = g_modes_fd.load();
@@ -206,6 +211,7 @@ void InstallSignalHandlers() {
   for (int signal_number : kOutputSignals) Install(signal_number, OnOutputSignal, SA_RESTART);
   Install(SIGTSTP, OnTerminalStop, SA_RESTART);
   Install(SIGCONT, OnContinue, SA_RESTART);
+  Install(SIGWINCH, OnResize, SA_RESTART);
 }
 
 void SetStopHandler(void (*handler)()) {
@@ -226,6 +232,10 @@ unsigned BreakCount() {
 
 unsigned ContinueCount() {
   return g_continue_count.load();
+}
+
+unsigned ResizeCount() {
+  return g_resize_count.load();
 }
 
 bool InTerminalForeground(int fd) {

@@ -43,6 +43,8 @@ bool TakeBreakRequest();
 unsigned BreakCount();
 // How many times the process was continued (SIGCONT) in this run.
 unsigned ContinueCount();
+// How many times the terminal's size changed (SIGWINCH) in this run.
+unsigned ResizeCount();
 
 // Whether the process is in the foreground process group of the terminal on Fd (so that it may
 // change the terminal's modes and read it); true for a terminal that is not the process's

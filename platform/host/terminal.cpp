@@ -47,6 +47,12 @@ class DrawnScreen final : public ScreenOutput {
   }
 
   void Present(const pc::TextScreen& screen, pc::FrameReason reason) override {
+    Compose(screen, reason);
+    out_.Append(bytes_);
+  }
+
+  // The frame's bytes, into bytes_.
+  void Compose(const pc::TextScreen& screen, pc::FrameReason reason) {
     const bool scroll_expected = scroll_announced_;
     scroll_announced_ = reason == pc::FrameReason::kBeforeScroll;
     if (BreakCount() != breaks_seen_) {
@@ -54,23 +60,35 @@ class DrawnScreen final : public ScreenOutput {
       // the last frame left it.
       breaks_seen_ = BreakCount();
       state_.cursor_known = false;
+      state_.rows_known.clear();
     }
     // Where what the terminal shows is no longer the last frame, every cell is compared.
     pc::TextScreen next = screen;
     if (picture_replaced_) next.rows_as_last_frame = 0;
     picture_replaced_ = false;
-    if (ContinueCount() != continues_seen_) {
+    const bool continued = ContinueCount() != continues_seen_;
+    const bool resized = ResizeCount() != resizes_seen_;
+    if (continued || resized) {
       next.rows_as_last_frame = 0;
       // The process was stopped, and the terminal was the shell's meanwhile: what it shows of
       // the screen has moved or gone. The screen is drawn again, whole, from a fresh line at
       // the terminal's bottom; what was still held for the terminal from before the stop would
-      // draw at places that now show the shell's lines, and goes.
+      // draw at places that now show the shell's lines, and goes. So it is when the terminal
+      // changed its size: the rows it shows may have been wrapped or moved, and frames are
+      // placed by its new size from then on (a narrower terminal shows each row's left part).
       continues_seen_ = ContinueCount();
+      resizes_seen_ = ResizeCount();
+      int columns = state_.terminal_columns, rows = state_.terminal_rows;
+      winsize size{};
+      if (resized && ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        columns = size.ws_col;
+        rows = size.ws_row;
+      }
       out_.Discard();
       out_.Append("\r\n\x1b[999B");
-      state_ = FrameState::Start(
-          state_.terminal_columns, state_.terminal_rows, state_.terminal_rows - 1, 0,
-          ScreenImage::Blank(state_.shown.columns, state_.shown.rows), state_.color);
+      state_ = FrameState::Start(columns, rows, rows - 1, 0,
+                                 ScreenImage::Blank(state_.shown.columns, state_.shown.rows),
+                                 state_.color);
     }
     bytes_.clear();
     AppendFrame(state_, next, scroll_expected, bytes_);
@@ -90,7 +108,6 @@ class DrawnScreen final : public ScreenOutput {
       restore_ += 'H';
       SetRestoreBytes(fd_, restore_);
     }
-    out_.Append(bytes_);
   }
 
   // The move the frame before announced has been told: the next frame need not look for it.
@@ -101,9 +118,18 @@ class DrawnScreen final : public ScreenOutput {
     out_.Append(bytes_);
   }
 
+  // The frame before the move and the move, handed on as one piece.
+  void ScrollScreenUp(const pc::TextScreen& before, int lines) override {
+    Compose(before, pc::FrameReason::kBeforeScroll);
+    scroll_announced_ = false;
+    AppendScroll(state_, lines, bytes_);
+    out_.Append(bytes_);
+  }
+
   void Flush() override { out_.Flush(); }
   void SetInitial(ScreenImage initial) override {
     state_.shown = std::move(initial);
+    state_.rows_known.clear();
     picture_replaced_ = true;
   }
   void Finish() override { out_.Flush(); }
@@ -123,6 +149,7 @@ class DrawnScreen final : public ScreenOutput {
   bool picture_replaced_ = false;
   unsigned breaks_seen_ = BreakCount();
   unsigned continues_seen_ = ContinueCount();
+  unsigned resizes_seen_ = ResizeCount();
 };
 
 class TranscriptScreen final : public ScreenOutput {
@@ -146,6 +173,18 @@ class TranscriptScreen final : public ScreenOutput {
     scroll_announced_ = false;
     bytes_.clear();
     transcript_.AppendScrollUp(lines, bytes_);
+    out_.Append(bytes_);
+  }
+
+  void ScrollScreenUp(const pc::TextScreen& before, int lines) override {
+    if (scroll_announced_ || picture_replaced_) {
+      // The frame before is to be compared as a frame is: the two steps.
+      Present(before, pc::FrameReason::kBeforeScroll);
+      ScrollUp(lines);
+      return;
+    }
+    bytes_.clear();
+    transcript_.AppendScrollFrom(before, lines, bytes_);
     out_.Append(bytes_);
   }
 

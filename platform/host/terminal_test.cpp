@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -31,10 +33,10 @@ constexpr int kRows = 10;
 // and answers a cursor-position query with Reply (none when empty).
 class FakeTerminal {
  public:
-  explicit FakeTerminal(std::string reply) : reply_(std::move(reply)) {
+  explicit FakeTerminal(std::string reply, int columns = kColumns) : reply_(std::move(reply)) {
     winsize size{};
     size.ws_row = kRows;
-    size.ws_col = kColumns;
+    size.ws_col = static_cast<unsigned short>(columns);
     if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
       ADD_FAILURE() << "no pseudo-terminal";
       return;
@@ -282,6 +284,51 @@ TEST(Terminal, ALateCursorReportIsDroppedAndTheKeysAroundItGoBack) {
   WaitForInput(fake.slave(), late.size());
   terminal->Finish(nullptr);
   EXPECT_EQ(TakeInput(fake.slave(), 3), "axy");
+}
+
+// The screen takes the terminal's width up to the 255 columns a PC's screen can have.
+TEST(Terminal, AScreenIsAtMost255ColumnsWide) {
+  for (int columns : {80, 255, 256, 300}) {
+    SCOPED_TRACE(columns);
+    FakeTerminal fake("\x1b[1;1R", columns);
+    auto terminal = Terminal::OpenOn(fake.NewDescriptor(), -1, TerminalOptions{});
+    EXPECT_EQ(terminal->columns(), std::min(columns, 255));
+    terminal->Finish(nullptr);
+  }
+}
+
+// TERM and NO_COLOR, as the environment gives them.
+TEST(Terminal, OptionsComeFromTheEnvironment) {
+  struct Row {
+    const char* label;
+    const char* term;      // nullptr: unset
+    const char* no_color;  // nullptr: unset
+    bool dumb, no_color_option;
+  };
+  const Row rows[] = {
+      {"TERM=dumb", "dumb", nullptr, true, false},
+      {"TERM=xterm", "xterm", nullptr, false, false},
+      {"TERM=dumber", "dumber", nullptr, false, false},
+      {"no TERM", nullptr, nullptr, false, false},
+      {"NO_COLOR=1", "xterm", "1", false, true},
+      {"NO_COLOR empty", "xterm", "", false, false},
+  };
+  const char* saved_term = std::getenv("TERM");
+  const std::string term_before = saved_term != nullptr ? saved_term : "";
+  const char* saved_no_color = std::getenv("NO_COLOR");
+  const std::string no_color_before = saved_no_color != nullptr ? saved_no_color : "";
+  const bool had_term = saved_term != nullptr, had_no_color = saved_no_color != nullptr;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    row.term != nullptr ? setenv("TERM", row.term, 1) : unsetenv("TERM");
+    row.no_color != nullptr ? setenv("NO_COLOR", row.no_color, 1) : unsetenv("NO_COLOR");
+    const TerminalOptions options = TerminalOptions::FromEnvironment();
+    EXPECT_EQ(options.dumb, row.dumb);
+    EXPECT_EQ(options.no_color, row.no_color_option);
+    EXPECT_FALSE(options.shared);
+  }
+  had_term ? setenv("TERM", term_before.c_str(), 1) : unsetenv("TERM");
+  had_no_color ? setenv("NO_COLOR", no_color_before.c_str(), 1) : unsetenv("NO_COLOR");
 }
 
 TEST(Terminal, DumbTerminalGetsThePlainTranscript) {

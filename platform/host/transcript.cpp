@@ -93,6 +93,10 @@ void Transcript::AppendScrollUp(int lines, std::string& out) {
     return;
   }
   for (int r = 0; r < lines; ++r) AppendTranscriptLine(Row(r), columns_, out);
+  MoveUp(lines);
+}
+
+void Transcript::MoveUp(int lines) {
   const size_t row_bytes = static_cast<size_t>(columns_) * 2;
   const size_t kept_bytes = static_cast<size_t>(rows_ - lines) * row_bytes;
   if (first_ + lines + rows_ > 2 * rows_) {
@@ -103,6 +107,41 @@ void Transcript::AppendScrollUp(int lines, std::string& out) {
     first_ += lines;
   }
   FillBlank(Row(rows_ - lines), static_cast<size_t>(lines) * columns_);
+}
+
+void Transcript::AppendScrollFrom(const pc::TextScreen& before, int lines, std::string& out) {
+  lines = std::clamp(lines, 0, rows_);
+  const bool same_size = before.columns == columns_ && before.rows == rows_;
+  const size_t row_bytes = static_cast<size_t>(columns_) * 2;
+  auto before_row = [&](int r) { return before.cells + static_cast<size_t>(r) * row_bytes; };
+  // The rows from the top that are the last frame's: all, or all but the bottom one, where
+  // AppendPresent would find no move either (the bottom row kept, or holding something).
+  int rows_unchanged = 0;
+  if (same_size && before.cells != nullptr && columns_ > 0 && lines > 0) {
+    if (before.rows_as_last_frame >= rows_) {
+      rows_unchanged = rows_;
+    } else if (before.rows_as_last_frame >= rows_ - 1) {
+      const uint8_t* bottom = before_row(rows_ - 1);
+      if (RowsEqual(bottom, Row(rows_ - 1), columns_)) {
+        rows_unchanged = rows_;
+      } else if (!RowIsBlank(bottom, columns_)) {
+        rows_unchanged = rows_ - 1;
+      }
+    }
+  }
+  if (rows_unchanged == 0) {
+    AppendPresent(before, false, out);
+    AppendScrollUp(lines, out);
+    return;
+  }
+  // The rows that leave are unchanged since the last frame: their lines come from video memory.
+  for (int r = 0; r < lines; ++r) AppendTranscriptLine(before_row(r), columns_, out);
+  MoveUp(lines);
+  for (int r = std::max(rows_unchanged, lines); r < rows_; ++r) {
+    std::memcpy(Row(r - lines), before_row(r), row_bytes);
+  }
+  cursor_column_ = before.cursor_column;
+  cursor_row_ = before.cursor_row;
 }
 
 std::string Transcript::Finish() const {

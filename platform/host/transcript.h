@@ -30,6 +30,12 @@ class Transcript {
   // Present and ScrollUp, appending the lines to Out.
   void AppendPresent(const pc::TextScreen& screen, bool scroll_expected, std::string& out);
   void AppendScrollUp(int lines, std::string& out);
+  // The whole screen is about to move up by Lines rows and Before is the screen just before
+  // the move (see pc::Display::ScrollScreenUp): appends the lines of the rows that leave, taken
+  // from Before's cells, and keeps the screen as it is after the move. The lines are those of
+  // AppendPresent(Before, false) and then AppendScrollUp(Lines); where Before holds more than a
+  // written bottom row that the last frame did not, it is those two steps.
+  void AppendScrollFrom(const pc::TextScreen& before, int lines, std::string& out);
 
  private:
   const uint8_t* Row(int row) const;
@@ -37,6 +43,8 @@ class Transcript {
   pc::TextScreen View() const;
   // Makes the last frame Screen's size, every row of it blank.
   void Resize(int columns, int rows);
+  // Moves the rows up by Lines (0 < Lines <= rows_), blank rows coming in.
+  void MoveUp(int lines);
 
   // The last frame's rows stand in Window_ from row First_ on. The window has room for twice
   // as many, so that a scroll moves First_ on instead of the rows, and the rows go back to the

@@ -17,7 +17,9 @@ using host_test::ScreenWriter;
 // How the transcript learns of the moves of the whole screen: by comparing frames only, or from
 // the PC's scroll events as well (the way it runs in the program).
 // kHinted: reported, and frames say whether their cells are the last frame's, as the PC's do.
-enum class Scrolls { kFoundInFrames, kReported, kHinted };
+// kOneEvent: hinted, and each move told as one event with the screen before it, as the PC tells
+// the program's display (pc::Display::ScrollScreenUp).
+enum class Scrolls { kFoundInFrames, kReported, kHinted, kOneEvent };
 
 // Runs a program's output on an 80 by 25 screen and returns its transcript.
 std::string TranscriptOf(const std::function<void(ScreenWriter&)>& run,
@@ -39,7 +41,19 @@ std::string TranscriptOf(const std::function<void(ScreenWriter&)>& run,
         announced = reason == pc::FrameReason::kBeforeScroll;
       },
       scrolled);
-  if (scrolls == Scrolls::kHinted) writer.GiveCellHints();
+  if (scrolls == Scrolls::kHinted || scrolls == Scrolls::kOneEvent) writer.GiveCellHints();
+  if (scrolls == Scrolls::kOneEvent) {
+    // As the program's transcript display takes the event.
+    writer.TellScrollsAsOneEvent([&](const pc::TextScreen& before, int lines) {
+      if (announced) {
+        out += transcript.Present(before, announced);
+        out += transcript.ScrollUp(lines);
+        announced = false;
+        return;
+      }
+      transcript.AppendScrollFrom(before, lines, out);
+    });
+  }
   run(writer);
   return out + transcript.Finish();
 }
@@ -206,6 +220,92 @@ TEST(Transcript, ScrollsOfEverySizeGiveWhatACopyMovedRowByRowGives) {
     EXPECT_EQ(windowed + transcript.Finish(), plain + Transcript(copy).Finish())
         << "steps from " << steps[0];
   }
+}
+
+// The scroll told as one event takes the rows that leave from the screen it is given and keeps
+// the rest; over the same screen changes it gives what a frame and then the move give, also
+// where the screen before the move holds more than a new bottom row.
+TEST(Transcript, ScrollAsOneEventGivesWhatAFrameAndTheMoveGive) {
+  std::vector<TranscriptCase> cases = TranscriptCases();
+  for (int lines = 1; lines < 25; ++lines) {
+    cases.push_back({"a scroll by that many rows",
+                     [lines](ScreenWriter& w) {
+                       w.Type(NumberedLines(30, "\r\n"));
+                       w.Type("last");
+                       w.ScrollWindow(0, 24, lines);
+                       w.SetCursor(24 - lines, 0);
+                       w.Type("after");
+                     },
+                     ""});
+  }
+  cases.push_back({"two scrolls in a row, no frame between",
+                   [](ScreenWriter& w) {
+                     w.Type(NumberedLines(26, "\r\n") + "bottom");
+                     w.ScrollWindow(0, 24, 2);
+                     w.ScrollWindow(0, 24, 3);
+                     w.Type("x\r\n");
+                   },
+                   ""});
+  cases.push_back({"a scroll while the cursor is off the screen",
+                   [](ScreenWriter& w) {
+                     w.Type(NumberedLines(27, "\r\n") + "bottom");
+                     w.SetCursor(25, 80);
+                     w.ScrollWindow(0, 24, 1);
+                     w.Put(24, 0, "new");
+                     w.ScrollWindow(0, 24, 1);
+                     w.SetCursor(24, 0);
+                   },
+                   ""});
+  cases.push_back({"the bottom row emptied before the scroll",
+                   [](ScreenWriter& w) {
+                     w.Type(NumberedLines(26, "\r\n") + "gone");
+                     w.Put(24, 0, "    ");
+                     w.ScrollWindow(0, 24, 1);
+                     w.Type("next");
+                   },
+                   ""});
+  cases.push_back({"rows above the bottom written before the scroll",
+                   [](ScreenWriter& w) {
+                     w.Type(NumberedLines(26, "\r\n"));
+                     w.Put(3, 0, "changed");
+                     w.Put(24, 0, "bottom");
+                     w.ScrollWindow(0, 24, 4);
+                     w.Type("next");
+                   },
+                   ""});
+  cases.push_back({"a window scroll between whole-screen ones",
+                   [](ScreenWriter& w) {
+                     w.Type(NumberedLines(26, "\r\n") + "a");
+                     w.ScrollWindow(2, 10, 1);
+                     w.ScrollWindow(0, 24, 1);
+                     w.Type("b\r\nc\r\n");
+                   },
+                   ""});
+  for (const TranscriptCase& c : cases) {
+    EXPECT_EQ(TranscriptOf(c.run, Scrolls::kOneEvent), TranscriptOf(c.run, Scrolls::kHinted))
+        << c.label;
+  }
+}
+
+// A screen of another size before the move is the two steps as well: the new size's frame,
+// then the move.
+TEST(Transcript, ScrollAsOneEventAfterAResizeIsTheFrameAndTheMove) {
+  ScreenImage first = ScreenImage::Blank(10, 4);
+  first.Row(0)[0] = 'a';
+  ScreenImage resized = ScreenImage::Blank(6, 3);
+  resized.Row(0)[0] = 'b';
+  resized.Row(2)[0] = 'c';
+  Transcript one_event(ScreenImage::Blank(10, 4));
+  Transcript two_steps(ScreenImage::Blank(10, 4));
+  std::string from_event = one_event.Present(first.View(), false);
+  std::string from_steps = two_steps.Present(first.View(), false);
+  pc::TextScreen before = resized.View();
+  before.rows_as_last_frame = 3;  // the machine's word is about its own last frame
+  one_event.AppendScrollFrom(before, 1, from_event);
+  from_steps += two_steps.Present(before, false);
+  from_steps += two_steps.ScrollUp(1);
+  EXPECT_EQ(from_event + one_event.Finish(), from_steps + two_steps.Finish());
+  EXPECT_EQ(from_event, "b\n");
 }
 
 }  // namespace

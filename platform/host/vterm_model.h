@@ -42,6 +42,12 @@ class VtermModel {
   VtermModel& operator=(const VtermModel&) = delete;
 
   void Feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  // The terminal takes a new size, as a window does when it is resized.
+  void Resize(int columns, int rows) {
+    columns_ = columns;
+    rows_ = rows;
+    vterm_set_size(vt_, rows, columns);
+  }
   // What the terminal answered to the bytes fed (cursor-position reports), taken once.
   std::string TakeReplies() {
     std::string replies;

@@ -41,6 +41,16 @@ class Display {
   // it stood before the move (FrameReason::kBeforeScroll), so the rows that left are the top
   // rows of that frame. A display that ignores this finds the move by comparing frames.
   virtual void ScrollUp(int lines) { (void)lines; }
+  // The whole screen is about to move up by Lines rows (0 < Lines < its rows), as ScrollUp
+  // describes, and Before is the screen as it stands just before the move: its cells are the
+  // machine's video memory, so the rows about to leave are Before's top rows, and its
+  // rows_as_last_frame says which rows the display has already as they are. The machine
+  // presents no frame of its own for the move: this one call is the scroll. A display that
+  // needs no more than a frame and the move gets exactly that from the default.
+  virtual void ScrollScreenUp(const TextScreen& before, int lines) {
+    Present(before, FrameReason::kBeforeScroll);
+    ScrollUp(lines);
+  }
   // Sends on at once whatever the display holds back of what it was shown (output gathered for
   // large writes): the program is about to wait (for a key, a pause, a tone).
   virtual void Flush() {}

@@ -104,10 +104,11 @@ class Machine {
   // PresentFrame(FrameReason::kEnd) when the program ends.
   virtual void PresentFrame(FrameReason reason) = 0;
   // The whole screen a display shows (Screen()) is about to move up by Lines rows, 0 < Lines <
-  // its rows, through a block move in video memory: presents the screen before the move
-  // (FrameReason::kBeforeScroll) and tells the display of the move, so that it need not find it
-  // by comparing frames. The BIOS announces its own whole-screen scrolls; a program that moves
-  // the rows itself calls this first. Nothing without a display.
+  // its rows, through a block move in video memory: gives the display the screen before the
+  // move and the move as one event (Display::ScrollScreenUp), so that it need not find the move
+  // by comparing frames and can take the rows that leave from video memory itself. The BIOS
+  // announces its own whole-screen scrolls; a program that moves the rows itself calls this first.
+  // Nothing without a display.
   virtual void AnnounceScrollUp(int lines) { (void)lines; }
   // The move announced last is done, the rows that came in filled with Character in Attribute,
   // and nothing else was written meanwhile: where that is what a display takes the rows that

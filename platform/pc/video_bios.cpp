@@ -79,19 +79,29 @@ uint16_t Position(int column, int row) {
 
 }  // namespace
 
-VideoBios::VideoBios(Machine& machine, const Profile& profile, CrtController& crtc)
-    : machine_(machine), profile_(profile), crtc_(crtc) {}
+VideoBios::VideoBios(Machine& machine, const Profile& profile, CrtController& crtc,
+                     const uint8_t* data_area)
+    : machine_(machine), profile_(profile), crtc_(crtc), data_area_(data_area) {}
+
+uint8_t VideoBios::DataByte(uint16_t offset) const {
+  return data_area_ != nullptr ? data_area_[offset] : machine_.ReadByte(kBiosDataSegment, offset);
+}
+
+uint16_t VideoBios::DataWord(uint16_t offset) const {
+  if (data_area_ == nullptr) return machine_.ReadWord(kBiosDataSegment, offset);
+  return static_cast<uint16_t>(data_area_[offset] | (data_area_[offset + 1] << 8));
+}
 
 uint8_t VideoBios::Mode() const {
-  return machine_.ReadByte(kBiosDataSegment, kBdaVideoMode);
+  return DataByte(kBdaVideoMode);
 }
 
 uint8_t VideoBios::ActivePage() const {
-  return machine_.ReadByte(kBiosDataSegment, kBdaActivePage) & 7;
+  return DataByte(kBdaActivePage) & 7;
 }
 
 uint16_t VideoBios::PageSize() const {
-  return machine_.ReadWord(kBiosDataSegment, kBdaPageSize);
+  return DataWord(kBdaPageSize);
 }
 
 uint32_t VideoBios::Pages() const {
@@ -101,18 +111,25 @@ uint32_t VideoBios::Pages() const {
 }
 
 int VideoBios::columns() const {
-  return std::clamp<int>(machine_.ReadWord(kBiosDataSegment, kBdaColumns), 1, 255);
+  return std::clamp<int>(DataWord(kBdaColumns), 1, 255);
 }
 
-bool VideoBios::text_mode() const {
-  const uint8_t mode = Mode();
+namespace {
+bool IsTextMode(uint8_t mode) {
   return mode <= 3 || mode == 7;
+}
+}  // namespace
+
+bool VideoBios::text_mode() const {
+  return IsTextMode(Mode());
 }
 
 uint8_t* VideoBios::PageCells(uint8_t page) {
-  if (!text_mode()) return grid_.data();
+  // The mode is read once for the whole address.
+  const uint8_t mode = Mode();
+  if (!IsTextMode(mode)) return grid_.data();
   if (shadow_handed_out_ && page == ActivePage()) return machine_.Pointer(kShadowSegment, 0);
-  const uint16_t base = Mode() == 7 ? kMonoSegment : kColourSegment;
+  const uint16_t base = mode == 7 ? kMonoSegment : kColourSegment;
   const uint32_t paragraphs = static_cast<uint32_t>(page) * PageSize() / 16;
   return machine_.Pointer(static_cast<uint16_t>(base + paragraphs), 0);
 }
@@ -209,7 +226,7 @@ bool VideoBios::SetMode(uint8_t mode_byte) {
     machine_.WriteWord(kBiosDataSegment, kBdaCharHeight, CharHeight(profile_.family));
   }
   if (HasEgaInfo(profile_.family)) {
-    const uint8_t old = machine_.ReadByte(kBiosDataSegment, kBdaEgaInfo);
+    const uint8_t old = DataByte(kBdaEgaInfo);
     uint8_t info = (old & kEgaInfoCursorEmulation) | kEgaInfoMemory256K;
     if (profile_.ega_monochrome) info |= kEgaInfoMonochrome;
     if (keep) info |= kEgaInfoNoClear;
@@ -248,13 +265,13 @@ void VideoBios::SetCursorShape(uint16_t shape) {
 }
 
 uint16_t VideoBios::CursorShape() const {
-  return machine_.ReadWord(kBiosDataSegment, kBdaCursorShape);
+  return DataWord(kBdaCursorShape);
 }
 
 uint16_t VideoBios::CursorPosition(uint8_t page) const {
   page &= 7;
   if (!profile_.data_area_cursor_agrees) return own_cursor_[page];
-  return machine_.ReadWord(kBiosDataSegment, static_cast<uint16_t>(kBdaCursorPositions + 2 * page));
+  return DataWord(static_cast<uint16_t>(kBdaCursorPositions + 2 * page));
 }
 
 void VideoBios::SetCursorPosition(uint8_t page, uint16_t position) {
@@ -273,10 +290,10 @@ void VideoBios::ProgramCursor() {
     return;
   }
   const uint16_t position = CursorPosition(ActivePage());
-  const uint16_t page_start = machine_.ReadWord(kBiosDataSegment, kBdaPageStart);
+  const uint16_t page_start = DataWord(kBdaPageStart);
   const uint16_t address =
       static_cast<uint16_t>(page_start / 2 + (position >> 8) * columns() + (position & 0xFF));
-  const uint16_t port = machine_.ReadWord(kBiosDataSegment, kBdaCrtcPort);
+  const uint16_t port = DataWord(kBdaCrtcPort);
   // The low byte goes last: writing it completes the move, and the display is shown it.
   machine_.Out(port, kCrtcCursorHigh);
   machine_.Out(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(address >> 8));
@@ -452,12 +469,15 @@ void VideoBios::ShadowBuffer(Registers& r) {
 }
 
 TextScreen VideoBios::Screen() {
+  // The data area is read once for each fact of the frame.
   TextScreen s;
   s.columns = columns();
   s.rows = rows_;
-  s.cells = PageCells(ActivePage());
-  if (!text_mode()) {
-    const uint16_t position = CursorPosition(ActivePage());
+  const uint8_t page = ActivePage();
+  s.cells = PageCells(page);
+  if (s.cells == grid_.data()) {
+    // A graphics mode, whose cells are the BIOS's own grid: the BIOS's cursor.
+    const uint16_t position = CursorPosition(page);
     s.cursor_column = position & 0xFF;
     s.cursor_row = position >> 8;
     return s;

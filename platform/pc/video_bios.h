@@ -25,7 +25,11 @@ inline constexpr uint16_t kShadowSegment = 0x9000;
 // text; video memory is only cleared there.
 class VideoBios {
  public:
-  VideoBios(Machine& machine, const Profile& profile, CrtController& crtc);
+  // Data_area: where the machine keeps the BIOS data area (0040:0000) in its memory, which the
+  // BIOS then reads there directly (it holds no tick count or other byte the machine makes up
+  // as it is read); nullptr: read through the machine.
+  VideoBios(Machine& machine, const Profile& profile, CrtController& crtc,
+            const uint8_t* data_area = nullptr);
 
   void Service(Registers& regs);
 
@@ -73,6 +77,9 @@ class VideoBios {
   TextScreen Screen();
 
  private:
+  // The data area's byte and word at Offset.
+  uint8_t DataByte(uint16_t offset) const;
+  uint16_t DataWord(uint16_t offset) const;
   uint8_t Mode() const;
   uint8_t ActivePage() const;
   uint16_t PageSize() const;
@@ -88,6 +95,7 @@ class VideoBios {
   Machine& machine_;
   const Profile profile_;
   CrtController& crtc_;
+  const uint8_t* data_area_;
   int rows_ = 25;
   int text_rows_ = 25;  // rows of the mode with its own font
   bool no_clear_ = false;

@@ -322,6 +322,49 @@ TEST(VideoBiosCursorTest, CursorAddressFollowsThePage) {
   EXPECT_EQ(display.frames.back().cursor_row, 2);
 }
 
+// The cursor may be set anywhere, but a cell is read or written only where the cursor stands on
+// the page: a column equal to the width is past the end of its row, not the next row's first
+// cell. A cursor below the last row is parked off the screen for the display.
+TEST(VideoBiosCursorTest, ACursorPastTheLastColumnOrRowTouchesNoCell) {
+  struct Row {
+    const char* label;
+    uint16_t position;
+    bool on_screen;
+    uint16_t cell;  // what function 08h reads there
+  };
+  const Row rows[] = {
+      {"the last column", 0x004F, true, 0x1E61},
+      {"a column equal to the width", 0x0050, false, 0},
+      {"the last row", 0x1800, true, 0x1E79},
+      {"a row equal to the height", 0x1900, false, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    auto pc = MakeMachine(GetProfile(ProfileKind::kVgaColour));
+    RecordingDisplay display;
+    pc->AttachDisplay(&display);
+    Poke(*pc, kColourSegment, 80, 0, 0, std::string(80, 'a'), 0x1E);
+    Poke(*pc, kColourSegment, 80, 0, 1, "b", 0x1E);
+    Poke(*pc, kColourSegment, 80, 0, 24, "y", 0x1E);
+    Call(*pc, kVideo, 0x0200, 0, 0, row.position);
+    EXPECT_EQ(Call(*pc, kVideo, 0x0800).ax, row.cell) << "the cell read";
+    Call(*pc, kVideo, 0x0978, 0x0070, 1);
+    EXPECT_EQ(RowText(*pc, kColourSegment, 80, 1, 0, 1), "b") << "the next row's first cell";
+    const int column = row.position & 0xFF, line = row.position >> 8;
+    if (row.on_screen) {
+      EXPECT_EQ(RowText(*pc, kColourSegment, 80, line, column, 1), "x");
+    }
+    ASSERT_FALSE(display.frames.empty());
+    const RecordingDisplay::Frame& frame = display.frames.back();
+    if (line == 25) {
+      EXPECT_EQ(frame.cursor_row, 25) << "parked off the screen";
+    } else if (row.on_screen) {
+      EXPECT_EQ(frame.cursor_column, column);
+      EXPECT_EQ(frame.cursor_row, line);
+    }
+  }
+}
+
 TEST(VideoBiosCursorTest, ABiosKeepingItsOwnCursorLeavesTheDataAreaStale) {
   Profile profile = GetProfile(ProfileKind::kVgaColour);
   profile.data_area_cursor_agrees = false;

@@ -33,7 +33,8 @@ VirtualPc::VirtualPc(const Profile& profile)
       mono_status_(ports_, profile.hercules),
       speaker_(ports_),
       timer2_(ports_),
-      video_(*this, profile_, crtc_),
+      video_(*this, profile_, crtc_,
+             memory_ != nullptr ? memory_.get() + kBiosDataSegment * 16 : nullptr),
       keyboard_(*this) {
   if (memory_ == nullptr) throw std::bad_alloc();
   std::copy(profile_.rom_signature.begin(), profile_.rom_signature.end(),
@@ -127,8 +128,10 @@ void VirtualPc::Out(uint16_t port, uint8_t value) {
 }
 
 void VirtualPc::OutWord(uint16_t port, uint16_t value) {
-  Out(port, static_cast<uint8_t>(value));
-  Out(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+  // One instruction: a press is delivered before it, not between its two bytes.
+  DeliverBreak();
+  ports_.Out(port, static_cast<uint8_t>(value));
+  ports_.Out(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
 }
 
 void VirtualPc::Interrupt(uint8_t n, Registers& regs) {
@@ -154,31 +157,35 @@ void VirtualPc::DeliverBreak() {
   keyboard_.Push(0x0000);
 }
 
+TextScreen VirtualPc::TakeFrame() {
+  const bool cells_changed = cells_changed_;
+  TextScreen screen = video_.Screen();
+  if (!cells_changed && screen.cells != nullptr && screen.cells == last_frame_.cells &&
+      screen.columns == last_frame_.columns && screen.rows == last_frame_.rows) {
+    // The rows above the first one written, or all of them.
+    const uint32_t first = static_cast<uint32_t>(screen.cells - memory_.get());
+    const uint32_t row_bytes = static_cast<uint32_t>(screen.columns) * 2;
+    const uint32_t end = first + row_bytes * static_cast<uint32_t>(screen.rows);
+    if (written_begin_ >= end || written_end_ <= first) {
+      screen.rows_as_last_frame = screen.rows;
+    } else if (written_begin_ > first && row_bytes > 0) {
+      screen.rows_as_last_frame = static_cast<int>((written_begin_ - first) / row_bytes);
+    }
+  }
+  changed_since_frame_ = false;
+  cells_changed_ = false;
+  written_begin_ = UINT32_MAX;
+  written_end_ = 0;
+  announced_scroll_ = false;
+  last_frame_ = screen;
+  return screen;
+}
+
 void VirtualPc::PresentFrame(FrameReason reason) {
   if (display_ == nullptr) return;
   // Waiting for a key polls many times a second; a frame only when something could have changed.
   if (reason != FrameReason::kKeyWait || changed_since_frame_) {
-    const bool cells_changed = cells_changed_;
-    TextScreen screen = video_.Screen();
-    if (!cells_changed && screen.cells != nullptr && screen.cells == last_frame_.cells &&
-        screen.columns == last_frame_.columns && screen.rows == last_frame_.rows) {
-      // The rows above the first one written, or all of them.
-      const uint32_t first = static_cast<uint32_t>(screen.cells - memory_.get());
-      const uint32_t row_bytes = static_cast<uint32_t>(screen.columns) * 2;
-      const uint32_t end = first + row_bytes * static_cast<uint32_t>(screen.rows);
-      if (written_begin_ >= end || written_end_ <= first) {
-        screen.rows_as_last_frame = screen.rows;
-      } else if (written_begin_ > first && row_bytes > 0) {
-        screen.rows_as_last_frame = static_cast<int>((written_begin_ - first) / row_bytes);
-      }
-    }
-    changed_since_frame_ = false;
-    cells_changed_ = false;
-    written_begin_ = UINT32_MAX;
-    written_end_ = 0;
-    announced_scroll_ = false;
-    last_frame_ = screen;
-    display_->Present(screen, reason);
+    display_->Present(TakeFrame(), reason);
   }
   // What the user sees must be the screen as it stands while the program waits for a key.
   if (reason == FrameReason::kKeyWait) display_->Flush();
@@ -186,8 +193,8 @@ void VirtualPc::PresentFrame(FrameReason reason) {
 
 void VirtualPc::AnnounceScrollUp(int lines) {
   if (display_ == nullptr) return;
-  PresentFrame(FrameReason::kBeforeScroll);
-  display_->ScrollUp(lines);
+  // One event for the display: the screen before the move, and the move.
+  display_->ScrollScreenUp(TakeFrame(), lines);
   announced_scroll_ = true;
 }
 

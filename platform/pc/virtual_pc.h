@@ -76,6 +76,9 @@ class VirtualPc final : public Machine {
 
  private:
   static uint32_t Linear(uint16_t segment, uint16_t offset);
+  // The active page as the next frame: the screen with rows_as_last_frame worked out from what
+  // was written since the last frame, which it becomes.
+  TextScreen TakeFrame();
   void DeliverBreak();
 
   const Profile profile_;

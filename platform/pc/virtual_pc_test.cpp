@@ -10,6 +10,7 @@
 
 #include "platform/pc/bios_data.h"
 #include "platform/pc/pc_test_support.h"
+#include "platform/testing/thread_count.h"
 
 namespace pc {
 namespace {
@@ -83,6 +84,19 @@ TEST(VirtualPcMemoryTest, TheTickCountAdvancesAndCanBeSet) {
     std::this_thread::yield();
   }
   EXPECT_NE(pc->ReadByte(kBiosDataSegment, kBdaTickCount), first);
+}
+
+// A machine whose program never touches the tick count starts no thread for it; the first
+// access starts the count's thread, and the count keeps what the program stores.
+TEST(VirtualPcMemoryTest, TheTickCountsThreadStartsAtItsFirstAccess) {
+  const int before = testkit::ThreadCount();
+  auto pc = MakeMachine(GetProfile(ProfileKind::kVgaColour));
+  pc->WriteWord(kBiosDataSegment, kBdaVideoMode, 0x0003);
+  EXPECT_EQ(pc->ReadWord(kBiosDataSegment, kBdaVideoMode), 0x0003);
+  EXPECT_EQ(testkit::ThreadCount(), before);
+  pc->WriteWord(kBiosDataSegment, kBdaTickCount, 0x5670);
+  EXPECT_EQ(testkit::ThreadCount(), before + 1);
+  EXPECT_EQ(pc->ReadWord(kBiosDataSegment, kBdaTickCount) & 0xFFF0, 0x5670);
 }
 
 TEST(VirtualPcMemoryTest, TheTickCountGoesOnWhenNoThreadCanBeStarted) {

@@ -1,15 +1,19 @@
 // Entry conversion: the fuzzer's bytes are a source list (one line or a short list), converted
 // by a whole job (OpenLists, ConvertList, CloseLists) in a scratch directory, with the files
-// directory C:\FILES\ answered by a fake file lookup that gives every name a size and a date of
-// its own (or none). The new list must hold one entry per non-empty source line, each line in
-// the written layout (CR LF at its end, at most 78 characters before it, the 13-column name
-// field, size, date, and "|" continuation lines of 31 blanks and a bar), its description
-// wrapped into 45 columns exactly as the wrapping rule says, and the console must have shown
-// the same bytes. Fed its own output again and again, the list settles within a few runs.
+// directory C:\FILES\ answered by a fake file lookup that gives every name a size (up to 35 bits)
+// and a date of its own (or none), through find first and the long-name find alike. The new
+// list must hold one entry per non-empty source line, each line in the written layout (CR LF at
+// its end, at most 78 characters before it where the name has at most 12 characters and the size
+// at most 8 digits, the 13-column name field or a longer name and a blank, the size in 8
+// columns or in full, the date, and "|" continuation lines of 31 blanks and a bar), its
+// description wrapped into 45 columns exactly as the wrapping rule says, and the console must
+// have shown the same bytes. Fed its own output again and again, the list settles within a few
+// runs, long names and sizes of more than 8 digits included.
 
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +38,10 @@ constexpr size_t kNameColumns = 13;
 constexpr size_t kBarColumn = 32;
 constexpr size_t kDescriptionWidth = 45;
 constexpr size_t kMaxLineChars = 78;  // 80 bytes with the line end
+// A first line with a long name or a wide size, CR LF included, fits in 255 characters.
+constexpr size_t kMaxLongLineChars = 253;
+constexpr size_t kMaxShortName = 12;
+constexpr size_t kMaxName = 176;
 // A list fed to the conversion again and again gives the same list from this run on at the
 // latest: continuation lines of an earlier run become entries of their own in the next run,
 // whose descriptions may wrap once more, and those settle in the run after. The fuzzer has
@@ -43,7 +51,7 @@ constexpr int kSettleRuns = 5;
 // What the files directory says of one name.
 struct Answer {
   bool found = false;
-  int32_t size = 0;
+  int64_t size = 0;
   uint32_t date_time = 0;
 };
 
@@ -54,14 +62,14 @@ uint32_t Hash(std::string_view text) {
 }
 
 // The fake files area: every name under C:\FILES\ has an answer fixed by the name alone, so
-// that a list converted again meets the same files. Sizes run from 0 to more than 8 digits;
-// dates are valid DOS dates from 1980 to 2107.
+// that a list converted again meets the same files. Sizes run from 0 to more than 8 digits and
+// beyond 32 bits; dates are valid DOS dates from 1980 to 2107.
 Answer AnswerFor(std::string_view name) {
   const uint32_t h = Hash(name);
   Answer a;
   if (h % 5 == 0) return a;
   a.found = true;
-  switch ((h >> 4) % 4) {
+  switch ((h >> 4) % 5) {
     case 0:
       a.size = 0;
       break;
@@ -71,8 +79,11 @@ Answer AnswerFor(std::string_view name) {
     case 2:
       a.size = static_cast<int32_t>(h % 100000000);
       break;
-    default:
+    case 3:
       a.size = static_cast<int32_t>(h & 0x7FFFFFFF);
+      break;
+    default:
+      a.size = static_cast<int64_t>(h) << 3;  // up to 35 bits
       break;
   }
   const uint32_t year = (h >> 8) % 128, month = 1 + (h >> 15) % 12, day = 1 + (h >> 19) % 28;
@@ -80,8 +91,16 @@ Answer AnswerFor(std::string_view name) {
   return a;
 }
 
-// DOS services that answer find-first under C:\FILES\ from AnswerFor and pass everything else
-// (the lists themselves) on to the host. Every question about the files area is logged.
+// A question about the files area: the name searched for, and whether the long-name find asked.
+struct Question {
+  std::string name;
+  bool long_find = false;
+};
+
+// DOS services that answer find first and the long-name find under C:\FILES\ from AnswerFor
+// and pass everything else (the lists themselves) on to the host. Find first holds the size to
+// 2^31 - 1 and gives the name searched for as the entry's name. Every question about the files
+// area is logged.
 class FakeFilesArea : public dos::ForwardingServices {
  public:
   explicit FakeFilesArea(dos::Services& host) : ForwardingServices(host) {}
@@ -95,18 +114,38 @@ class FakeFilesArea : public dos::ForwardingServices {
     if (full.substr(0, kFilesDir.size()) != kFilesDir) {
       return ForwardingServices::FindFirst(name, attributes);
     }
-    asked.emplace_back(full);
-    const Answer a = AnswerFor(full.substr(kFilesDir.size()));
+    const std::string_view last = full.substr(kFilesDir.size());
+    asked.push_back({std::string(full), false});
+    const Answer a = AnswerFor(last);
     if (!a.found) return dos::kFileNotFound;
     *area_ = dos::SearchRecord{};
     area_->attribute = dos::kArchive;
     area_->date_time = a.date_time;
-    area_->size = a.size;
-    std::memcpy(area_->name, "FOUND.ZIP", 10);
+    area_->size = static_cast<int32_t>(std::min<int64_t>(a.size, INT32_MAX));
+    last.substr(0, sizeof area_->name - 1).copy(area_->name, sizeof area_->name - 1);
+    return dos::kOk;
+  }
+  uint16_t FindFirstLong(const char* name, uint16_t attributes,
+                         dos::LongSearchRecord* record) override {
+    const std::string_view full(name);
+    if (full.substr(0, kFilesDir.size()) != kFilesDir) {
+      return ForwardingServices::FindFirstLong(name, attributes, record);
+    }
+    const std::string_view last = full.substr(kFilesDir.size());
+    asked.push_back({std::string(full), true});
+    const Answer a = AnswerFor(last);
+    if (!a.found) return dos::kFileNotFound;
+    *record = dos::LongSearchRecord{};
+    record->attribute = dos::kArchive;
+    record->date_time = a.date_time;
+    record->size = static_cast<uint64_t>(a.size);
+    last.substr(0, sizeof record->long_name - 1)
+        .copy(record->long_name, sizeof record->long_name - 1);
+    last.substr(0, 12).copy(record->short_name, 12);
     return dos::kOk;
   }
 
-  std::vector<std::string> asked;
+  std::vector<Question> asked;
 
  private:
   dos::SearchRecord* area_ = nullptr;
@@ -141,7 +180,7 @@ std::string ReadHostFile(const char* name) {
 struct Run {
   std::string list;     // the new target list
   std::string console;  // what the console showed
-  std::vector<std::string> asked;
+  std::vector<Question> asked;
 };
 
 Run Convert(FakeFilesArea& area, std::string_view source) {
@@ -167,18 +206,29 @@ bool IsSeparator(unsigned char c) {
   return c == ' ' || c == '\t' || c == ';';
 }
 
-// The name an entry line gives: its first word (a ";" before it kept), ASCII letters in upper
-// case, at most 12 characters.
-std::string EntryName(const std::string& line) {
+// The name an entry line gives: its first word (a ";" before it kept), with its ASCII letters
+// in upper case when it has at most 12 characters; none when the word is longer than any name
+// (the line then speaks of the entry before, as a line that starts with a blank does).
+std::optional<std::string> EntryName(const std::string& line) {
   size_t p = 0;
   while (p < line.size() && IsSeparator(line[p])) ++p;
   if (p == line.size()) return std::string();  // a line of separators has no word
   std::string name = p > 0 && line[p - 1] == ';' ? ";" : "";
   while (p < line.size() && !IsSeparator(line[p])) name += line[p++];
+  if (name.size() == 255) name.pop_back();  // a word of 255 characters loses its last one
+  if (name.size() > kMaxName) return std::nullopt;
+  if (name.size() > kMaxShortName) return name;
   for (char& c : name) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  return name.substr(0, 12);
+  return name;
+}
+
+// The name field of a first line: a name of at most 12 characters in 13 columns, a longer one
+// followed by one blank.
+std::string NameField(const std::string& name) {
+  return name.size() <= kMaxShortName ? name + std::string(kNameColumns - name.size(), ' ')
+                                      : name + " ";
 }
 
 bool IsLookupName(const std::string& name) {
@@ -191,10 +241,10 @@ std::string TwoDigits(unsigned value) {
          static_cast<char>('0' + value % 10);
 }
 
-// The size and date columns (14 to 31) of an entry with this answer.
+// The size and date columns of an entry with this answer: the size in 8 columns or in full.
 std::string SizeAndDate(const Answer& a) {
-  std::string digits = std::to_string(a.found ? a.size : 0).substr(0, 8);
-  std::string columns = std::string(8 - digits.size(), ' ') + digits + "  ";
+  std::string digits = std::to_string(a.found ? a.size : 0);
+  std::string columns = std::string(8 - std::min<size_t>(8, digits.size()), ' ') + digits + "  ";
   if (!a.found) return columns + "00-00-80";
   const unsigned date = a.date_time >> 16;
   return columns + TwoDigits((date >> 5) & 0x0F) + "-" + TwoDigits(date & 0x1F) + "-" +
@@ -226,25 +276,45 @@ bool AllDigits(std::string_view text) {
   return text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// Text without blanks and TABs at either end.
+std::string Stripped(std::string text) {
+  text.erase(0, std::min(text.size(), text.find_first_not_of(" \t")));
+  text.erase(text.find_last_not_of(" \t") + 1);
+  return text;
+}
+
 // The description of Line when it is a first line in the written layout, as a run writes it:
-// a name of one word in columns 1 to 13, the size right-aligned in 14 to 21, the date as a run
-// writes it (a valid MM-DD-YY date, or 00-00-80 for a file that was not found) in 24 to 31,
-// blanks between them. Feeding such a line in again keeps its description and nothing of the
-// old columns. Empty when Line is no such line.
+// a name of one word (in columns 1 to 13 when it has at most 12 characters, else followed by
+// one blank), the size right-aligned in 8 columns or in full, the date as a run writes it (a
+// valid MM-DD-YY date, or 00-00-80 for a file that was not found), two blanks around it.
+// Feeding such a line in again keeps its description and nothing of the old columns. Empty
+// when Line is no such line.
 std::optional<std::string> WrittenDescription(const std::string& line) {
-  if (line.size() < 33 || static_cast<unsigned char>(line[0]) <= ' ') return std::nullopt;
-  const std::string name_field = line.substr(0, kNameColumns);
-  const size_t name_end = name_field.find(' ');
-  if (name_end == std::string::npos ||
-      name_field.find_first_not_of(' ', name_end) != std::string::npos ||
-      name_field.find_first_of("\t;") != std::string::npos) {
+  if (line.empty() || static_cast<unsigned char>(line[0]) <= ' ') return std::nullopt;
+  const size_t name_end = line.find(' ');
+  if (name_end == std::string::npos || name_end > kMaxName ||
+      line.substr(0, name_end).find_first_of("\t;") != std::string::npos) {
     return std::nullopt;
   }
-  const std::string size = line.substr(13, 8);
-  const size_t digits = size.find_first_not_of(' ');
-  if (digits == std::string::npos || !AllDigits(size.substr(digits))) return std::nullopt;
-  if (line.substr(21, 2) != "  " || line.substr(31, 2) != "  ") return std::nullopt;
-  const std::string date = line.substr(23, 8);
+  size_t p = name_end <= kMaxShortName ? kNameColumns : name_end + 1;
+  if (line.size() < p ||
+      line.substr(name_end, p - name_end).find_first_not_of(' ') != std::string::npos) {
+    return std::nullopt;
+  }
+  // The size: blanks and digits that fill 8 columns, or more digits than that.
+  const size_t digits_at = line.find_first_not_of(' ', p);
+  if (digits_at == std::string::npos) return std::nullopt;
+  size_t digits_end = digits_at;
+  while (digits_end < line.size() && line[digits_end] >= '0' && line[digits_end] <= '9') {
+    ++digits_end;
+  }
+  const size_t digits = digits_end - digits_at;
+  if (digits == 0 || (digits <= 8 ? digits_end - p != 8 : digits_at != p)) return std::nullopt;
+  p = digits_end;
+  if (line.size() < p + 12 || line.substr(p, 2) != "  " || line.substr(p + 10, 2) != "  ") {
+    return std::nullopt;
+  }
+  const std::string date = line.substr(p + 2, 8);
   if (date[2] != '-' || date[5] != '-') return std::nullopt;
   const std::string mm = date.substr(0, 2), dd = date.substr(3, 2), yy = date.substr(6, 2);
   if (!AllDigits(mm) || !AllDigits(dd) || !AllDigits(yy)) return std::nullopt;
@@ -254,19 +324,18 @@ std::optional<std::string> WrittenDescription(const std::string& line) {
     if (month < 1 || month > 12 || day < 1) return std::nullopt;
     if (day > kDays[month] + (month == 2 && year % 4 == 0 ? 1 : 0)) return std::nullopt;
   }
-  std::string description = line.substr(33);
-  description.erase(0, description.find_first_not_of(' '));
-  description.erase(description.find_last_not_of(' ') + 1);
-  return description;
+  return Stripped(line.substr(p + 12));
 }
 
 struct Entry {
-  std::string first_columns;  // columns 1 to 33 of its first line
-  std::vector<std::string> pieces;
+  std::string first_line;
+  std::vector<std::string> pieces;  // of continuation lines
 };
 
-// Takes the new list apart into entries, checking the layout of every line.
+// Takes the new list apart into entries: first lines, and continuation lines of 31 blanks, a
+// bar and a blank before their piece.
 std::vector<Entry> Entries(const std::string& list, const std::string& context) {
+  const std::string bar = std::string(kBarColumn - 1, ' ') + "|";
   std::vector<Entry> entries;
   size_t pos = 0;
   while (pos < list.size()) {
@@ -276,36 +345,17 @@ std::vector<Entry> Entries(const std::string& list, const std::string& context) 
     pos = end + 2;
     FUZZ_CHECK(line.find_first_of("\r\n") == std::string::npos,
                "a CR or LF inside a line: \"" + fuzz::Printable(line) + "\"" + context);
-    FUZZ_CHECK(line.size() <= kMaxLineChars, "a line of " + std::to_string(line.size()) +
-                                                 " characters: \"" + fuzz::Printable(line) + "\"" +
-                                                 context);
-    const bool continuation = line.size() > 20 && line[20] == ' ';
-    if (continuation) {
+    FUZZ_CHECK(line.size() <= kMaxLongLineChars, "a line of " + std::to_string(line.size()) +
+                                                     " characters: \"" + fuzz::Printable(line) +
+                                                     "\"" + context);
+    if (line.substr(0, kBarColumn) == bar) {
       FUZZ_CHECK(!entries.empty(), "a continuation line first" + context);
-      FUZZ_CHECK(line.substr(0, kBarColumn) == std::string(kBarColumn - 1, ' ') + "|" &&
-                     line.size() > kBarColumn + 1 && line[kBarColumn] == ' ',
+      FUZZ_CHECK(line.size() > kBarColumn + 1 && line[kBarColumn] == ' ',
                  "continuation line \"" + fuzz::Printable(line) + "\"" + context);
       entries.back().pieces.push_back(line.substr(kBarColumn + 1));
       continue;
     }
-    FUZZ_CHECK(line.size() >= 33, "a short first line \"" + fuzz::Printable(line) + "\"" + context);
-    const std::string name_field = line.substr(0, kNameColumns);
-    const size_t name_end = name_field.find(' ');
-    FUZZ_CHECK(name_end != std::string::npos &&
-                   name_field.find_first_not_of(' ', name_end) == std::string::npos,
-               "name field \"" + fuzz::Printable(name_field) + "\"" + context);
-    const std::string size = line.substr(13, 8);
-    const size_t digits = size.find_first_not_of(' ');
-    FUZZ_CHECK(digits != std::string::npos &&
-                   size.find_first_not_of("0123456789", digits) == std::string::npos,
-               "size field \"" + fuzz::Printable(size) + "\"" + context);
-    const std::string date = line.substr(23, 8);
-    FUZZ_CHECK(line.substr(21, 2) == "  " && line.substr(31, 2) == "  " && date[2] == '-' &&
-                   date[5] == '-' &&
-                   (date.substr(0, 2) + date.substr(3, 2) + date.substr(6, 2))
-                           .find_first_not_of("0123456789") == std::string::npos,
-               "size and date columns \"" + fuzz::Printable(line) + "\"" + context);
-    entries.push_back(Entry{line.substr(0, 33), {line.substr(33)}});
+    entries.push_back(Entry{line, {}});
   }
   return entries;
 }
@@ -317,9 +367,9 @@ void CheckRun(std::string_view source, const Run& run, const std::string& contex
                                           "\"" + context);
   const std::vector<Entry> entries = Entries(run.list, context);
 
-  std::vector<std::string> lines;
+  std::vector<fuzz::ListLine> lines;
   for (const fuzz::ListLine& line : fuzz::ModelListLines(source)) {
-    if (!line.text.empty()) lines.push_back(line.text);
+    if (!line.text.empty()) lines.push_back(line);
   }
   FUZZ_CHECK(entries.size() == lines.size(),
              std::to_string(lines.size()) + " non-empty lines gave " +
@@ -329,40 +379,60 @@ void CheckRun(std::string_view source, const Run& run, const std::string& contex
   size_t asked = 0;
   for (size_t i = 0; i < entries.size(); ++i) {
     const Entry& entry = entries[i];
-    const std::string where = "\nentry " + std::to_string(i + 1) + " from \"" +
-                              fuzz::Printable(lines[i]) + "\"" + context;
-    if (static_cast<unsigned char>(lines[i][0]) > ' ') name = EntryName(lines[i]);
-    const std::string name_field = name + std::string(kNameColumns - name.size(), ' ');
-    FUZZ_CHECK(entry.first_columns.substr(0, kNameColumns) == name_field,
-               "name field \"" + fuzz::Printable(entry.first_columns) + "\", expected \"" +
-                   fuzz::Printable(name) + "\"" + where);
+    const std::string& text = lines[i].text;
+    const std::string where =
+        "\nentry " + std::to_string(i + 1) + " from \"" + fuzz::Printable(text) + "\"" + context;
+    // Further pieces of a long line, and lines that start with a blank or a control
+    // character, speak of the entry before.
+    std::optional<std::string> own_name;
+    if (!lines[i].piece && static_cast<unsigned char>(text[0]) > ' ') own_name = EntryName(text);
+    if (own_name) name = *own_name;
 
     Answer answer;
     if (IsLookupName(name)) {
       FUZZ_CHECK(asked < run.asked.size(), "the files area was not asked" + where);
       const std::string expected = std::string(kFilesDir) + name.substr(0, name.find('\0'));
-      FUZZ_CHECK(run.asked[asked] == expected, "looked up \"" + fuzz::Printable(run.asked[asked]) +
-                                                   "\", expected \"" + fuzz::Printable(expected) +
-                                                   "\"" + where);
-      answer = AnswerFor(run.asked[asked].substr(kFilesDir.size()));
-      ++asked;
+      const Question& question = run.asked[asked++];
+      FUZZ_CHECK(question.name == expected, "looked up \"" + fuzz::Printable(question.name) +
+                                                "\", expected \"" + fuzz::Printable(expected) +
+                                                "\"" + where);
+      answer = AnswerFor(question.name.substr(kFilesDir.size()));
+      // Find first holds sizes at 2^31 - 1: the long-name find of the entry it found is asked.
+      if (!question.long_find && answer.found && answer.size >= INT32_MAX) {
+        FUZZ_CHECK(asked < run.asked.size() && run.asked[asked].long_find &&
+                       run.asked[asked].name == question.name,
+                   "the size of 2^31 - 1 or more was not asked of the long-name find" + where);
+        ++asked;
+      }
     }
-    FUZZ_CHECK(entry.first_columns.substr(13, 18) == SizeAndDate(answer),
-               "size and date \"" + entry.first_columns.substr(13, 18) + "\", expected \"" +
-                   SizeAndDate(answer) + "\"" + where);
-
-    std::string description;
-    for (const std::string& piece : entry.pieces) description += piece;
+    const std::string columns = NameField(name) + SizeAndDate(answer) + "  ";
+    FUZZ_CHECK(entry.first_line.substr(0, columns.size()) == columns,
+               "first line \"" + fuzz::Printable(entry.first_line) + "\", expected it to start \"" +
+                   fuzz::Printable(columns) + "\"" + where);
+    const bool short_layout = name.size() <= kMaxShortName && columns.size() == 33;
     FUZZ_CHECK(
-        description.empty() || (description.front() != ' ' && description.back() != ' '),
-        "description with blanks at its ends \"" + fuzz::Printable(description) + "\"" + where);
+        !short_layout || entry.first_line.size() <= kMaxLineChars,
+        "a first line of " + std::to_string(entry.first_line.size()) + " characters" + where);
+
+    std::string description = entry.first_line.substr(columns.size());
+    const std::vector<std::string> pieces = [&] {
+      std::vector<std::string> all = {description};
+      all.insert(all.end(), entry.pieces.begin(), entry.pieces.end());
+      return all;
+    }();
+    for (const std::string& piece : entry.pieces) description += piece;
+    FUZZ_CHECK(description == Stripped(description),
+               "description with blanks or TABs at its ends \"" + fuzz::Printable(description) +
+                   "\"" + where);
     FUZZ_CHECK(description.size() <= 255, "description longer than 255" + where);
-    FUZZ_CHECK(entry.pieces == Wrapped(description),
+    FUZZ_CHECK(pieces == Wrapped(description),
                "wrapped wrongly: \"" + fuzz::Printable(description) + "\"" + where);
-    if (const std::optional<std::string> written = WrittenDescription(lines[i])) {
-      FUZZ_CHECK(description == *written, "a line in the written layout gave the description \"" +
-                                              fuzz::Printable(description) + "\", expected \"" +
-                                              fuzz::Printable(*written) + "\"" + where);
+    if (own_name) {
+      if (const std::optional<std::string> written = WrittenDescription(text)) {
+        FUZZ_CHECK(description == *written, "a line in the written layout gave the description \"" +
+                                                fuzz::Printable(description) + "\", expected \"" +
+                                                fuzz::Printable(*written) + "\"" + where);
+      }
     }
   }
   FUZZ_CHECK(asked == run.asked.size(),

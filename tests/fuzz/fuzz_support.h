@@ -122,21 +122,34 @@ inline std::string ScratchDosName(std::string_view name) {
 struct ListLine {
   std::string text;
   bool got_line = false;
+  bool piece = false;  // a further piece of a line longer than 255 characters
   friend bool operator==(const ListLine&, const ListLine&) = default;
 };
 
 // The lines that reading Bytes gives, one entry per ReadLine while the position is short of the
 // end. A carriage return ends a line; a line feed ends one unless the byte before it was a
 // carriage return; Ctrl-Z is dropped wherever it stands; a line is complete at 255
-// characters; a 0 that is the last byte of the file ends the input and is not kept, any other
-// 0 is a character.
+// characters, and the line after it is a further piece; a 0 that is the last byte of the file
+// ends the input and is not kept, any other 0 is a character. A UTF-8 byte-order mark as the
+// file's first three bytes is skipped.
 inline std::vector<ListLine> ModelListLines(std::string_view bytes) {
   constexpr size_t kMaxLine = 255;
   std::vector<ListLine> lines;
   size_t pos = 0;
+  const size_t mark = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
   bool after_carriage_return = false;
+  bool cut = false;
   while (pos < bytes.size()) {
     ListLine line;
+    line.piece = cut;
+    cut = false;
+    if (pos == 0) {
+      pos = mark;
+      if (pos == bytes.size()) {
+        lines.push_back(line);
+        break;
+      }
+    }
     bool finished = false;
     while (!finished && pos < bytes.size()) {
       const unsigned char byte = static_cast<unsigned char>(bytes[pos++]);
@@ -153,7 +166,7 @@ inline std::vector<ListLine> ModelListLines(std::string_view bytes) {
       } else {
         line.text += static_cast<char>(byte);
         line.got_line = true;
-        finished = line.text.size() == kMaxLine;
+        finished = cut = line.text.size() == kMaxLine;
       }
     }
     lines.push_back(line);

@@ -44,7 +44,7 @@ std::vector<fuzz::ListLine> ReadAll(uint16_t window, size_t file_size) {
                                           " did not move on (window " + std::to_string(window) +
                                           ")");
     FUZZ_CHECK(line.Length() <= Str255::kMaxLength, "line too long");
-    lines.push_back({line.ToString(), reader.GotLine != 0});
+    lines.push_back({line.ToString(), reader.GotLine != 0, reader.GotPiece != 0});
     FUZZ_CHECK(lines.size() <= file_size, "more lines than bytes");
   }
   FUZZ_CHECK(reader.LastStatus == 0, "a read failed: " + std::to_string(reader.LastStatus));
@@ -57,7 +57,8 @@ std::vector<fuzz::ListLine> ReadAll(uint16_t window, size_t file_size) {
 std::string Describe(const std::vector<fuzz::ListLine>& lines) {
   std::string out;
   for (const auto& line : lines) {
-    out += (line.got_line ? "  got  \"" : "  none \"") + fuzz::Printable(line.text) + "\"\n";
+    out += (line.got_line ? "  got  \"" : "  none \"") + fuzz::Printable(line.text) +
+           (line.piece ? "\" piece\n" : "\"\n");
   }
   return out;
 }
@@ -72,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::vector<fuzz::ListLine> expected = fuzz::ModelListLines(bytes);
   std::string without_line_ends;
-  for (char c : bytes) {
+  for (char c : bytes.substr(bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0)) {
     if (c != '\r' && c != '\n' && c != '\x1A') without_line_ends += c;
   }
   // A 0 that is the file's last byte ends the input rather than being read as a character.
