@@ -63,6 +63,12 @@ void WriteEntry(const SourceEntry& entry, const Str255& files_dir, LastDate& las
       // cut to: one file's size is never shown under another file's name.
       lookup.FindLong(files_dir, entry.name.View());
     }
+    // A lookup that failed (the files directory could not be read on) is no missing file: the
+    // list ends here.
+    if (lookup.Failed()) {
+      NoteLookupFailed();
+      return;
+    }
     found = lookup.Found();
     if (found) {
       size = lookup.FullSize();
@@ -109,6 +115,7 @@ void ConvertList() {
     if (line.Empty()) continue;
     // The further pieces of a line longer than 255 characters continue the entry it began.
     WriteEntry(TakeApart(line, entry_name, source.GotPiece != 0), files_dir, last_date);
+    if (LookupFailed()) return;
   }
 }
 

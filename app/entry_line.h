@@ -37,16 +37,16 @@ bool IsEntryLine(const textutil::Str255& line);
 // written, which is what a run writes for a file it did not find.
 bool HoldsEarlierColumns(const textutil::Str255& line, uint8_t first);
 
-// Takes a non-empty source line apart. An entry line gives its own name and sets CurrentName to
+// Takes a non-empty source line apart. An entry line gives its own name and sets Current_name to
 // it: its first word, in upper case when it has at most 12 characters, as written when longer;
 // a first word of more than kMaxEntryNameChars characters names no file, and the line is taken
-// as one that does not start with a name. Any other line speaks of CurrentName.
+// as one that does not start with a name. Any other line speaks of Current_name.
 //
 // The description is what follows the name word, or, when the line carries the size and date
 // columns of an earlier run (HoldsEarlierColumns: words 2 and 3 of an entry line, words 1 and 2
 // of a line whose first 13 characters are blank), what follows the date word. It has no blanks
 // or TABs at either end, keeps those inside it, and keeps its letter case. A Piece (a further
-// piece of a source line longer than 255 characters) speaks of CurrentName and is description
+// piece of a source line longer than 255 characters) speaks of Current_name and is description
 // as a whole, whatever its first character.
 SourceEntry TakeApart(const textutil::Str255& line, textutil::Str255& current_name,
                       bool piece = false);

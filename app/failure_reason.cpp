@@ -4,6 +4,7 @@
 #include "app/run_report.h"
 #include "fileio/file_lookup.h"
 #include "platform/dos/dos_services.h"
+#include "platform/dos/transfer_area.h"
 
 namespace app {
 
@@ -42,11 +43,10 @@ std::string TooLong(const Str255& name, bool directory) {
 // What DOS finds under Name now (entries of every kind): its attribute, or -1 for nothing.
 int AttributeOf(const Str255& name) {
   dos::Services& services = dos::Current();
-  dos::SearchRecord found = {};
-  services.SetTransferArea(&found);
+  dos::ScopedTransferArea area(services);
   const ZString z(name);
   if (services.FindFirst(z.z, dos::kDirectory) != dos::kOk) return -1;
-  return found.attribute;
+  return area.record().attribute;
 }
 
 bool IsDirectory(const Str255& name) {

@@ -2,6 +2,7 @@
 
 #include "fileio/file_lookup.h"
 #include "platform/dos/dos_services.h"
+#include "platform/dos/transfer_area.h"
 
 namespace app {
 
@@ -18,6 +19,15 @@ std::string FullNameOf(const Str255& name) {
   if (name.Empty()) return std::string();
   const FileLookup lookup = FileLookup::Of(name);
   return lookup.Found() ? lookup.FullName().ToString() : std::string();
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    if (upper(a[i]) != upper(b[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -53,8 +63,8 @@ void JobFindings::FillIn(const Str255& files_dir, const Str255& source, const St
   const Str255 dir = FileLookup::ExpandedDirectory(files_dir + "X");
   if (dir.Empty()) return;
   dos::Services& services = dos::Current();
-  dos::SearchRecord entry = {};
-  services.SetTransferArea(&entry);
+  dos::ScopedTransferArea area(services);
+  const dos::SearchRecord& entry = area.record();
   const ZString pattern(dir + "*.*");
   for (uint16_t status = services.FindFirst(pattern.z, kOrdinaryFiles); status == dos::kOk;
        status = services.FindNext()) {
@@ -63,6 +73,13 @@ void JobFindings::FillIn(const Str255& files_dir, const Str255& source, const St
     const std::string full = dir.ToString() + name;
     if (full == source_full || full == target_full) continue;
     report.unnamed.push_back(UnnamedFile{name, std::string()});
+  }
+  // A file whose host name is no 8.3 name is listed by its alias; its long name is told too.
+  for (UnnamedFile& file : report.unnamed) {
+    dos::LongSearchRecord found;
+    const ZString name(dir + Str255(file.name));
+    if (services.FindFirstLong(name.z, kOrdinaryFiles, &found) != dos::kOk) continue;
+    if (!SameIgnoringCase(found.long_name, file.name)) file.long_name = found.long_name;
   }
 }
 

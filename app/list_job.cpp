@@ -19,6 +19,9 @@ namespace {
 constexpr uint16_t kListBufferBytes = 8192;
 
 bool exit_handler_installed = false;
+// A lookup of the current job failed (NoteLookupFailed), and what DOS said of it.
+bool lookup_failed = false;
+dos::ExtendedError lookup_error = {};
 rtl::ExitProc previous_exit_proc = nullptr;
 
 // Runs at the end of the run: a job that did not complete leaves no temporary file behind.
@@ -56,14 +59,23 @@ FailedStep StepOf(fileio::TargetReplacement::Failure failure) {
   return IncompleteStep(FailedStep::kWriteList);
 }
 
-// The files directory must be there before anything of the target is touched: a mistyped
-// one would otherwise give every file size 0 and no date.
+// The files directory must be there, and be one whose entries can be read, before anything of
+// the target is touched: a mistyped one, or one this user may not list or search, would
+// otherwise give every file size 0 and no date. The empty one is the current directory.
 bool CheckFilesDir() {
   ProgramState& s = Program();
-  if (s.FilesDir.Empty()) return true;
-  // The device NUL is found in every directory that exists, without reading its entries.
-  const FileLookup dir = FileLookup::Of(s.FilesDir + "NUL");
-  if (dir.Fits() && dir.Error != dos::kPathNotFound) return true;
+  bool usable = true;
+  if (!s.FilesDir.Empty()) {
+    // The device NUL is found in every directory that exists, without reading its entries.
+    const FileLookup dir = FileLookup::Of(s.FilesDir + "NUL");
+    usable = dir.Fits() && dir.Error != dos::kPathNotFound && !dir.Failed();
+  }
+  if (usable) {
+    // A search of its files lists the directory and looks at the first file in it.
+    const FileLookup files = FileLookup::Of(s.FilesDir + "*.*");
+    usable = !files.Failed();
+  }
+  if (usable) return true;
   s.SourceReader.Close();
   FailJob(kCouldNotAccess, s.FilesDir, FailedStep::kFilesDir);
   return false;
@@ -86,6 +98,7 @@ void FailJob(const char* prefix, const Str255& name, FailedStep step) {
 
 bool OpenLists() {
   ProgramState& s = Program();
+  lookup_failed = false;
   s.Replacement = fileio::TargetReplacement{};
   s.Outcome = JobOutcome{};
   // What a failure meets from here on is this job's.
@@ -110,6 +123,16 @@ bool OpenLists() {
   return open;
 }
 
+void NoteLookupFailed() {
+  if (lookup_failed) return;
+  lookup_failed = true;
+  lookup_error = dos::Current().GetExtendedError();
+}
+
+bool LookupFailed() {
+  return lookup_failed;
+}
+
 void NoteNewListIncomplete() {
   ProgramState& s = Program();
   // The first failure is the one that counts: what it met on the host is kept for its reason.
@@ -123,6 +146,18 @@ bool NewListIncomplete() {
 
 void CloseLists() {
   ProgramState& s = Program();
+  if (lookup_failed) {
+    // The list was cut short where the files directory could not be read on: the old target
+    // stays, and the job fails by its files directory, for the reason the lookup met.
+    lookup_failed = false;
+    s.SourceReader.Close();
+    s.Replacement.Discard(s.TargetFile);
+    ReleaseLists();
+    s.Replacement = fileio::TargetReplacement{};
+    dos::Current().SetExtendedError(lookup_error);
+    FailJob(kCouldNotAccess, s.FilesDir, FailedStep::kFilesDir);
+    return;
+  }
   s.Replacement.NoteSourceAtEnd(s.SourceReader.File, s.SourceReader.Pos());
   s.SourceReader.Close();
   const bool complete = s.Replacement.Finish(s.TargetFile);

@@ -50,11 +50,21 @@ void FailJob(const char* prefix, const textutil::Str255& name, FailedStep step);
 // Opens the source list for reading and sets up the new target list. True when both are open;
 // false when the job failed (FailJob), its lists then released: when the source list cannot be
 // opened or its name does not fit DOS ("Could not Access" with the source list's name), when
-// the files directory is not empty and names no directory that fits DOS ("Could not Access"
-// with the files directory; nothing of the target is touched), or when the target list cannot
-// be created (a missing or read-only directory, a name that is not valid or does not fit DOS,
-// a read-only file, a directory, a file that another program keeps from being written).
+// the files directory names no directory that fits DOS and that can be listed and searched
+// ("Could not Access" with the files directory; nothing of the target is touched), or when the
+// target list cannot be created (a missing or read-only directory, a name that is not valid or does
+// not fit DOS, a read-only file, a directory, a file that another program keeps from being
+// written).
 bool OpenLists();
+
+// Notes that a lookup of the current job failed instead of finding nothing (FileLookup::Failed:
+// the files directory could not be read on, for want of a handle or of memory, of permission,
+// or through a failing disk), which no entry may be written as a missing file for: the
+// conversion stops, and CloseLists discards the new list, keeps the old target and fails the
+// job with "Could not Access" and the files directory, for the reason the lookup met.
+void NoteLookupFailed();
+// True once a lookup of the current job failed.
+bool LookupFailed();
 
 // Notes that the new list is not complete (a line did not fully reach the target list, or the
 // source list could not be read to its end), so that the old target is kept.

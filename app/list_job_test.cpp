@@ -128,6 +128,18 @@ INSTANTIATE_TEST_SUITE_P(
                    FailNext(f, dos::Call::kCommit, dos::kAccessDenied);
                  },
                  kOldList, 1},
+        // The files directory cannot be read on (no handle left, no memory): the job ends as
+        // a failure instead of writing the entry as a missing file.
+        FaultRow{"FailedLookupKeepsTheOld", true,
+                 [](dos::FaultInjectingServices& f) {
+                   FailNext(f, dos::Call::kFindFirst, dos::kTooManyOpenFiles);
+                 },
+                 kOldList, 1},
+        FaultRow{"FailedLookupLeavesNoTarget", false,
+                 [](dos::FaultInjectingServices& f) {
+                   FailNext(f, dos::Call::kFindFirst, dos::kInsufficientMemory);
+                 },
+                 "<missing>", 1},
         // The old target was made read-only meanwhile and cannot be replaced, however often
         // the replace is tried.
         FaultRow{"OldTargetThatCannotGoStays", true,

@@ -12,6 +12,14 @@
 
 namespace app {
 
+// Names here follow two rules. The state the system defines keeps the system's own names, in
+// its mixed case: the job parameters (SourceListName, TargetListName, FilesDir), the batch's
+// ControlFileName, ControlLine and ControlReader, the lists of a job (SourceReader, TargetFile)
+// and Lookup. What the project adds follows the project's style: its own records (JobOutcome,
+// EntryObserver) name their fields in lower case with underscores; its fields in ProgramState
+// itself (SourceGiven, TargetGiven, FilesDirGiven, ControlGiven, Outcome, Replacement, Observer)
+// take the mixed case of the record they sit in, so that ProgramState reads in one style.
+
 // How the current job is going, for the messages on standard error and the run report.
 struct JobOutcome {
   bool failed = false;  // a message line was shown for it

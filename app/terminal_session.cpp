@@ -16,6 +16,7 @@
 
 #include "app/run_options.h"
 #include "app/run_report.h"
+#include "console/keyboard.h"
 #include "platform/dos/dos_services.h"
 #include "platform/host/cp437.h"
 #include "platform/host/signals.h"
@@ -129,6 +130,26 @@ void OnCtrlC() {
   if (target != nullptr) target->RequestBreak();
 }
 
+// The signal of a request to stop that ended the run, reported once the screen is done.
+int stopped_by = 0;
+
+// Whether the break that ends the run came from Ctrl-C; a stop request that is no key press is
+// not echoed as "^C" but named on standard error at the end.
+bool BreakFromKeyboard() {
+  const int ending = host::EndingSignal();
+  if (ending == 0 || ending == SIGINT) return true;
+  stopped_by = ending;
+  return false;
+}
+
+void ReportStop() {
+  if (stopped_by == 0) return;
+  std::string line = "listupd: stopped by ";
+  line.append(host::SignalName(stopped_by));
+  line.push_back('\n');
+  WriteAllTo(kHostStdErr, line);
+}
+
 // The last frame and the terminal put right, at every normal end of the process (the orderly
 // halt and a fatal run-time error both end through exit).
 void EndSession() {
@@ -142,6 +163,7 @@ void EndSession() {
     }
   }
   WriteAfterScreen();
+  ReportStop();
 }
 
 }  // namespace
@@ -181,6 +203,7 @@ void StartTerminalSession(bool quiet) {
   // Ctrl-Break does: at the next write to the console, through the orderly halt, so that the
   // exit handlers still remove an unfinished list's temporary file.
   host::SetStopHandler(OnCtrlC);
+  console::SetBreakFromKeyboard(BreakFromKeyboard);
 
   // Standard output on a terminal (the one the screen is on, or any other) would let a list's
   // bytes reach it raw: escape sequences of a description would act on the terminal, and on the

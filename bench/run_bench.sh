@@ -9,7 +9,8 @@
 #   3. listupd without arguments against /bin/true;
 #   4. 1,000 entries over a directory of 200,000 files: time and peak memory;
 #   5. the 50,000-entry run on an 80x25 pseudo-terminal (drained, the cursor query answered)
-#      against the same run without a terminal.
+#      against the same run without a terminal, and the bytes sent to the terminal per byte of
+#      the new list.
 # Beside case 4, for what bounds it: the same 1,000 entries over 200,000 files whose names are
 # as DOS writes them (upper case, every listed file there: each lookup is one stat, no listing),
 # and reading the names of the mixed-case directory at all (ls -f), against the same floor. A
@@ -95,5 +96,8 @@ row "4. the same, peak memory" wide 2 KB
 row "4b. the same, names in DOS spelling vs floor" wide_dos 1 s
 row "4c. ls -f of those 200,000 names vs floor" wide_ls 1 s
 row "5. 50,000 entries, 80x25 pty vs no terminal" pty 1 s
+awk -v list="$(stat -c %s "$work/a50k/new.bbs")" '{ v[NR] = $3 } END {
+  printf "%-46s %12.0f %12.0f %-3s %9.2f\n", "5. bytes to the pty vs bytes of the new list", v[1],
+    list, "B", (list > 0 ? v[1] / list : 0) }' "$work/pty.a"
 echo "(medians of $runs alternating runs each, $((runs < 21 ? 21 : runs)) for case 3;" \
   "$(nproc) cores, $(date -u '+%Y-%m-%d %H:%M UTC'))"

@@ -4,7 +4,8 @@
 //   timed detached DIR PROGRAM ARGS...   new session, no terminal; input, output and error on
 //                                        /dev/null
 //   timed pty DIR PROGRAM ARGS...        on an 80x25 pseudo-terminal whose reader drains it and
-//                                        answers a cursor position query (ESC[6n) with ESC[1;1R
+//                                        answers a cursor position query (ESC[6n) with ESC[1;1R;
+//                                        a third number is the bytes read from the terminal
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   pid_t pid;
   int master = -1;
+  unsigned long long terminal_bytes = 0;
   if (on_pty) {
     winsize size{};
     size.ws_col = 80;
@@ -60,6 +62,7 @@ int main(int argc, char** argv) {
       if (poll(&p, 1, 120000) <= 0) break;
       const ssize_t n = read(master, buffer, sizeof buffer);
       if (n <= 0) break;
+      terminal_bytes += static_cast<unsigned long long>(n);
       tail.append(buffer, static_cast<size_t>(n));
       if (tail.find(kCursorQuery) != std::string::npos) {
         if (write(master, kCursorReply.data(), kCursorReply.size()) < 0) break;
@@ -84,6 +87,10 @@ int main(int argc, char** argv) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (master >= 0) close(master);
-  std::printf("%.4f %ld\n", seconds, usage.ru_maxrss);
+  if (on_pty) {
+    std::printf("%.4f %ld %llu\n", seconds, usage.ru_maxrss, terminal_bytes);
+  } else {
+    std::printf("%.4f %ld\n", seconds, usage.ru_maxrss);
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }

@@ -54,6 +54,12 @@ function(listupd_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # GCC 12 optimising the tests' string building (operator+ with a character or a literal)
+  # takes libstdc++'s own copy for an overlapping one and warns (GCC bug 105329, fixed in 13):
+  # the warning is dropped there, for the tests only, so that a Release build with the tests
+  # compiles with warnings as errors.
+  target_compile_options(${name} PRIVATE
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
   if(CMAKE_CROSSCOMPILING_EMULATOR)
     # ctest and the test's own death tests start it through its script.
     listupd_emulated(${name})

@@ -16,6 +16,7 @@ constexpr uint8_t kBreakExitCode = 255;
 
 uint8_t pending_scan_code = 0;
 std::atomic<uint8_t> break_pending{0};
+bool (*break_from_keyboard)() = nullptr;
 
 bool Enhanced() {
   return Settings().EnhancedKeyboard == 1;
@@ -84,11 +85,18 @@ void CheckBreak() {
 }
 
 void PollBreak() {
+  rtl::CheckHeap();
   if (break_pending.load() == 0) return;
   break_pending.store(0);
   while (BiosKeyWaiting()) BiosReadKey();
-  for (uint8_t c : {'^', 'C', '\r', '\n'}) PutChar(c);
+  if (break_from_keyboard == nullptr || break_from_keyboard()) {
+    for (uint8_t c : {'^', 'C', '\r', '\n'}) PutChar(c);
+  }
   rtl::Halt(kBreakExitCode);
+}
+
+void SetBreakFromKeyboard(bool (*from_keyboard)()) {
+  break_from_keyboard = from_keyboard;
 }
 
 }  // namespace console

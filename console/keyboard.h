@@ -31,8 +31,13 @@ Key WaitForKey();
 uint8_t GetKey();
 // When a Ctrl-Break is pending: clears it, discards the keys the BIOS holds, writes "^C",
 // carriage return and line feed with PutChar and ends the program with exit code 255 through
-// the run-time's orderly halt. Otherwise returns at once.
+// the run-time's orderly halt. Otherwise returns at once. A heap that was exhausted meanwhile
+// ends the run first (rtl::CheckHeap).
 void PollBreak();
+// Whether the pending break came from the keyboard, so that PollBreak echoes it as "^C"; nullptr
+// (the default): always. A host that raises the break for other requests to end the run (a
+// signal) sets it and reports such a request in its own words.
+void SetBreakFromKeyboard(bool (*from_keyboard)());
 // Lets a Ctrl-Break that is on its way from the keyboard in (the machine delivers a press at
 // its next interrupt or port access) and then polls as PollBreak does: for work that neither
 // writes nor reads keys for a while.

@@ -63,7 +63,7 @@ void DeleteRow();
 // The position one row below Position; on the window's bottom row the row stays and the window
 // scrolls up one line instead.
 uint16_t NewLine(uint16_t position);
-// Scrolls the rectangle from TopLeft to BottomRight up (or down) by Lines, 0 or more than its
+// Scrolls the rectangle from Top_left to Bottom_right up (or down) by Lines, 0 or more than its
 // height clearing it, the emptied rows in Attr. Through INT 10h AH = 06h/07h while BiosScroll is
 // on and FillChar a blank; otherwise in video memory, the emptied cells holding FillChar (which
 // becomes a blank again), each cell after a retrace wait when SnowGuard is on and VideoSegment

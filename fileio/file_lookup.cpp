@@ -175,6 +175,8 @@ FileLookup FileLookup::Of(const Str255& name) {
   lookup.Init();
   lookup.Find(name);
   lookup.Done();
+  // The search filled this function's own record: the transfer area must not stay on it.
+  dos::Current().SetTransferArea(nullptr);
   return lookup;
 }
 

@@ -51,6 +51,14 @@ class FileLookup {
   bool Fits() const { return fits_; }
 
   bool Found() const { return Error == 0; }
+  // Whether the last search failed itself instead of finding nothing: the directory (or one on
+  // its path, or the entry found) is there but could not be read, for want of a handle or of
+  // memory, of permission, or through a failing disk. Only 2, 3 and 18 say that the name is not
+  // there.
+  bool Failed() const {
+    return Error != 0 && Error != 1 && Error != dos::kFileNotFound && Error != dos::kPathNotFound &&
+           Error != dos::kNoMoreFiles;
+  }
   textutil::Str255 FoundName() const;
   textutil::Str255 FullName() const;
   // The size of the entry found, held at 2^31 - 1 as the 32-bit field of the search record is.
@@ -60,6 +68,7 @@ class FileLookup {
   int64_t FullSize() const;
   textutil::PackedDateTime FileTime() const;
 
+  // 0 found; 2, 3, 18 nothing found; 4, 5, 8 the search failed (Failed); 1 before any search.
   uint16_t Error = 1;
   dos::SearchRecord Entry = {};
   textutil::Str255 Dir;       // at most 67 characters, ends in a backslash

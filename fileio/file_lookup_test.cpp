@@ -140,6 +140,7 @@ TEST(FileLookupTest, ANameThatDoesNotFitIsNotSearched) {
     const FileLookup lookup = FileLookup::Of(Str255(row.name));
     EXPECT_EQ(lookup.Fits(), row.fits);
     EXPECT_EQ(fake.searched.empty(), !row.fits);
+    EXPECT_EQ(fake.dos.transfer_area, nullptr) << "the area is left on no record of Of's own";
     if (!row.fits) {
       EXPECT_EQ(lookup.Error, dos::kPathNotFound);
       EXPECT_FALSE(lookup.Found());
@@ -233,6 +234,34 @@ TEST(FileLookupTest, NothingIsFoundBeforeTheFirstSearch) {
   EXPECT_EQ(lookup.FileSize(), 0);
   EXPECT_EQ(lookup.FileTime(), 0u);
   EXPECT_TRUE(lookup.FoundName().Empty());
+}
+
+// Only "file not found", "path not found" and "no more files" say that a name is not there;
+// every other code of the search is a failure of the lookup itself, which a caller must not take
+// for a missing file. Neither reports a size or a date.
+TEST(FileLookupTest, ASearchThatFailsIsToldFromOneThatFindsNothing) {
+  struct Row {
+    uint16_t error;
+    bool failed;
+  };
+  const Row rows[] = {
+      {dos::kFileNotFound, false},    {dos::kPathNotFound, false}, {dos::kNoMoreFiles, false},
+      {dos::kTooManyOpenFiles, true}, {dos::kAccessDenied, true},  {dos::kInsufficientMemory, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.error);
+    ScriptedDos dos;
+    dos.find_first = [&](const char*, uint16_t) { return row.error; };
+    FileLookup lookup;
+    lookup.Init();
+    EXPECT_FALSE(lookup.Failed());
+    lookup.Find(Str255("C:\\FILES\\GAME.ZIP"));
+    EXPECT_FALSE(lookup.Found());
+    EXPECT_EQ(lookup.Failed(), row.failed);
+    EXPECT_EQ(lookup.Error, row.error);
+    EXPECT_EQ(lookup.FileSize(), 0);
+    EXPECT_EQ(lookup.FileTime(), 0u);
+  }
 }
 
 // The packed DOS time of a local date and time.

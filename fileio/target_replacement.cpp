@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fileio/file_lookup.h"
+#include "platform/dos/transfer_area.h"
 #include "platform/rtl/console_library.h"
 
 namespace fileio {
@@ -55,8 +56,8 @@ bool IsTemporaryName(const char* name) {
 void RemoveStaleTemporaryFiles(const Str255& dir) {
   dos::Services& services = dos::Current();
   const ZString pattern(dir + kTemporaryPattern);
-  dos::SearchRecord found = {};
-  services.SetTransferArea(&found);
+  dos::ScopedTransferArea area(services);
+  const dos::SearchRecord& found = area.record();
   std::vector<Str255> stale;
   for (uint16_t status = services.FindFirst(pattern.z, kOrdinaryFiles); status == dos::kOk;
        status = services.FindNext()) {

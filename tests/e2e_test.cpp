@@ -903,20 +903,37 @@ TEST(EarlyEndTest, CtrlBreakAndStopRequestsRemoveTheUnfinishedList) {
 
 // A request to stop is acted on at the next line read too: a list of empty lines, which write
 // nothing, ends at once instead of at its first entry.
+// Waits until process Pid has File open (up to 10 s); false if it never had. Lists are read at
+// offsets, so the descriptor's own position tells nothing of how far.
+bool WaitUntilOpen(pid_t pid, const fs::path& file) {
+  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (int i = 0; i < 10000; ++i) {
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator(fds, error)) {
+      if (fs::read_symlink(fd.path(), error) == file) return true;
+    }
+    usleep(1000);
+  }
+  return false;
+}
+
 TEST(EarlyEndTest, AStopRequestEndsAListOfEmptyLines) {
   ScratchDir dir;
   MakeFile(dir / "files" / "game.zip", 123456);
-  WriteBytes(dir / "src.bbs", std::string(5000000 * 2, '\n') + kGameSource);
+  // Long enough that even an optimised build is still reading when the request comes.
+  WriteBytes(dir / "src.bbs", std::string(50000000, '\n') + kGameSource);
   WriteBytes(dir / "new.bbs", kOldList);
 
   Process process(ListupdPath(), {"src.bbs", "new.bbs", "files"}, dir.path());
-  usleep(300 * 1000);
+  EXPECT_TRUE(WaitUntilOpen(process.pid(), fs::canonical(dir / "src.bbs")));
   process.Kill(SIGTERM);
   process.Finish();
 
   EXPECT_EQ(process.exit_status, 255);
-  EXPECT_EQ(ConsoleLines(RunResult{0, 0, process.out_bytes, process.err_bytes}),
-            std::vector<std::string>{"^C"});
+  // No key was pressed: the request is named, not echoed as "^C".
+  const RunResult run{0, 0, process.out_bytes, process.err_bytes};
+  EXPECT_EQ(ConsoleLines(run), std::vector<std::string>{});
+  EXPECT_EQ(ReasonLines(run), std::vector<std::string>{"listupd: stopped by SIGTERM"});
   EXPECT_EQ(ReadBytes(dir / "new.bbs"), kOldList);
   EXPECT_TRUE(TemporaryFilesIn(dir.path()).empty());
 }

@@ -431,8 +431,14 @@ TEST(ReportTest, JsonLinesTellWhatEachJobFound) {
   ASSERT_EQ(first["missing"].array().size(), 1u);
   EXPECT_EQ(first["missing"].array()[0].text(), "GONE.ZIP");
   std::vector<std::string> unnamed;
-  for (const Json& file : first["unnamed"].array()) unnamed.push_back(file["name"].text());
-  EXPECT_EQ(unnamed, (std::vector<std::string>{"AL7BE9~1.ZIP", "UPLOAD.ZIP"}));
+  for (const Json& file : first["unnamed"].array()) {
+    const JsonObject& fields = file.object();
+    unnamed.push_back(file["name"].text() +
+                      (fields.count("long_name") ? " " + file["long_name"].text() : ""));
+  }
+  // A long name is told with its alias; an 8.3 name in lower case is no long name.
+  EXPECT_EQ(unnamed,
+            (std::vector<std::string>{"AL7BE9~1.ZIP A long upload name.zip", "UPLOAD.ZIP"}));
   EXPECT_GE(first["elapsed_ms"].number(), 0);
 
   const Json& second = jobs[1];
@@ -455,7 +461,7 @@ TEST(ReportTest, TextOnStandardErrorAfterTheScreen) {
       "  missing: 1\n"
       "    GONE.ZIP\n"
       "  not in the list: 2\n"
-      "    AL7BE9~1.ZIP\n"
+      "    A long upload name.zip (AL7BE9~1.ZIP)\n"
       "    UPLOAD.ZIP\n"
       "  time: ";
   const size_t at = run.err_bytes.find("job 1: ");

@@ -20,7 +20,7 @@ using PackedDateTime = uint32_t;
 // The fields of a packed DOS date and time; seconds come out even (0 gives 1980, month 0, day 0).
 DateTimeRec UnpackDateTime(PackedDateTime packed);
 
-// Renders DT through Mask: "DD", "YY" (4 digits when the mask holds "YYYY"), "MM", "HH", "SS",
+// Renders Dt through Mask: "DD", "YY" (4 digits when the mask holds "YYYY"), "MM", "HH", "SS",
 // "II" and "NNN" found in the upper-cased mask are written over a copy of it.
 Str255 FormatDateTime(const DateTimeRec& dt, Str255 mask);
 // "Jan" to "Dec" for 1 to 12, "???" for anything else.

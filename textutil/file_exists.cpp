@@ -1,4 +1,5 @@
 #include "platform/dos/dos_services.h"
+#include "platform/dos/transfer_area.h"
 #include "textutil/string_util.h"
 
 namespace textutil {
@@ -14,9 +15,8 @@ bool FileExists(Str255 name) {
   if (name.Length() > dos::kMaxNameChars) return false;
   char name_z[dos::kMaxNameChars + 1];
   name.CopyZ(name_z);
-  dos::SearchRecord found;
   dos::Services& services = dos::Current();
-  services.SetTransferArea(&found);
+  const dos::ScopedTransferArea area(services);
   return services.FindFirst(name_z, kAnyEntry) == dos::kOk;
 }
 

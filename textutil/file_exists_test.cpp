@@ -81,6 +81,7 @@ TEST(FileExistsCallTest, AsksFindFirstWithTheWholeNameAndEveryAttribute) {
   EXPECT_EQ(services.name_, name);
   EXPECT_EQ(services.attributes_, 63);
   EXPECT_NE(services.area_at_search_, nullptr);
+  EXPECT_EQ(services.area_, nullptr) << "the area is left on no record of the search's";
 
   // A longer name is not cut to one that might exist: it names nothing.
   services.name_.clear();

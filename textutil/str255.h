@@ -65,7 +65,7 @@ class Str255 {
   // occurs). The search starts at From.
   int Pos(std::string_view needle, int from = 1) const;
 
-  // The text as a zero-terminated string of at most MaxChars characters, for DOS services.
+  // The text as a zero-terminated string of at most Max_chars characters, for DOS services.
   template <size_t N>
   void CopyZ(char (&out)[N], int max_chars = N - 1) const {
     int n = length_ < max_chars ? length_ : max_chars;

@@ -21,12 +21,6 @@ namespace dos {
 
 namespace {
 
-// Stamps younger than this at the time of a scan may still move without a visible change.
-// File systems that keep whole seconds only (their stamps have no nanoseconds) get the longer
-// window, since their clock ticks once a second or every two.
-constexpr int64_t kSettleWindowNs = 20'000'000;
-constexpr int64_t kCoarseSettleWindowNs = 2'000'000'000;
-
 // The most a NameStore holds: a listing keeps the offsets of its records in 32 bits.
 constexpr size_t kMaxStoreBytes = UINT32_MAX;
 
@@ -39,13 +33,9 @@ int64_t Nanoseconds(const timespec& t) {
 
 class HostClock final : public CacheClock {
  public:
-  int64_t RealtimeNs() override { return Read(CLOCK_REALTIME); }
-  int64_t MonotonicNs() override { return Read(CLOCK_MONOTONIC_COARSE); }
-
- private:
-  static int64_t Read(clockid_t clock) {
+  int64_t MonotonicNs() override {
     timespec now;
-    clock_gettime(clock, &now);
+    clock_gettime(CLOCK_MONOTONIC, &now);
     return Nanoseconds(now);
   }
 };
@@ -665,13 +655,30 @@ const DirectoryListing* DirectoryCache::Get(const std::string& path, int* host_e
   }
   Stamp stamp{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim};
   auto slot = slots_.find(path);
-  if (slot != slots_.end() && slot->second.settled && slot->second.stamp == stamp) {
-    slot->second.checked_ns = checked_ns;
-    slot->second.last_use = ++use_counter_;
-    return slot->second.listing.get();
+  if (slot != slots_.end() && slot->second.listing != nullptr) {
+    Slot& kept = slot->second;
+    if (!(kept.seen == stamp)) {
+      kept.seen = stamp;
+      kept.seen_ns = checked_ns;
+    }
+    const bool current = kept.settled && kept.stamp == stamp;
+    // A directory that changed again within the period keeps the listing read last, unless it
+    // is another directory now.
+    const bool same_directory =
+        kept.stamp.device == stamp.device && kept.stamp.inode == stamp.inode;
+    if (current || (same_directory && checked_ns - kept.read_ns < kept.reread_spacing_ns)) {
+      if (current) kept.checked_ns = checked_ns;
+      kept.last_use = ++use_counter_;
+      return kept.listing.get();
+    }
   }
 
-  const int64_t now_ns = clock_.RealtimeNs();
+  if (slot != slots_.end() && slot->second.listing != nullptr) {
+    // The listing read before goes first, with its descriptor: a read again takes no more
+    // handles than the first read did.
+    slot->second.listing.reset();
+    ++generation_;
+  }
   const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0 || fstat(fd, &st) != 0) {
     *host_errno = errno;
@@ -691,21 +698,32 @@ const DirectoryListing* DirectoryCache::Get(const std::string& path, int* host_e
     return nullptr;
   }
 
-  bool whole_seconds = st.st_mtim.tv_nsec == 0 && st.st_ctim.tv_nsec == 0;
-  int64_t youngest = std::max(Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim));
-  bool settled = now_ns - youngest >= (whole_seconds ? kCoarseSettleWindowNs : kSettleWindowNs);
   if (slot == slots_.end()) {
     if (slots_.size() >= kMaxListings) EvictLeastRecentlyUsed();
     slot = slots_.emplace(path, Slot{}).first;
+    slot->second.seen = stamp;
+    slot->second.seen_ns = checked_ns;
+  } else if (!(slot->second.seen == stamp)) {
+    slot->second.seen = stamp;
+    slot->second.seen_ns = checked_ns;
   }
-  if (slot->second.listing != nullptr) ++generation_;  // a kept listing is read again
-  slot->second.listing.reset();  // the old listing's memory goes before the new one is built
-  slot->second.listing = std::make_unique<DirectoryListing>(std::move(names), fd);
-  slot->second.stamp = stamp;
-  slot->second.settled = settled;
-  slot->second.checked_ns = checked_ns;
-  slot->second.last_use = ++use_counter_;
-  return slot->second.listing.get();
+  Slot& kept = slot->second;
+  const bool whole_seconds = st.st_mtim.tv_nsec == 0 && st.st_ctim.tv_nsec == 0;
+  kept.settled =
+      checked_ns - kept.seen_ns >= (whole_seconds ? kCoarseSettleWindowNs : kSettleWindowNs);
+  const size_t count = names.count;
+  kept.listing = std::make_unique<DirectoryListing>(std::move(names), fd);
+  kept.stamp = stamp;
+  kept.read_ns = checked_ns;
+  // The time the read took, the clock read again: the next read of a directory that keeps
+  // changing waits kRereadSpacing times as long, so that reading it takes at most a share of
+  // 1 / (kRereadSpacing + 1) of the lookups' time. A small directory costs less to read than
+  // the lookups around it and is read whenever it changed.
+  kept.reread_spacing_ns =
+      count < kCheapListingNames ? 0 : (clock_.MonotonicNs() - checked_ns) * kRereadSpacing;
+  kept.checked_ns = checked_ns;
+  kept.last_use = ++use_counter_;
+  return kept.listing.get();
 }
 
 const DirectoryListing* DirectoryCache::GetRecent(const std::string& path, int* host_errno,

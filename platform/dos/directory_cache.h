@@ -151,27 +151,38 @@ class DirectoryListing {
   int directory_fd_ = -1;
 };
 
-// The clocks the directory cache reads, handed in so that tests move the time instead of
+// The clock the directory cache reads, handed in so that tests move the time instead of
 // waiting for it.
 class CacheClock {
  public:
   virtual ~CacheClock() = default;
-  // The wall clock, which the host's change stamps are compared with: ns since the epoch.
-  virtual int64_t RealtimeNs() = 0;
-  // A clock that only moves forward, for how long ago a stamp was checked: ns.
+  // A clock that only moves forward: ns. The host's change stamps are never compared with it
+  // (nor with the wall clock), only with each other.
   virtual int64_t MonotonicNs() = 0;
 };
-// The host's clocks (CLOCK_REALTIME and CLOCK_MONOTONIC).
+// The host's monotonic clock (CLOCK_MONOTONIC).
 CacheClock& HostCacheClock();
 
 // Listings of host directories, kept while the directory's change stamp (device, inode,
 // modification and status-change times in nanoseconds) stays as it was. Checking costs one
-// stat of the directory; a listing is read again only when the stamp moved or the layer itself
+// stat of the directory; a listing is read again when the stamp moved or the layer itself
 // changed the directory (Invalidate).
 //
 // A change stamp only moves when the file system's clock ticks, so a change made by another
-// process within the same tick as the scan would leave the stamp as it was. A listing read
-// while its stamp was younger than a few clock ticks is therefore read again at its next use.
+// process within the same tick as the scan would leave the stamp as it was. A listing is
+// settled when it was read a settling window (kSettleWindowNs, or kCoarseSettleWindowNs where
+// the stamps keep whole seconds) after its stamp was first seen as it is, by this cache's own
+// monotonic clock: a change after such a read moves the stamp. The host's times are compared
+// only with each other, never with a clock, so a directory dated in the future settles as any
+// other does.
+//
+// Re-reads are bounded: a directory whose stamp moved (or whose listing is not settled yet) is
+// read again only when kRereadSpacing times as long as its last read took has passed since that
+// read began; until then the listing it has is returned as it is (an entry it finds is still
+// looked at as it is now). A directory that changes all the time so costs at most a fifth of
+// the time of the lookups in it, instead of a read at every call. A directory of fewer than
+// kCheapListingNames names is read whenever it changed, and a directory that is another one
+// now (its device or inode changed) is always read again.
 //
 // A name resolution walks through the listings of every directory above the one it ends in;
 // checking each of those on every call would cost a stat per level. GetRecent lets such a
@@ -179,8 +190,7 @@ CacheClock& HostCacheClock();
 // or not (within that moment an unsettled stamp says no less than a settled one); the resolver
 // checks again whenever a step taken that way fails.
 //
-// The clocks are read once per call; the host's monotonic clock is its coarse one, which is
-// cheap to read and exact enough for a window of kRecentCheckMs.
+// The clock is read once per call, and once more after a read.
 class DirectoryCache {
  public:
   // REQUIRES: Clock outlives the cache.
@@ -188,9 +198,10 @@ class DirectoryCache {
   DirectoryCache(const DirectoryCache&) = delete;
   DirectoryCache& operator=(const DirectoryCache&) = delete;
 
-  // The listing of the host directory Path, current as of this call, or nullptr with
-  // *host_errno set when Path cannot be listed (ENOTDIR when it is no directory). The listing
-  // stays valid until the next call of Get, Invalidate or Clear.
+  // The listing of the host directory Path: current as of this call, or, when the directory
+  // changed but was read a moment ago, the listing of that read (see above);
+  // nullptr with *host_errno set when Path cannot be listed (ENOTDIR when it is no directory).
+  // The listing stays valid until the next call of Get, Invalidate or Clear.
   const DirectoryListing* Get(const std::string& path, int* host_errno);
   // As Get, but a listing whose stamp was checked less than kRecentCheckMs ago is returned
   // without checking it again; *Unchecked tells which of the two happened. *checked_ns, when
@@ -215,6 +226,15 @@ class DirectoryCache {
 
   // How long a checked stamp is taken as current by GetRecent.
   static constexpr int64_t kRecentCheckMs = 50;
+  // The time between two reads of one directory that changes (or has not settled), in reads.
+  static constexpr int64_t kRereadSpacing = 4;
+  // Listings smaller than this are read again whenever they changed.
+  static constexpr size_t kCheapListingNames = 256;
+  // Stamps first seen less than this before a read may still move without a visible change.
+  // File systems that keep whole seconds only (their stamps have no nanoseconds) get the longer
+  // window, since their clock ticks once a second or every two.
+  static constexpr int64_t kSettleWindowNs = 20'000'000;
+  static constexpr int64_t kCoarseSettleWindowNs = 2'000'000'000;
 
  private:
   struct Stamp {
@@ -226,9 +246,13 @@ class DirectoryCache {
   };
   struct Slot {
     std::unique_ptr<DirectoryListing> listing;
-    Stamp stamp;
-    bool settled;        // read when the stamp was older than kSettleWindow
-    int64_t checked_ns;  // monotonic time of the last stat that found the stamp unchanged
+    Stamp stamp;                // the stamp of the directory as it was read
+    bool settled;               // read a settling window after Seen was first seen
+    int64_t read_ns;            // monotonic time at which the read began
+    int64_t reread_spacing_ns;  // how long after Read_ns the directory may be read again
+    int64_t checked_ns;         // monotonic time of the last stat that found the listing current
+    Stamp seen;                 // the stamp the last stat found
+    int64_t seen_ns;            // when Seen was first found so (the monotonic clock)
     uint64_t last_use;
   };
   static constexpr size_t kMaxListings = 64;

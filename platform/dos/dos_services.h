@@ -17,6 +17,7 @@ enum Error : uint16_t {
   kTooManyOpenFiles = 4,
   kAccessDenied = 5,  // also a sharing conflict, and a read/write over another open's lock
   kInvalidHandle = 6,
+  kInsufficientMemory = 8,  // find first: the host had no memory to read the directory with
   kInvalidAccessCode = 12,
   kNotSameDevice = 17,
   kNoMoreFiles = 18,
@@ -146,9 +147,10 @@ class Services {
   // its opens are gone and the file may be deleted).
   virtual uint16_t Delete(const char* name) = 0;
   // Not a DOS function but this layer's own: deletes Name as 41h does, but only a regular file
-  // that belongs to the running user (on a drive without owners every file does): a file of
-  // another user, or anything but a regular file, gives 5 and stays. For removing what an
-  // earlier run of this user left behind in a directory that others share.
+  // that belongs to the running user (on a drive without owners every file does) and that no
+  // program holds (an open through this layer, or a record lock of a program outside it): a
+  // file of another user, a held one, or anything but a regular file, gives 5 and stays. For
+  // removing what an earlier run of this user left behind in a directory that others share.
   virtual uint16_t DeleteOwnFile(const char* name) = 0;
   // 56h. Errors: 17 (another drive), 3, 2, 5 (target exists, source open, either directory
   // read-only...).
@@ -247,7 +249,11 @@ class Services {
   // 1Ah: the area find first fills.
   virtual void SetTransferArea(SearchRecord* area) = 0;
   // 4Eh: the first entry matching Name (the last component a pattern) under the attribute
-  // mask, into the transfer area. Errors: 3 (missing directory, invalid drive), 2, 18.
+  // mask, into the transfer area. Errors: 3 (missing directory, invalid drive), 2, 18 (nothing
+  // matches): the name is not there. A directory of the path, or the entry found, that is there
+  // but cannot be read is a failure of the search instead, never 2, 3 or 18: 4 (no handle left
+  // to read the directory with), 8 (no memory for it), 5 (no permission to list or search it,
+  // a loop of symbolic links, a failing disk, any other failure).
   virtual uint16_t FindFirst(const char* name, uint16_t attributes) = 0;
   // 714Eh: the entry of the directory of Name that its last component names, long name or
   // short, as the long-name functions of later DOS versions see a directory: the exact host
@@ -256,7 +262,9 @@ class Services {
   // Name has at most kMaxLongNameChars characters; its directory part is resolved as for the
   // other functions. Regular files always qualify; directories only when the mask holds 10h;
   // other host entries never. *Record is written only on success; the transfer area is not
-  // touched. Errors: 3 (missing directory, invalid drive, a name too long), 2 (no such entry).
+  // touched. Errors: 3 (missing directory, invalid drive, a name too long), 2 (no such entry);
+  // a directory or an entry that is there but cannot be read fails the search as for 4Eh (4, 8,
+  // 5), never as 2 or 3.
   virtual uint16_t FindFirstLong(const char* name, uint16_t attributes,
                                  LongSearchRecord* record) = 0;
   // 19h: the current drive, 0 = A:.

@@ -20,7 +20,6 @@ namespace dos {
 // instead of waiting.
 class TestCacheClock final : public CacheClock {
  public:
-  int64_t RealtimeNs() override { return HostCacheClock().RealtimeNs() + offset_ns_; }
   int64_t MonotonicNs() override { return HostCacheClock().MonotonicNs() + offset_ns_; }
   void AdvanceMs(int64_t ms) { offset_ns_ += ms * 1'000'000; }
 

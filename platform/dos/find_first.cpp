@@ -47,21 +47,44 @@ bool DescribeStat(const struct stat& st, std::string_view dos_name, bool directo
   return true;
 }
 
-bool Describe(const std::string& path, std::string_view dos_name, bool directories_wanted,
-              SearchRecord* record) {
+// What a stat of an entry that a search met says: 0, or the host's errno. An entry that went
+// away meanwhile (or a symbolic link that leads nowhere) is not there; any other failure is one
+// of the search.
+bool EntryGone(int host_errno) {
+  return host_errno == ENOENT || host_errno == ENOTDIR;
+}
+
+// The code a search ends with when its directory could not be listed, or an entry of it looked
+// at: what went away meanwhile has nothing to match; any other failure is the search's.
+uint16_t ListingFailure(int host_errno) {
+  if (EntryGone(host_errno)) return kNoMoreFiles;
+  return DosErrorFor(host_errno, HostCall::kFind);
+}
+
+// The outcome of looking at one entry: 0 with *Record filled, 18 when it is not there or not of
+// the kind wanted, or the failure of the search.
+uint16_t DescribeOutcome(int stat_errno, const struct stat& st, std::string_view dos_name,
+                         bool directories_wanted, SearchRecord* record) {
+  if (stat_errno != 0) return ListingFailure(stat_errno);
+  return DescribeStat(st, dos_name, directories_wanted, record) ? kOk : kNoMoreFiles;
+}
+
+uint16_t Describe(const std::string& path, std::string_view dos_name, bool directories_wanted,
+                  SearchRecord* record) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && DescribeStat(st, dos_name, directories_wanted, record);
+  const int stat_errno = stat(path.c_str(), &st) == 0 ? 0 : errno;
+  return DescribeOutcome(stat_errno, st, dos_name, directories_wanted, record);
 }
 
 // The stat of the entry named host_name in Directory: relative to Directory_fd, a descriptor of
-// the directory, where there is one (-1: none), else by its path.
-bool StatEntry(int directory_fd, const std::string& directory, const char* host_name,
-               struct stat* st) {
-  if (directory_fd >= 0) return fstatat(directory_fd, host_name, st, 0) == 0;
+// the directory, where there is one (-1: none), else by its path. 0, or the host's errno.
+int StatEntry(int directory_fd, const std::string& directory, const char* host_name,
+              struct stat* st) {
+  if (directory_fd >= 0) return fstatat(directory_fd, host_name, st, 0) == 0 ? 0 : errno;
   // The path is composed in room kept from one lookup to the next.
   thread_local std::string path;
   AssignHostPath(&path, directory, host_name);
-  return stat(path.c_str(), st) == 0;
+  return stat(path.c_str(), st) == 0 ? 0 : errno;
 }
 
 // Describe for an entry of Listing, the listing of Directory: one stat, relative to the
@@ -69,11 +92,17 @@ bool StatEntry(int directory_fd, const std::string& directory, const char* host_
 // the listing holds: one that has taken its place on the path since is looked in once the
 // listing is checked again, within the moment the cache trusts a listing, as for the
 // directories on the way.
-bool DescribeEntry(const DirectoryListing& listing, const std::string& directory,
-                   const DirectoryEntry& entry, bool directories_wanted, SearchRecord* record) {
+uint16_t DescribeEntry(const DirectoryListing& listing, const std::string& directory,
+                       const DirectoryEntry& entry, bool directories_wanted, SearchRecord* record) {
   struct stat st;
-  return StatEntry(listing.directory_fd(), directory, entry.host_name.c_str(), &st) &&
-         DescribeStat(st, entry.dos_name, directories_wanted, record);
+  const int stat_errno = StatEntry(listing.directory_fd(), directory, entry.host_name.c_str(), &st);
+  return DescribeOutcome(stat_errno, st, entry.dos_name, directories_wanted, record);
+}
+
+// The code of a search whose walk to its directory failed with Error: a directory on the way
+// that is there but could not be read (host_errno, 0 when none was) is a failure of the search.
+uint16_t WalkFailure(uint16_t error, int host_errno) {
+  return host_errno != 0 ? DosErrorFor(host_errno, HostCall::kFind) : error;
 }
 
 // The next entry of Search that matches, from the stage it stands at; moves Search past it.
@@ -87,16 +116,21 @@ uint16_t ContinueSearch(NameResolver& resolver, SearchState* search, SearchRecor
       continue;
     }
     std::string target = search->stage == 0 ? search->directory : HostParent(search->directory);
-    if (Describe(target, dots, true, record)) {
+    const uint16_t described = Describe(target, dots, true, record);
+    if (described == kOk) {
       ++search->stage;
       return kOk;
+    }
+    if (described != kNoMoreFiles) {
+      search->active = false;
+      return described;
     }
   }
   int host_error = 0;
   const DirectoryListing* listing = resolver.cache().Get(search->directory, &host_error);
   if (listing == nullptr) {
     search->active = false;
-    return kNoMoreFiles;
+    return ListingFailure(host_error);
   }
   // The entries are in ascending order of their fields, those without a DOS name last: the
   // search goes on after the last one returned, wherever it stands in the listing now.
@@ -112,10 +146,16 @@ uint16_t ContinueSearch(NameResolver& resolver, SearchState* search, SearchRecor
     if (entry.dos_name.empty()) break;  // those without a DOS name come last
     if (entry.host_type == DT_DIR && !search->directories_wanted) continue;
     if (!TemplateMatches(search->search_template, entry.fields)) continue;
-    if (DescribeEntry(*listing, search->directory, entry, search->directories_wanted, record)) {
+    const uint16_t described =
+        DescribeEntry(*listing, search->directory, entry, search->directories_wanted, record);
+    if (described == kOk) {
       search->after_last = true;
       search->last = entry.fields;
       return kOk;
+    }
+    if (described != kNoMoreFiles) {
+      search->active = false;
+      return described;
     }
   }
   search->active = false;
@@ -139,15 +179,18 @@ uint16_t FindLongEntry(NameResolver& resolver, const char* name, uint16_t attrib
   const DirectoryListing* listing = nullptr;
   int host_error = 0;
   if (uint16_t error = resolver.ResolveListing(path, &directory, &listing, &host_error)) {
-    return error;
+    return WalkFailure(error, host_error);
   }
   if (listing == nullptr) return DosErrorFor(host_error, HostCall::kFind);
   if (last.empty()) return kFileNotFound;
   const DirectoryEntry* entry = listing->Find(last);
+  if (entry == nullptr) return kFileNotFound;
   struct stat st;
-  if (entry == nullptr ||
-      !StatEntry(listing->directory_fd(), directory, entry->host_name.c_str(), &st)) {
-    return kFileNotFound;
+  if (const int stat_errno =
+          StatEntry(listing->directory_fd(), directory, entry->host_name.c_str(), &st)) {
+    // An entry that went away is not there; one that cannot be looked at fails the search.
+    if (EntryGone(stat_errno)) return kFileNotFound;
+    return DosErrorFor(stat_errno, HostCall::kFind);
   }
   const bool is_directory = S_ISDIR(st.st_mode);
   if (is_directory ? (attributes & kDirectory) == 0 : !S_ISREG(st.st_mode)) return kFileNotFound;
@@ -172,7 +215,7 @@ uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attri
   if (const NameResolver::FoundEntry* found = resolver.RecallFound(name)) {
     // The entry this name found a moment ago, looked at again: in the listed directory it was
     // found in, or by its path.
-    if (StatEntry(found->directory_fd, found->directory, found->host_name.c_str(), &st) &&
+    if (StatEntry(found->directory_fd, found->directory, found->host_name.c_str(), &st) == 0 &&
         DescribeStat(st, found->dos_name, directories_wanted, record)) {
       return kOk;
     }
@@ -201,8 +244,8 @@ uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attri
   const std::string_view last = single_entry ? std::string_view(path.components.back()) : "";
   if (single_entry && (last == "." || last == ".." || DeviceOf(last) != Device::kNone)) {
     // No entry of the directory's listing: the directory is walked to, and not listed.
-    if (uint16_t error = resolver.ResolveListing(path, &directory, nullptr, nullptr)) {
-      return error;
+    if (uint16_t error = resolver.ResolveListing(path, &directory, nullptr, &host_error)) {
+      return WalkFailure(error, host_error);
     }
     if (Device device = DeviceOf(last); device != Device::kNone) {
       // A device is found in every directory, under its own name, as DOS finds it.
@@ -214,40 +257,39 @@ uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attri
       return kOk;
     }
     const std::string target = last == "." ? directory : HostParent(directory);
-    const bool found = directory != "/" && Describe(target, last, directories_wanted, record);
-    return found ? kOk : kNoMoreFiles;
+    if (directory == "/") return kNoMoreFiles;
+    return Describe(target, last, directories_wanted, record);
   }
   bool unchecked_listing = false;
   if (uint16_t error = resolver.ResolveListing(path, &directory, &listing, &host_error,
                                                single_entry ? &unchecked_listing : nullptr)) {
-    return error;
+    return WalkFailure(error, host_error);
   }
   std::string pattern =
       path.ends_in_separator || path.components.empty() ? "" : path.components.back();
 
-  if (listing == nullptr) {
-    return DosErrorFor(host_error, HostCall::kFind);
-  }
+  if (listing == nullptr) return DosErrorFor(host_error, HostCall::kFind);
 
   if (!HasWildcards(pattern)) {
-    auto find_in = [&](const DirectoryListing& in) {
+    auto find_in = [&](const DirectoryListing& in) -> uint16_t {
       const DirectoryEntry* entry = in.Find(pattern);
       if (entry == nullptr || entry->dos_name.empty()) {
         entry = in.FindDosName(NameOfFields(SearchTemplate(pattern)));
       }
-      if (entry == nullptr || !DescribeEntry(in, directory, *entry, directories_wanted, record)) {
-        return false;
+      if (entry == nullptr) return kNoMoreFiles;
+      const uint16_t described = DescribeEntry(in, directory, *entry, directories_wanted, record);
+      if (described == kOk) {
+        resolver.RememberFound(name, directory, entry->host_name, entry->dos_name, &in);
       }
-      resolver.RememberFound(name, directory, entry->host_name, entry->dos_name, &in);
-      return true;
+      return described;
     };
-    if (find_in(*listing)) return kOk;
-    if (!unchecked_listing) return kNoMoreFiles;
+    const uint16_t found = find_in(*listing);
+    if (found != kNoMoreFiles || !unchecked_listing) return found;
     if (uint16_t error = resolver.ResolveListing(path, &directory, &listing, &host_error)) {
-      return error;
+      return WalkFailure(error, host_error);
     }
     if (listing == nullptr) return DosErrorFor(host_error, HostCall::kFind);
-    return find_in(*listing) ? kOk : kNoMoreFiles;
+    return find_in(*listing);
   }
 
   search->active = true;
@@ -258,7 +300,8 @@ uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attri
 }
 
 uint16_t FindNextEntry(NameResolver& resolver, SearchState* search, SearchRecord* record) {
-  return ContinueSearch(resolver, search, record);
+  // Find next knows no failure of its own: a search that cannot go on has no more entries.
+  return ContinueSearch(resolver, search, record) == kOk ? kOk : kNoMoreFiles;
 }
 
 }  // namespace dos

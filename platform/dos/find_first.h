@@ -17,7 +17,9 @@ namespace dos {
 // README.TXT as DOS's own matching does). A pattern is matched against every entry's 11
 // characters in ascending order of DOS names, after "." and ".." in a subdirectory. Entries
 // that are neither regular files nor directories (pipes, sockets, devices) are not shown.
-// Errors: 3 (missing directory, invalid drive), 18 (nothing matches).
+// Errors: 3 (missing directory, invalid drive), 18 (nothing matches); a directory of the path or
+// an entry found that is there but cannot be read fails the search with 4, 8 or 5 (see
+// Services::FindFirst), never as a name that is not there.
 //
 // *Search receives where the search stands, for FindNextEntry; a search that cannot go on (a
 // name without wildcards, a device, a failure) leaves it finished.

@@ -1,5 +1,6 @@
 // Find first: templates, attribute masks, order, the transfer area and its errors.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,40 @@ using FindFirstTest = ServicesTest;
 
 constexpr uint16_t kFilesOnly = kReadOnly | kArchive;  // 33
 constexpr uint16_t kEverything = 63;
+
+// A directory that is there but cannot be read fails the search with DOS's code for why, never
+// as a name that is not there: here no handle is left to read it with (the host's limit of open
+// files reached), in a process of its own.
+TEST_P(FindFirstTest, ADirectoryThatCannotBeReadFailsTheSearch) {
+  SKIP_ON_MEMORY("host handles");
+  MakeDirectory("files");
+  WriteFile("files/game.zip", "data");
+  WriteFile("files/other.zip", "data");
+  const std::string name = Name("files\\GAME.ZIP");
+  const std::string pattern = Name("files\\*.*");
+  auto search_without_handles = [&] {
+    SearchRecord record = {};
+    dos().SetTransferArea(&record);
+    // A search first, with handles to spare, that stops short of the files directory: the
+    // directories above it are listed (and the calls' checks of the sanitizers warmed up).
+    dos().FindFirst(Name("none\\GAME.ZIP").c_str(), kFilesOnly);
+    // Every descriptor from the lowest free one up is refused.
+    const int free_fd = dup(0);
+    close(free_fd);
+    rlimit limit;
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(free_fd);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    const uint16_t single = dos().FindFirst(name.c_str(), kFilesOnly);
+    const uint16_t search = dos().FindFirst(pattern.c_str(), kFilesOnly);
+    // Ended at once: the sanitizers' checks of what would run at exit want handles too.
+    _exit(single == kTooManyOpenFiles && search == kTooManyOpenFiles ? 0 : 1);
+  };
+  EXPECT_EXIT(search_without_handles(), testing::ExitedWithCode(0), "");
+  // With handles to spare, the same searches find the file.
+  SearchRecord record = {};
+  dos().SetTransferArea(&record);
+  EXPECT_EQ(dos().FindFirst(name.c_str(), kFilesOnly), kOk);
+}
 
 TEST_P(FindFirstTest, TheFirstMatchInDosNameOrder) {
   struct Row {

@@ -19,24 +19,28 @@ struct ErrnoRow {
 
 // The codes, short, so that the table reads as a grid.
 constexpr uint16_t F = kFileNotFound, P = kPathNotFound, M = kTooManyOpenFiles, H = kInvalidHandle,
-                   X = kNotSameDevice, E = kFileExists, D = kAccessDenied, N = kNoMoreFiles;
+                   X = kNotSameDevice, E = kFileExists, D = kAccessDenied, R = kInsufficientMemory;
 
 // Only errors DOS itself knows an answer for are listed; every other errno is DOS's code for
-// any other failure of the call: "access denied", or "no more files" for a search. A full disk
-// is not here: see IsDiskFull.
+// any other failure of the call: "access denied". A search says "path not found" only where a
+// directory of the path is not there; a directory that is there but cannot be read (no handle
+// left, no memory, no permission, a loop of symbolic links, a failing disk) is a failure of the
+// search, never "no more files", so that a caller never takes it for a missing file. A full
+// disk is not here: see IsDiskFull.
 // clang-format off
 constexpr ErrnoRow kErrnoTable[] = {
     //                resolve open create create-new find rename write
     {ENOENT,       {P,      F,   P,     P,         P,   F,     D}},
     {ENOTDIR,      {P,      P,   P,     P,         P,   P,     D}},
     {ENAMETOOLONG, {P,      P,   P,     P,         P,   P,     D}},
-    {ELOOP,        {P,      P,   P,     P,         P,   P,     D}},
-    {EMFILE,       {M,      M,   M,     M,         N,   M,     M}},
-    {ENFILE,       {M,      M,   M,     M,         N,   M,     M}},
-    {EBADF,        {H,      H,   H,     H,         N,   H,     H}},
-    {EXDEV,        {X,      X,   X,     X,         N,   X,     X}},
-    {EEXIST,       {D,      D,   D,     E,         N,   D,     D}},
-    {0,            {D,      D,   D,     D,         N,   D,     D}},  // every other errno
+    {ELOOP,        {P,      P,   P,     P,         D,   P,     D}},
+    {EMFILE,       {M,      M,   M,     M,         M,   M,     M}},
+    {ENFILE,       {M,      M,   M,     M,         M,   M,     M}},
+    {ENOMEM,       {D,      D,   D,     D,         R,   D,     D}},
+    {EBADF,        {H,      H,   H,     H,         D,   H,     H}},
+    {EXDEV,        {X,      X,   X,     X,         D,   X,     X}},
+    {EEXIST,       {D,      D,   D,     E,         D,   D,     D}},
+    {0,            {D,      D,   D,     D,         D,   D,     D}},  // every other errno
 };
 // clang-format on
 

@@ -16,7 +16,7 @@ enum class HostCall {
   kOpen,       // opening, looking at or deleting an existing entry
   kCreate,     // making an entry (3Ch, or a copy beside a list)
   kCreateNew,  // making an entry where none may be (5Bh): EEXIST is 80
-  kFind,       // listing the directory of a search (4Eh): anything but a missing path is 18
+  kFind,       // a search (4Eh): a directory or an entry that is there but cannot be read
   kRename,     // renaming an entry, or putting one in another's place
   kWrite,      // reading, writing, seeking, committing or locking an open handle
 };

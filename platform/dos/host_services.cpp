@@ -531,6 +531,11 @@ uint16_t HostServices::DeleteOwnFile(const char* name) {
   struct stat lst;
   if (lstat(target.HostPath().c_str(), &lst) != 0) return DosErrorFor(errno, HostCall::kOpen);
   if (!S_ISREG(lst.st_mode) || lst.st_uid != geteuid()) return kAccessDenied;
+  // A program outside this layer that holds a record lock on it holds it too.
+  HostFile probe(OpenHost(target.HostPath(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
+  if (SharingLoaded() && probe.fd >= 0 && HeldByPlainProgram(probe.fd, kWriteAccess)) {
+    return kAccessDenied;
+  }
   return Delete(name);
 }
 
@@ -599,6 +604,16 @@ uint16_t HostServices::Rename(const char* old_name, const char* new_name) {
   return DosErrorFor(host_errno, HostCall::kRename);
 }
 
+// The new file of a replace: its descriptor and the directory it is moved from, each held.
+struct NewFile {
+  HostFile owned;  // a descriptor opened here where the caller holds none
+  int fd = -1;
+  struct stat st = {};
+  HostFile owned_dir;  // the directory, opened here where the handle holds none
+  int dir = -1;
+  std::string name;  // its host name in Dir
+};
+
 namespace {
 
 // Whether St is the file Expected describes, unchanged since: the same file, size and change
@@ -617,7 +632,134 @@ bool SameLink(const Services::FileIdentity& expected, const struct stat* link) {
   return expected.link_inode == now.inode && expected.link_change_time_ns == now.change_time_ns;
 }
 
+// The old file of a replace, held from the moment it is checked.
+struct OldFile {
+  HostFile file;
+  struct stat st = {};
+  bool exists = false;
+};
+
+// Whether the target's name, in Base (where it lay at the start of the replace), still leads
+// where Where says, and for kUnchanged to the held old file, unchanged: checked right before
+// the name changes hands.
+bool ChangedSince(int base, const std::string& name, const Destination& where, const OldFile& old,
+                  const Services::FileIdentity& expected, Services::ReplaceCondition condition) {
+  if (condition == Services::ReplaceCondition::kAlways) return false;
+  struct stat link_now, name_now, now;
+  const bool there = fstatat(base, name.c_str(), &link_now, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool link = there && S_ISLNK(link_now.st_mode);
+  if (link != where.link || (link && link_now.st_ino != where.link_st.st_ino)) return true;
+  if (condition != Services::ReplaceCondition::kUnchanged) return false;
+  return fstatat(where.dir, where.name.c_str(), &name_now, AT_SYMLINK_NOFOLLOW) != 0 ||
+         name_now.st_ino != old.st.st_ino || name_now.st_dev != old.st.st_dev ||
+         fstat(old.file.fd, &now) != 0 || !StillAsRead(now, expected);
+}
+
+// The checks of kSameWay and kUnchanged on where the name leads: the same link or none, the
+// same directory (for a target that named nothing, the new file's own). 0 or 32.
+uint16_t CheckWay(const Destination& where, const NewFile& fresh,
+                  const Services::FileIdentity& expected) {
+  if (!SameLink(expected, where.link ? &where.link_st : nullptr)) return kSharingViolation;
+  struct stat fresh_dir;
+  const bool known = expected.directory_inode != 0;
+  if (!known && fstat(fresh.dir, &fresh_dir) != 0) return kAccessDenied;
+  const uint64_t device = known ? expected.directory_device : fresh_dir.st_dev;
+  const uint64_t inode = known ? expected.directory_inode : fresh_dir.st_ino;
+  if (device != where.dir_st.st_dev || inode != where.dir_st.st_ino) return kSharingViolation;
+  return kOk;
+}
+
+// Looks at and holds the old file Where names: 0 (also where there is none), 32 where it is not
+// as kUnchanged requires, 5 where it cannot be replaced, or the host's error.
+uint16_t HoldOldFile(const Destination& where, const NewFile& fresh,
+                     const Services::FileIdentity& expected, Services::ReplaceCondition condition,
+                     OldFile* old) {
+  const bool checked = condition != Services::ReplaceCondition::kAlways;
+  const bool unchanged = condition == Services::ReplaceCondition::kUnchanged;
+  old->exists = fstatat(where.dir, where.name.c_str(), &old->st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!old->exists && errno != ENOENT) return DosErrorFor(errno, HostCall::kOpen);
+  if ((where.dir_st.st_mode & S_IWUSR) == 0) return kAccessDenied;
+  if (!old->exists) return unchanged ? uint16_t{kSharingViolation} : uint16_t{kOk};  // deleted
+  if (unchanged && !StillAsRead(old->st, expected)) return kSharingViolation;
+  if (!S_ISREG(old->st.st_mode) || IsReadOnly(old->st)) return kAccessDenied;
+  if (old->st.st_dev == fresh.st.st_dev && old->st.st_ino == fresh.st.st_ino) return kAccessDenied;
+  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  old->file.fd = openat(where.dir, where.name.c_str(), O_RDWR | kFlags);
+  if (old->file.fd < 0) old->file.fd = openat(where.dir, where.name.c_str(), O_RDONLY | kFlags);
+  if (old->file.fd < 0 && errno != ENOENT && errno != ELOOP) {
+    return DosErrorFor(errno, HostCall::kOpen);  // no descriptor left, say
+  }
+  struct stat held;
+  if (old->file.fd < 0 || fstat(old->file.fd, &held) != 0 || held.st_ino != old->st.st_ino ||
+      held.st_dev != old->st.st_dev) {
+    return checked ? kSharingViolation : kAccessDenied;
+  }
+  // A program outside this layer that holds a record lock on the list holds the list.
+  if (SharingLoaded() && HeldByPlainProgram(old->file.fd, kWriteAccess)) return kAccessDenied;
+  return kOk;
+}
+
+// What decides the strategy. The new file takes the old one's owner, group, permissions and
+// attributes with its name where it can, so that the list stays as readable, writable (or
+// private) for its users as it was.
+ReplaceFacts FactsOf(const OldFile& old, const NewFile& fresh) {
+  ReplaceFacts facts;
+  facts.target_exists = old.exists;
+  if (!old.exists) return facts;
+  facts.same_file_system = old.st.st_dev == fresh.st.st_dev;
+  facts.target_links = static_cast<uint32_t>(old.st.st_nlink);
+  facts.owner_kept = (old.st.st_uid == fresh.st.st_uid && old.st.st_gid == fresh.st.st_gid) ||
+                     fchown(fresh.fd, old.st.st_uid, old.st.st_gid) == 0;
+  if (facts.owner_kept && facts.same_file_system && facts.target_links == 1) {
+    fchmod(fresh.fd, old.st.st_mode & 07777);
+    facts.attributes_kept = CopyExtendedAttributes(old.file.fd, fresh.fd);
+  }
+  return facts;
+}
+
+// The new content written into the old file itself: it must be open for writing, and no DOS
+// open may deny that.
+uint16_t RewriteOldFile(const NewFile& fresh, const OldFile& old) {
+  if ((fcntl(old.file.fd, F_GETFL) & O_ACCMODE) != O_RDWR) return kAccessDenied;
+  if (SharingLoaded() && RecordOpen(old.file.fd, true, kCompatibility, kReadWriteAccess) != kOk) {
+    return kAccessDenied;
+  }
+  if (!CopyIntoFile(fresh.fd, old.file.fd)) return kAccessDenied;
+  unlinkat(fresh.dir, fresh.name.c_str(), 0);
+  return kOk;
+}
+
 }  // namespace
+
+// The new file of a replace, held: the caller's own handle of it is no obstacle, any other open
+// is. It is moved from the directory it was made in, through the handle's own descriptor of it
+// where it has one, and is on the disk before it goes anywhere.
+uint16_t HostServices::TakeNewFile(const ResolvedName& from, NewFile* fresh) {
+  struct stat st;
+  if (uint16_t error = StatEntry(from, &st)) return error;
+  if (!S_ISREG(st.st_mode)) return kAccessDenied;
+  const OpenHandle* own = state_->HandleOf(st);
+  if (own != nullptr ? SharingLoaded() && HasOtherOpens(own->fd)
+                     : OpenElsewhere(from.HostPath(), st)) {
+    return kAccessDenied;
+  }
+  if (own == nullptr) fresh->owned.fd = OpenHost(from.HostPath(), O_RDONLY | O_NONBLOCK);
+  fresh->fd = own != nullptr ? own->fd : fresh->owned.fd;
+  if (fresh->fd < 0 || fstat(fresh->fd, &fresh->st) != 0 || fresh->st.st_ino != st.st_ino ||
+      fresh->st.st_dev != st.st_dev) {
+    return kAccessDenied;
+  }
+  const bool held_dir = own != nullptr && own->dir_fd >= 0;
+  if (!held_dir) fresh->owned_dir.fd = OpenDirectory(from.directory);
+  fresh->dir = held_dir ? own->dir_fd : fresh->owned_dir.fd;
+  fresh->name = held_dir ? own->made_as : from.host_name;
+  struct stat now;
+  if (fresh->dir < 0 || fstatat(fresh->dir, fresh->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+      now.st_ino != st.st_ino || now.st_dev != st.st_dev) {
+    return kAccessDenied;
+  }
+  return SyncFile(fresh->fd) == 0 ? uint16_t{kOk} : uint16_t{kAccessDenied};
+}
 
 uint16_t HostServices::ReplaceFileIf(const char* new_name, const char* target_name,
                                      const FileIdentity& expected, ReplaceCondition condition) {
@@ -627,161 +769,58 @@ uint16_t HostServices::ReplaceFileIf(const char* new_name, const char* target_na
   if (uint16_t error = state_->resolver.Resolve(target_name, &to)) return error;
   if (to.device != Device::kNone || to.last == "." || to.last == "..") return kAccessDenied;
   if (to.last.empty() || HasWildcards(to.last)) return kPathNotFound;
-  struct stat st;
-  if (uint16_t error = StatEntry(from, &st)) return error;
-  if (!S_ISREG(st.st_mode)) return kAccessDenied;
   if (IsReadOnlyDirectory(from.directory) || IsReadOnlyDirectory(to.directory)) {
     return kAccessDenied;
   }
-
-  // New may be held by this process (the caller made it and still has it open): that open is
-  // no obstacle, any other is.
-  const OpenHandle* own = state_->HandleOf(st);
-  if (own != nullptr ? SharingLoaded() && HasOtherOpens(own->fd)
-                     : OpenElsewhere(from.HostPath(), st)) {
-    return kAccessDenied;
-  }
-  HostFile source(own != nullptr ? -1 : OpenHost(from.HostPath(), O_RDONLY | O_NONBLOCK));
-  const int new_fd = own != nullptr ? own->fd : source.fd;
-  struct stat opened;
-  if (new_fd < 0 || fstat(new_fd, &opened) != 0 || opened.st_ino != st.st_ino ||
-      opened.st_dev != st.st_dev) {
-    return kAccessDenied;
-  }
-  // The new file is moved from the directory it was made in, through the handle's own view of
-  // it where it has one.
-  const bool held_dir = own != nullptr && own->dir_fd >= 0;
-  HostFile from_dir_own(held_dir ? -1 : OpenDirectory(from.directory));
-  const int from_dir = held_dir ? own->dir_fd : from_dir_own.fd;
-  const std::string from_name = held_dir ? own->made_as : from.host_name;
-  struct stat from_now;
-  if (from_dir < 0 || fstatat(from_dir, from_name.c_str(), &from_now, AT_SYMLINK_NOFOLLOW) != 0 ||
-      from_now.st_ino != st.st_ino || from_now.st_dev != st.st_dev) {
-    return kAccessDenied;
-  }
-  // What takes the list's place is on the disk first.
-  if (SyncFile(new_fd) != 0) return kAccessDenied;
-
+  NewFile fresh;
+  if (uint16_t error = TakeNewFile(from, &fresh)) return error;
   state_->cache.Invalidate(from.directory);
   state_->cache.Invalidate(to.directory);
-  // The target's directory is opened once; everything after is done relative to it, or to the
-  // directory the one link the target may be leads to.
-  // Where the target's name lies in the directory the new file was made in (as it does for a
-  // list job), that directory, held since, is the one used.
-  struct stat to_dir_st, from_dir_st;
+
+  // The target's directory: where it is the one the new file was made in (as for a list job),
+  // that directory, held since; everything after is done relative to it, or to the directory
+  // the one link the target may be leads to.
+  struct stat to_dir_st, fresh_dir_st;
   const bool same_dir =
-      stat(to.directory.c_str(), &to_dir_st) == 0 && fstat(from_dir, &from_dir_st) == 0 &&
-      to_dir_st.st_dev == from_dir_st.st_dev && to_dir_st.st_ino == from_dir_st.st_ino;
+      stat(to.directory.c_str(), &to_dir_st) == 0 && fstat(fresh.dir, &fresh_dir_st) == 0 &&
+      to_dir_st.st_dev == fresh_dir_st.st_dev && to_dir_st.st_ino == fresh_dir_st.st_ino;
   HostFile to_dir_own(same_dir ? -1 : OpenDirectory(to.directory));
-  const int to_dir = same_dir ? from_dir : to_dir_own.fd;
+  const int to_dir = same_dir ? fresh.dir : to_dir_own.fd;
   if (to_dir < 0) return DosErrorFor(errno, HostCall::kOpen);
   Destination where;
   if (uint16_t error = ResolveDestination(to_dir, to.directory, to.host_name, &where)) {
     return error;
   }
-  const bool checked = condition != ReplaceCondition::kAlways;
-  if (checked) {
-    if (!SameLink(expected, where.link ? &where.link_st : nullptr)) return kSharingViolation;
-    // A target that named nothing was to appear beside the new file.
-    struct stat from_dir_st;
-    const bool known = expected.directory_inode != 0;
-    if (!known && fstat(from_dir, &from_dir_st) != 0) return kAccessDenied;
-    const uint64_t device = known ? expected.directory_device : from_dir_st.st_dev;
-    const uint64_t inode = known ? expected.directory_inode : from_dir_st.st_ino;
-    if (device != where.dir_st.st_dev || inode != where.dir_st.st_ino) return kSharingViolation;
+  if (condition != ReplaceCondition::kAlways) {
+    if (uint16_t error = CheckWay(where, fresh, expected)) return error;
   }
-  struct stat old_st;
-  const bool exists = fstatat(where.dir, where.name.c_str(), &old_st, AT_SYMLINK_NOFOLLOW) == 0;
-  if (!exists && errno != ENOENT) return DosErrorFor(errno, HostCall::kOpen);
-  if ((where.dir_st.st_mode & S_IWUSR) == 0) return kAccessDenied;
-  if (!exists) {
-    if (condition == ReplaceCondition::kUnchanged) return kSharingViolation;  // deleted
-    if (renameat(from_dir, from_name.c_str(), where.dir, where.name.c_str()) != 0) {
-      return DosErrorFor(errno, HostCall::kRename);
-    }
-    SyncDirectory(where.dir);
-    return kOk;
-  }
-  if (condition == ReplaceCondition::kUnchanged && !StillAsRead(old_st, expected)) {
+  OldFile old;
+  if (uint16_t error = HoldOldFile(where, fresh, expected, condition, &old)) return error;
+
+  const ReplaceStrategy strategy = ChooseReplaceStrategy(FactsOf(old, fresh));
+  if (ChangedSince(to_dir, to.host_name, where, old, expected, condition)) {
     return kSharingViolation;
   }
-  if (!S_ISREG(old_st.st_mode) || IsReadOnly(old_st)) return kAccessDenied;
-  if (old_st.st_dev == st.st_dev && old_st.st_ino == st.st_ino) return kAccessDenied;
-  // The old list, held from here on: checked unchanged at the last moment before it is
-  // replaced, and watched for what is appended to it in that moment.
-  HostFile old(openat(where.dir, where.name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (old.fd < 0)
-    old.fd = openat(where.dir, where.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (old.fd < 0 && errno != ENOENT && errno != ELOOP) {
-    return DosErrorFor(errno, HostCall::kOpen);  // no descriptor left, say
-  }
-  struct stat held;
-  if (old.fd < 0 || fstat(old.fd, &held) != 0 || held.st_ino != old_st.st_ino ||
-      held.st_dev != old_st.st_dev) {
-    return checked ? kSharingViolation : kAccessDenied;
-  }
-  // A program outside this layer that holds a record lock on the list holds the list.
-  if (SharingLoaded() && HeldByPlainProgram(old.fd, kWriteAccess)) return kAccessDenied;
-  // Right before the name changes hands: the name still leads to the held file, as required.
-  auto changed = [&] {
-    struct stat name_now, link_now, now;
-    const bool link_same =
-        fstatat(to_dir, to.host_name.c_str(), &link_now, AT_SYMLINK_NOFOLLOW) == 0 &&
-        (S_ISLNK(link_now.st_mode) ? where.link && link_now.st_ino == where.link_st.st_ino
-                                   : !where.link);
-    if (!checked) return false;
-    if (!link_same) return true;
-    if (condition != ReplaceCondition::kUnchanged) return false;
-    return fstatat(where.dir, where.name.c_str(), &name_now, AT_SYMLINK_NOFOLLOW) != 0 ||
-           name_now.st_ino != held.st_ino || name_now.st_dev != held.st_dev ||
-           fstat(old.fd, &now) != 0 || !StillAsRead(now, expected);
-  };
-
-  // The new file takes the old one's owner, group, permissions and attributes with its name, so
-  // that the list stays as readable, writable (or private) for its users as it was.
-  ReplaceFacts facts;
-  facts.target_exists = true;
-  facts.same_file_system = old_st.st_dev == st.st_dev;
-  facts.target_links = static_cast<uint32_t>(old_st.st_nlink);
-  facts.owner_kept = (old_st.st_uid == st.st_uid && old_st.st_gid == st.st_gid) ||
-                     fchown(new_fd, old_st.st_uid, old_st.st_gid) == 0;
-  if (facts.owner_kept && facts.same_file_system && facts.target_links == 1) {
-    fchmod(new_fd, old_st.st_mode & 07777);
-    facts.attributes_kept = CopyExtendedAttributes(old.fd, new_fd);
-  }
-  switch (ChooseReplaceStrategy(facts)) {
+  switch (strategy) {
     case ReplaceStrategy::kRename:
-      if (changed()) return kSharingViolation;
-      if (renameat(from_dir, from_name.c_str(), where.dir, where.name.c_str()) != 0) {
+      if (renameat(fresh.dir, fresh.name.c_str(), where.dir, where.name.c_str()) != 0) {
         return DosErrorFor(errno, HostCall::kRename);
       }
       if (condition == ReplaceCondition::kUnchanged) {
-        CarryOverAppends(old.fd, expected.size, where.dir, where.name, opened);
+        CarryOverAppends(old.file.fd, expected.size, where.dir, where.name, fresh.st);
       }
       SyncDirectory(where.dir);
       return kOk;
     case ReplaceStrategy::kCopyBeside: {
-      if (changed()) return kSharingViolation;
-      const uint16_t error = CopyBeside(new_fd, old.fd, where.dir, where.name, old_st);
-      if (error == kOk) {
-        unlinkat(from_dir, from_name.c_str(), 0);
-        return kOk;
-      }
+      const uint16_t error = CopyBeside(fresh.fd, old.file.fd, where.dir, where.name, old.st);
+      if (error == kOk) unlinkat(fresh.dir, fresh.name.c_str(), 0);
       if (error != kOwnerNotKept) return error;
-      break;
+      return RewriteOldFile(fresh, old);
     }
     case ReplaceStrategy::kCopyIntoOld:
-      break;
+      return RewriteOldFile(fresh, old);
   }
-  // Into the old file itself: it must be open for writing, and no DOS open may deny that.
-  if (changed()) return kSharingViolation;
-  if ((fcntl(old.fd, F_GETFL) & O_ACCMODE) != O_RDWR) return kAccessDenied;
-  if (SharingLoaded() && RecordOpen(old.fd, true, kCompatibility, kReadWriteAccess) != kOk) {
-    return kAccessDenied;
-  }
-  if (!CopyIntoFile(new_fd, old.fd)) return kAccessDenied;
-  unlinkat(from_dir, from_name.c_str(), 0);
-  return kOk;
+  return kAccessDenied;
 }
 
 uint16_t HostServices::FindFirstLong(const char* name, uint16_t attributes,

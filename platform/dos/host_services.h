@@ -10,6 +10,7 @@ namespace dos {
 
 struct ResolvedName;  // name_resolver.h
 struct OpenHandle;    // host_state.h
+struct NewFile;       // host_services.cpp
 
 // The DOS services over the host file system: drive C: is the host's root, the current
 // directory is the host's working directory, names are matched case aside through a cache of
@@ -62,6 +63,7 @@ class HostServices final : public Services {
   uint16_t ResolveEntryToMove(const char* name, ResolvedName* entry);
   uint16_t DeleteIfHeld(const OpenHandle& open, const char* name);
   uint16_t DeleteInItsDirectory(const OpenHandle& open);
+  uint16_t TakeNewFile(const ResolvedName& from, NewFile* fresh);
 
   struct State;  // host_state.h
   std::unique_ptr<State> state_;

@@ -26,32 +26,46 @@ std::string HostWorkingDirectory() {
   return cwd ? std::string(cwd.get()) : std::string();
 }
 
-// True when the entry is a directory (symbolic links followed).
-bool IsDirectoryEntry(const std::string& directory, const Match& match) {
-  if (match.host_type == DT_DIR) return true;
-  if (match.host_type != DT_UNKNOWN && match.host_type != DT_LNK) return false;
-  struct stat st;
-  return stat(JoinHostPath(directory, match.host_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+// Whether an errno of a look at an entry says only that it is not there (or not on that path).
+bool NotThere(int host_errno) {
+  return host_errno == ENOENT || host_errno == ENOTDIR;
 }
 
-// The entry that Component names in the listing of Directory. When the directory could not
-// be listed (Listing is nullptr, host_errno why), only the exact host name is found.
-bool MatchIn(const DirectoryListing* listing, int host_errno, const std::string& directory,
-             std::string_view component, Match* out) {
+// Whether the entry is a directory (symbolic links followed): 0 when it is, ENOENT when it is
+// not (or is gone, or a link that leads nowhere), or the errno of a look at it that failed.
+int DirectoryEntryError(const std::string& directory, const Match& match) {
+  if (match.host_type == DT_DIR) return 0;
+  if (match.host_type != DT_UNKNOWN && match.host_type != DT_LNK) return ENOENT;
+  struct stat st;
+  if (stat(JoinHostPath(directory, match.host_name).c_str(), &st) != 0) {
+    return NotThere(errno) ? ENOENT : errno;
+  }
+  return S_ISDIR(st.st_mode) ? 0 : ENOENT;
+}
+
+// The entry that Component names in the listing of Directory: 0 when one does, ENOENT when none
+// does, or the errno of a failure that leaves it unknown. When the directory could not be
+// listed (Listing is nullptr, host_errno why), only the exact host name is found; a directory
+// that may be searched but not listed then has no other, while a directory that could not be
+// listed for any other reason (no handle, no memory) may have it under another spelling.
+int MatchIn(const DirectoryListing* listing, int host_errno, const std::string& directory,
+            std::string_view component, Match* out) {
   if (listing != nullptr) {
     const DirectoryEntry* entry = listing->Find(component);
-    if (entry == nullptr) return false;
+    if (entry == nullptr) return ENOENT;
     *out = {entry->host_name, entry->dos_name, entry->host_type};
-    return true;
+    return 0;
   }
-  // A directory that may be searched but not listed: only the exact name can be found.
   struct stat st;
-  if (host_errno == ENOTDIR || host_errno == ENOENT) return false;
-  if (lstat(JoinHostPath(directory, component).c_str(), &st) != 0) return false;
+  if (NotThere(host_errno)) return ENOENT;
+  if (lstat(JoinHostPath(directory, component).c_str(), &st) != 0) {
+    if (!NotThere(errno)) return errno;
+    return host_errno == EACCES ? ENOENT : host_errno;
+  }
   std::string dos_name = IsValidShortName(component) ? UpperAscii(component) : std::string();
   uint8_t type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
   *out = {std::string(component), dos_name, type};
-  return true;
+  return 0;
 }
 
 }  // namespace
@@ -113,24 +127,30 @@ bool NameResolver::LookUp(const std::string& host_directory, std::string_view co
                           Match* out) {
   int error = 0;
   const DirectoryListing* listing = cache_->Get(host_directory, &error);
-  return MatchIn(listing, error, host_directory, component, out);
+  return MatchIn(listing, error, host_directory, component, out) == 0;
 }
 
-bool NameResolver::StepInto(const std::string& directory, const std::string& component, bool recent,
-                            Match* out, bool* unchecked, int64_t* oldest_check_ns) {
+int NameResolver::StepInto(const std::string& directory, const std::string& component, bool recent,
+                           Match* out, bool* unchecked, int64_t* oldest_check_ns) {
   int error = 0;
   bool step_unchecked = false;
   int64_t checked_ns = cache_->clock().MonotonicNs();
   const DirectoryListing* listing =
       recent ? cache_->GetRecent(directory, &error, &step_unchecked, &checked_ns)
              : cache_->Get(directory, &error);
-  if (MatchIn(listing, error, directory, component, out) && IsDirectoryEntry(directory, *out)) {
+  int outcome = MatchIn(listing, error, directory, component, out);
+  if (outcome == 0) outcome = DirectoryEntryError(directory, *out);
+  if (outcome == 0) {
     *unchecked = *unchecked || step_unchecked;
     *oldest_check_ns = std::min(*oldest_check_ns, checked_ns);
-    return true;
+    return 0;
   }
+  if (!step_unchecked) return outcome;
   // What a moment-old listing did not show may be there now.
-  return step_unchecked && LookUp(directory, component, out) && IsDirectoryEntry(directory, *out);
+  error = 0;
+  listing = cache_->Get(directory, &error);
+  outcome = MatchIn(listing, error, directory, component, out);
+  return outcome == 0 ? DirectoryEntryError(directory, *out) : outcome;
 }
 
 bool NameResolver::IsCurrent(const Remembered& remembered, int64_t now_ns) const {
@@ -175,7 +195,7 @@ void NameResolver::Remember(Remembered* remembered, int64_t oldest_check_ns) {
 
 uint16_t NameResolver::WalkDirectories(const DosPath& path, bool recent,
                                        std::string* host_directory, bool* unchecked,
-                                       size_t* dos_chars) {
+                                       size_t* dos_chars, int* failure_errno) {
   *unchecked = false;
   if (path.drive != kHostDrive || path.too_long) return kPathNotFound;
   const int64_t now_ns = cache_->clock().MonotonicNs();
@@ -227,7 +247,8 @@ uint16_t NameResolver::WalkDirectories(const DosPath& path, bool recent,
     }
     if (HasWildcards(component)) return kPathNotFound;
     Match match;
-    if (!StepInto(directory, component, recent, &match, unchecked, &oldest_check_ns)) {
+    if (int step = StepInto(directory, component, recent, &match, unchecked, &oldest_check_ns)) {
+      if (step != ENOENT && failure_errno != nullptr) *failure_errno = step;
       return kPathNotFound;
     }
     directory = JoinHostPath(directory, match.host_name);
@@ -261,7 +282,9 @@ uint16_t NameResolver::ResolveListing(const DosPath& path, std::string* host_dir
                                       bool* unchecked_listing) {
   bool unchecked = false;
   size_t dos_chars = 0;
-  if (uint16_t error = WalkDirectories(path, true, host_directory, &unchecked, &dos_chars)) {
+  if (host_errno != nullptr) *host_errno = 0;
+  if (uint16_t error =
+          WalkDirectories(path, true, host_directory, &unchecked, &dos_chars, host_errno)) {
     return error;
   }
   // The whole name as DOS expands it: drive, directory part, separator and last component.
@@ -281,7 +304,9 @@ uint16_t NameResolver::ResolveListing(const DosPath& path, std::string* host_dir
   }
   if (*listing == nullptr && unchecked && (*host_errno == ENOENT || *host_errno == ENOTDIR)) {
     // A directory on the way was renamed, removed or replaced since its listing was checked.
-    if (uint16_t error = WalkDirectories(path, false, host_directory, &unchecked, &dos_chars)) {
+    *host_errno = 0;
+    if (uint16_t error =
+            WalkDirectories(path, false, host_directory, &unchecked, &dos_chars, host_errno)) {
       return error;
     }
     *host_errno = 0;
@@ -347,7 +372,7 @@ uint16_t NameResolver::Resolve(const char* name, ResolvedName* out) {
     result.dos_name = UpperAscii(last);
   } else if (!HasWildcards(last)) {
     Match match;
-    if (MatchIn(listing, listing_error, result.directory, last, &match)) {
+    if (MatchIn(listing, listing_error, result.directory, last, &match) == 0) {
       result.found = true;
       result.host_name = std::move(match.host_name);
       result.dos_name = std::move(match.dos_name);

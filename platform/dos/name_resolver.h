@@ -82,6 +82,9 @@ class NameResolver {
   // may be one checked a moment ago too, and *unchecked_listing tells whether it is: for a
   // caller that looks for an entry in it and checks the listing again (DirectoryCache::Get)
   // only when the entry is not there. With Listing nullptr, the directory is only walked to.
+  // When the walk fails (3) because a directory on the way is there but could not be read or
+  // looked at (no handle, no memory, no permission, a loop of links), *host_errno (when given)
+  // receives that failure's errno; it is 0 when a directory on the way is simply not there.
   uint16_t ResolveListing(const DosPath& path, std::string* host_directory,
                           const DirectoryListing** listing, int* host_errno,
                           bool* unchecked_listing = nullptr);
@@ -135,12 +138,15 @@ class NameResolver {
   // remembered: the next one through the same components (from the same working directory)
   // is answered from it while every listing it went through is still a moment old and none of
   // them was read again or forgotten (the cache's generation), as the steps themselves would.
+  // *failure_errno (when given) receives the errno of a step that failed for another reason
+  // than that the directory is not there.
   uint16_t WalkDirectories(const DosPath& path, bool recent, std::string* host_directory,
-                           bool* unchecked, size_t* dos_chars);
-  // One step: the directory that Component names in Directory. *oldest_check_ns is lowered to
-  // when the listing the step used was checked.
-  bool StepInto(const std::string& directory, const std::string& component, bool recent, Match* out,
-                bool* unchecked, int64_t* oldest_check_ns);
+                           bool* unchecked, size_t* dos_chars, int* failure_errno = nullptr);
+  // One step: the directory that Component names in Directory: 0, ENOENT when there is none,
+  // or the errno of a failure. *oldest_check_ns is lowered to when the listing the step used
+  // was checked.
+  int StepInto(const std::string& directory, const std::string& component, bool recent, Match* out,
+               bool* unchecked, int64_t* oldest_check_ns);
 
   // The DOS forms of the host working directory Cwd (see CurrentDirectory), and the lengths of
   // its components' DOS names, for DOS's path limit on relative names. Worked out again when

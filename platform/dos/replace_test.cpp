@@ -2,7 +2,9 @@
 // removed where they were made, DeleteOwnFile, and files that are no lists. Cases that need
 // what only the host has (symbolic links, owners, the kernel's files) say so.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -150,6 +152,31 @@ TEST_P(ReplaceTest, DeleteOwnFileLeavesAnotherUsersFile) {
   EXPECT_EQ(ReadFile("lu000005.$$$"), "another user's");
   ASSERT_EQ(symlink((dir_ / "lu000005.$$$").c_str(), (dir_ / "lu000006.$$$").c_str()), 0);
   EXPECT_EQ(dos().DeleteOwnFile(Name("LU000006.$$$").c_str()), kAccessDenied) << "a link";
+}
+
+// A file that a program outside this layer holds by a record lock is no leftover either.
+TEST_P(ReplaceTest, DeleteOwnFileLeavesAFileAPlainProgramHolds) {
+  SKIP_ON_MEMORY("a host process that holds a record lock");
+  WriteFile("lu000007.$$$", "held");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    const int fd = open((dir_ / "lu000007.$$$").c_str(), O_RDWR);
+    const char answer = fd >= 0 && lockf(fd, F_LOCK, 0) == 0 ? 'y' : 'n';
+    (void)!write(ready[1], &answer, 1);
+    pause();
+    _exit(0);
+  }
+  char answer = 'n';
+  ASSERT_EQ(read(ready[0], &answer, 1), 1);
+  EXPECT_EQ(answer, 'y');
+  EXPECT_EQ(dos().DeleteOwnFile(Name("LU000007.$$$").c_str()), kAccessDenied);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(dos().DeleteOwnFile(Name("LU000007.$$$").c_str()), kOk) << "once the holder is gone";
 }
 
 // Where the target is a symbolic link: followed once, and only while it stays as it was.

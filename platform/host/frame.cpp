@@ -217,7 +217,7 @@ void AppendFrame(FrameState& state, const pc::TextScreen& next, bool scroll_expe
   const int rows = next.rows;
   const ScreenImage blank_screen =
       next.cells == nullptr ? ScreenImage::Blank(columns, rows) : ScreenImage();
-  const uint8_t* next_cells = next.cells != nullptr ? next.cells : blank_screen.cells.data();
+  const uint8_t* next_cells = next.cells != nullptr ? next.cells : blank_screen.Row(0);
   auto next_row = [&](int r) { return next_cells + static_cast<size_t>(r) * columns * 2; };
 
   int moved_rows = 0;

@@ -55,7 +55,7 @@ class KeyDecoder {
   void Flush();
 
  private:
-  // Decodes from the start of Held_ as far as it can; false when it needs more bytes.
+  // Decodes from the start of held_ as far as it can; false when it needs more bytes.
   bool DecodeOne(bool flushing);
   void DecodeEscape(size_t length);
 

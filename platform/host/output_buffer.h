@@ -74,12 +74,12 @@ class OutputBuffer {
   const NowFunction now_;
   bool drop_across_stop_ = false;
   unsigned held_continues_ = 0;          // ContinueCount() when the bytes held began
-  mutable std::mutex mutex_;             // guards everything below but Writing_'s bytes
+  mutable std::mutex mutex_;             // guards everything below but writing_'s bytes
   std::condition_variable_any wake_;     // for the thread: there is something to write
   std::condition_variable_any written_;  // a write has ended
   std::string held_;
-  // The bytes being written while Write_on_, outside the lock; between writes, a buffer kept
-  // for the next one (it takes turns with Held_, so that neither is allocated again).
+  // The bytes being written while write_on_, outside the lock; between writes, a buffer kept
+  // for the next one (it takes turns with held_, so that neither is allocated again).
   std::string writing_;
   bool write_on_ = false;
   // kWriteBytes have gathered and the thread is to write them without waiting out kMostDelay.

@@ -25,6 +25,7 @@ void ScreenImage::AssignFrom(const pc::TextScreen& screen) {
   columns = screen.columns;
   rows = screen.rows;
   const size_t size = static_cast<size_t>(columns) * rows * 2;
+  first_row = 0;
   if (screen.cells != nullptr) {
     cells.assign(screen.cells, screen.cells + size);
   } else {
@@ -38,7 +39,7 @@ pc::TextScreen ScreenImage::View() const {
   pc::TextScreen view;
   view.columns = columns;
   view.rows = rows;
-  view.cells = cells.data();
+  view.cells = Row(0);
   view.cursor_column = cursor_column;
   view.cursor_row = cursor_row;
   return view;
@@ -47,9 +48,17 @@ pc::TextScreen ScreenImage::View() const {
 void ScreenImage::ScrollUp(int count) {
   count = std::clamp(count, 0, rows);
   if (count == 0) return;
-  const size_t moved = static_cast<size_t>(rows - count) * RowBytes();
-  std::memmove(cells.data(), cells.data() + static_cast<size_t>(count) * RowBytes(), moved);
-  FillBlank(cells.data() + moved, (cells.size() - moved) / 2);
+  const size_t row_bytes = static_cast<size_t>(RowBytes());
+  const size_t room = 2 * static_cast<size_t>(rows) * row_bytes;
+  if (cells.size() < room) cells.resize(room);
+  if (first_row + count + rows > 2 * rows) {
+    // The room has run out: the rows that stay go back to its start.
+    std::memmove(cells.data(), Row(count), static_cast<size_t>(rows - count) * row_bytes);
+    first_row = 0;
+  } else {
+    first_row += count;
+  }
+  FillBlank(Row(rows - count), static_cast<size_t>(count) * columns);
 }
 
 void FillBlank(uint8_t* cells, size_t count) {

@@ -19,7 +19,11 @@ inline constexpr uint8_t kDefaultAttribute = 0x07;
 struct ScreenImage {
   int columns = 0;
   int rows = 0;
-  std::vector<uint8_t> cells;  // 2 bytes per cell, row by row
+  // 2 bytes per cell, row by row, row 0 at row First_row of the storage. A scroll moves
+  // First_row on (the storage has room for twice the rows once the image has scrolled) rather
+  // than the rows, which go back to the start only when that room runs out.
+  std::vector<uint8_t> cells;
+  int first_row = 0;
   int cursor_column = 0;
   int cursor_row = 0;
 
@@ -30,8 +34,12 @@ struct ScreenImage {
   // Makes this a copy of Screen, reusing the storage it has.
   void AssignFrom(const pc::TextScreen& screen);
 
-  const uint8_t* Row(int row) const { return cells.data() + RowBytes() * row; }
-  uint8_t* Row(int row) { return cells.data() + RowBytes() * row; }
+  const uint8_t* Row(int row) const {
+    return cells.data() + static_cast<size_t>(RowBytes()) * (first_row + row);
+  }
+  uint8_t* Row(int row) {
+    return cells.data() + static_cast<size_t>(RowBytes()) * (first_row + row);
+  }
   int RowBytes() const { return columns * 2; }
   pc::TextScreen View() const;
 

@@ -88,5 +88,35 @@ TEST(RowIsBlank, EveryCellOfEveryWidthCounts) {
   }
 }
 
+// A scroll moves where the rows lie in the image's room instead of the rows: over scrolls of
+// every size, repeated until that room has run out many times, with a row written between
+// scrolls, the image holds what a plain list of rows moved one by one holds.
+TEST(ScreenImage, ScrollsOfEverySizeKeepTheRowsAPlainMoveKeeps) {
+  constexpr int kColumns = 5, kRows = 4;
+  for (const std::vector<int>& steps :
+       std::vector<std::vector<int>>{{1}, {2}, {3}, {4}, {0, 1}, {3, 1, 2}, {4, 2, 1, 3}}) {
+    ScreenImage image = ScreenImage::Blank(kColumns, kRows);
+    std::vector<std::string> plain(kRows, std::string(kColumns, ' '));
+    for (int i = 0; i < 30; ++i) {
+      const char mark = static_cast<char>('a' + i % 26);
+      image.Row(kRows - 1)[0] = static_cast<uint8_t>(mark);
+      plain[kRows - 1][0] = mark;
+      const int count = steps[i % steps.size()];
+      image.ScrollUp(count);
+      plain.erase(plain.begin(), plain.begin() + count);
+      plain.resize(kRows, std::string(kColumns, ' '));
+      const ScreenImage copy = image;  // a copy keeps the rows where they lie
+      for (int r = 0; r < kRows; ++r) {
+        for (int c = 0; c < kColumns; ++c) {
+          ASSERT_EQ(image.Row(r)[c * 2], static_cast<uint8_t>(plain[r][c]))
+              << "steps from " << steps[0] << ", scroll " << i << ", row " << r;
+          ASSERT_EQ(image.Row(r)[c * 2 + 1], kDefaultAttribute);
+          ASSERT_EQ(copy.View().cells[(r * kColumns + c) * 2], image.Row(r)[c * 2]);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace host

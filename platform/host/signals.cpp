@@ -18,6 +18,8 @@ constexpr size_t kRestoreBytesMax = 64;
 std::atomic<void (*)()> g_break_handler{nullptr};
 std::atomic<void (*)()> g_stop_handler{nullptr};
 std::atomic<bool> g_stop_requested{false};
+// The signal that first asked the run to end (SIGINT included), 0 while none did.
+std::atomic<int> g_ending_signal{0};
 std::atomic<bool> g_break_requested{false};
 std::atomic<unsigned> g_break_count{0};
 std::atomic<unsigned> g_continue_count{0};
@@ -89,7 +91,14 @@ void SuspendModes() {
   tcsetattr(fd, TCSANOW, &restored);
 }
 
+// Records Signal as the one that asked the run to end, unless another did before.
+void NoteEndingSignal(int signal_number) {
+  int none = 0;
+  g_ending_signal.compare_exchange_strong(none, signal_number);
+}
+
 void OnInterrupt(int) {
+  NoteEndingSignal(SIGINT);
   g_break_requested.store(true);
   g_break_count.fetch_add(1);
   if (void (*handler)() = g_break_handler.load()) handler();
@@ -117,15 +126,18 @@ void EndBySignal(int signal_number) {
 }
 
 // The first SIGTERM or SIGHUP goes to the stop handler, so that the run ends through its own
-// orderly end; without a handler, or when the request comes again, the signal ends the process
-// at once, as if it had not been caught.
+// orderly end; a request that comes again (a hang-up, then a service manager's stop) finds that
+// end under way and leaves it to finish, so that it still removes what the run must not leave
+// behind. Without a handler the signal ends the process at once, as if it had not been caught.
 void OnStopSignal(int signal_number) {
   void (*handler)() = g_stop_handler.load();
-  if (handler != nullptr && !g_stop_requested.exchange(true)) {
-    handler();
+  if (handler == nullptr) {
+    EndBySignal(signal_number);
     return;
   }
-  EndBySignal(signal_number);
+  if (g_stop_requested.exchange(true)) return;
+  NoteEndingSignal(signal_number);
+  handler();
 }
 
 // A failed output asks the run to stop, once; the same signal again comes from the next write
@@ -136,7 +148,9 @@ void OnOutputSignal(int signal_number) {
     EndBySignal(signal_number);
     return;
   }
-  if (!g_stop_requested.exchange(true)) handler();
+  if (g_stop_requested.exchange(true)) return;
+  NoteEndingSignal(signal_number);
+  handler();
 }
 
 void OnTerminalStop(int) {
@@ -197,6 +211,11 @@ void Install(int signal_number, void (*handler)(int), int flags) {
   sigemptyset(&action.sa_mask);
   // A handler that puts the terminal's modes back does so even from the background.
   sigaddset(&action.sa_mask, SIGTTOU);
+  // Requests to end the run are taken one at a time, in the order they are delivered: one
+  // arriving while another is handled waits until that handler returns.
+  sigaddset(&action.sa_mask, SIGINT);
+  for (int request : kStopSignals) sigaddset(&action.sa_mask, request);
+  for (int request : kOutputSignals) sigaddset(&action.sa_mask, request);
   action.sa_handler = handler;
   action.sa_flags = flags;
   sigaction(signal_number, &action, nullptr);
@@ -228,6 +247,27 @@ bool TakeBreakRequest() {
 
 unsigned BreakCount() {
   return g_break_count.load();
+}
+
+int EndingSignal() {
+  return g_ending_signal.load();
+}
+
+std::string_view SignalName(int signal_number) {
+  switch (signal_number) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGPIPE:
+      return "SIGPIPE";
+    case SIGXFSZ:
+      return "SIGXFSZ";
+    default:
+      return "a signal";
+  }
 }
 
 unsigned ContinueCount() {

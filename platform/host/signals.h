@@ -33,9 +33,16 @@ void SetBreakHandler(void (*handler)());
 
 // Sets the function that the first stop request (SIGTERM, SIGHUP, SIGPIPE or SIGXFSZ) calls
 // (nullptr for none), with the same limits as the break handler; the run is then expected to end
-// by itself. Without one, these signals end the process as the fatal ones do; a second SIGTERM or
-// SIGHUP does too, while a second SIGPIPE or SIGXFSZ is left to the failing write.
+// by itself. Without one, these signals end the process as the fatal ones do. Stop requests that
+// come after the first (HUP then TERM) find the end under way and change nothing: the run still
+// ends in order, through its exit handlers.
 void SetStopHandler(void (*handler)());
+
+// The signal that first asked the run to end (SIGINT for Ctrl-C, or a stop request), 0 while
+// none did. Async-signal-safe.
+int EndingSignal();
+// The name of a signal that asks the run to end ("SIGTERM"), for a report of it.
+std::string_view SignalName(int signal_number);
 
 // Whether SIGINT arrived since the last call (and clears the record).
 bool TakeBreakRequest();

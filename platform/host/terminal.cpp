@@ -287,7 +287,7 @@ class TerminalKeys final : public pc::KeySource {
   int fd_;
   bool modes_known_;
   std::string typed_;
-  size_t typed_used_ = 0;  // how much of Typed_ was fed to the decoder
+  size_t typed_used_ = 0;  // how much of typed_ was fed to the decoder
   bool report_late_;
   KeyDecoder decoder_;
   bool key_modes_ = false;

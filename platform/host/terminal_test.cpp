@@ -490,9 +490,10 @@ TEST(Signals, InterruptIsReportedAsBreak) {
 }
 
 // A failed output (SIGPIPE, SIGXFSZ) asks the run to stop once; the writes that fail after it
-// raise the signal again and must not end the process before its orderly end. A request to stop
-// that comes after it still ends the process at once.
-TEST(Signals, FailedOutputsRequestAStopOnceAndALaterStopRequestEndsTheProcess) {
+// raise the signal again and must not end the process before its orderly end. Nor do requests
+// to stop that come after it (TERM, then HUP): the orderly end is under way. The first one is
+// the one the run ended by.
+TEST(Signals, OnlyTheFirstRequestToStopCountsAndNoneEndsTheProcessBeforeItsEnd) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -502,13 +503,14 @@ TEST(Signals, FailedOutputsRequestAStopOnceAndALaterStopRequestEndsTheProcess) {
     raise(SIGPIPE);
     raise(SIGPIPE);
     raise(SIGXFSZ);
-    if (stops.load() != 1) _exit(3);
     raise(SIGTERM);
-    _exit(4);
+    raise(SIGHUP);
+    if (stops.load() != 1) _exit(3);
+    _exit(EndingSignal() == SIGPIPE ? 0 : 4);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST(Signals, TerminationRestoresTheTerminalAndEndsBySignal) {

@@ -10,8 +10,9 @@ namespace host {
 
 Transcript::Transcript(ScreenImage initial) {
   Resize(initial.columns, initial.rows);
-  const size_t bytes = std::min(initial.cells.size(), window_.size() / 2);
-  if (bytes > 0) std::memcpy(Row(0), initial.cells.data(), bytes);
+  const size_t bytes =
+      std::min(static_cast<size_t>(initial.rows) * initial.RowBytes(), window_.size() / 2);
+  if (bytes > 0) std::memcpy(Row(0), initial.Row(0), bytes);
   cursor_column_ = initial.cursor_column;
   cursor_row_ = initial.cursor_row;
 }

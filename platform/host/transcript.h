@@ -46,8 +46,8 @@ class Transcript {
   // Moves the rows up by Lines (0 < Lines <= rows_), blank rows coming in.
   void MoveUp(int lines);
 
-  // The last frame's rows stand in Window_ from row First_ on. The window has room for twice
-  // as many, so that a scroll moves First_ on instead of the rows, and the rows go back to the
+  // The last frame's rows stand in window_ from row first_ on. The window has room for twice
+  // as many, so that a scroll moves first_ on instead of the rows, and the rows go back to the
   // start of the window only when it runs out.
   int columns_ = 0;
   int rows_ = 0;

@@ -2,10 +2,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <exception>
 #include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/dos/dos_services.h"
@@ -26,6 +31,89 @@ ExitProc exit_proc = nullptr;
 // The interrupt vectors as they stood at start; the halt puts them all back.
 std::array<pc::InterruptVector, kVectorCount> saved_vectors;
 bool vectors_saved = false;
+
+// The run-time error of an exhausted heap, and the memory set aside at start for a run that
+// exhausts it: one part lets the allocation that found none succeed after all, so that the run
+// reaches CheckHeap; the other is given back when the run ends, for what the end itself
+// allocates (the exit handlers, the screen's last frame, the report).
+constexpr uint16_t kHeapOverflow = 203;
+constexpr size_t kHeapReserveBytes = 256 * 1024;
+char* heap_reserve = nullptr;
+char* end_reserve = nullptr;
+std::atomic<bool> heap_overflow_pending{false};
+std::atomic<bool> heap_ending{false};
+
+void GiveBack(char** reserve) {
+  std::free(*reserve);
+  *reserve = nullptr;
+}
+
+// The end of a run whose heap is exhausted where it cannot wait for CheckHeap: the report
+// written as it stands, the exit handlers (which remove a list job's temporary file) run, and
+// the process ended at once. The screen is not touched: the allocation that failed may have
+// been the screen's own, in the middle of its work. Exhausted again once the run is ending,
+// nothing more can be done: the process ends.
+[[noreturn]] void EndOnExhaustedHeap() {
+  static constexpr char kReport[] = "Runtime error 203: heap overflow\n";
+  if (!heap_ending.exchange(true)) {
+    GiveBack(&end_reserve);
+    ssize_t written = ::write(kHostStdErr, kReport, sizeof kReport - 1);
+    (void)written;
+    while (exit_proc != nullptr) {
+      ExitProc proc = exit_proc;
+      exit_proc = nullptr;
+      proc();
+    }
+  }
+  _exit(kHeapOverflow);
+}
+
+// The heap is exhausted (an allocation found no memory). The first time, the reserve is given
+// back and the allocation tried again, and the run ends with the fatal run-time error at its
+// next CheckHeap, where nothing is half done. Exhausted again before that, or without a reserve
+// to give back, the run ends at once (EndOnExhaustedHeap).
+void HeapOverflow() {
+  if (heap_reserve != nullptr && !heap_overflow_pending.exchange(true)) {
+    GiveBack(&heap_reserve);
+    return;
+  }
+  EndOnExhaustedHeap();
+}
+
+// An exception that nothing caught: one of an exhausted heap is that run-time error; any other
+// ends the process as before.
+[[noreturn]] void Unhandled() {
+  if (std::exception_ptr current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::bad_alloc&) {
+      EndOnExhaustedHeap();
+    } catch (const std::system_error& error) {
+      if (error.code() == std::errc::not_enough_memory ||
+          error.code() == std::errc::resource_unavailable_try_again) {
+        EndOnExhaustedHeap();
+      }
+    } catch (...) {
+    }
+  }
+  std::abort();
+}
+
+// Exhausted memory is a fatal run-time error wherever it happens, never an exception: set up
+// as the process starts, before anything of the program (or of the platform under it) runs.
+bool InstallHeapHandling() {
+  // Taken from the C heap, which fails without an exception: at the start of a process that has
+  // hardly any memory, even throwing one could fail.
+  for (char** reserve : {&heap_reserve, &end_reserve}) {
+    *reserve = static_cast<char*>(std::malloc(kHeapReserveBytes));
+    // Touched, so that the pages are the process's own and come back to the host when freed.
+    if (*reserve != nullptr) std::fill_n(*reserve, kHeapReserveBytes, 0);
+  }
+  std::set_new_handler(HeapOverflow);
+  std::set_terminate(Unhandled);
+  return true;
+}
+[[maybe_unused]] const bool heap_handling_installed = InstallHeapHandling();
 
 bool IsSeparator(char c) {
   return static_cast<unsigned char>(c) <= ' ';
@@ -115,6 +203,13 @@ void Halt(uint8_t code) {
 void* GetMem(size_t size) {
   if (size == 0) return nullptr;
   return ::operator new(size, std::nothrow);
+}
+
+void CheckHeap() {
+  if (heap_overflow_pending.load() && !heap_ending.exchange(true)) {
+    GiveBack(&end_reserve);
+    RunError(kHeapOverflow, "heap overflow");
+  }
 }
 
 void FreeMem(void* block) {

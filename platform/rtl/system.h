@@ -9,6 +9,14 @@ namespace rtl {
 
 // Initialises the run-time: the command tail from the host arguments (joined by blanks), the
 // interrupt vectors saved for the halt, standard input and output records. Runs first.
+//
+// From the start of the process on (before InitRuntime), an allocation that finds no memory, or
+// an exception of exhausted memory that nothing caught, is the fatal run-time error 203, "heap
+// overflow", never an exception that ends the process. A memory reserve kept from the start is
+// given back at the first exhaustion so that the allocation succeeds after all, and the run
+// ends at the next CheckHeap through RunError; exhausted again before that, the error is
+// reported, the exit handlers run, and the process ends at once (the screen is not drawn
+// again). Either way the status is 203.
 void InitRuntime(int argc, char** argv);
 
 // The arguments: words of the command tail, separated by characters of code 32 or less.
@@ -29,10 +37,15 @@ void SetExitProc(ExitProc proc);
 
 // Heap: no block for a size of 0 or when memory is exhausted. FreeMem of nullptr is harmless.
 void* GetMem(size_t size);
+// Ends the run with the fatal run-time error 203 when the heap was exhausted since start (see
+// above); otherwise returns at once. Called where the program holds nothing half done: at
+// every console write and line read, where a Ctrl-Break is acted on too.
+void CheckHeap();
 void FreeMem(void* block);
 
-// A fatal run-time error where the run-time itself cannot go on: reported on standard error,
-// then the process ends with a non-zero status.
+// A fatal run-time error where the run-time itself cannot go on: reported on standard error
+// ("Runtime error 203: heap overflow"), then the run ends through the orderly halt (its exit
+// handlers run) with the error's code as the status (1 where that code's low byte is 0).
 [[noreturn]] void RunError(uint16_t code, std::string_view what);
 
 }  // namespace rtl

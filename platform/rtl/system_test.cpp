@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -231,6 +233,52 @@ TEST(RunErrorDeathTest, RunsTheExitHandlers) {
         RunError(203, "heap exhausted");
       },
       ::testing::ExitedWithCode(203), "^Runtime error 203: heap exhausted\nhandler ran\n$");
+}
+
+// Memory exhausted anywhere (an allocation that finds none, or an exception of exhausted memory
+// that nothing caught) is the run-time's fatal error: reported, the exit handlers run, status
+// 203, never std::terminate's abort. Nothing ends before the check while the reserve lasts.
+TEST(RunErrorDeathTest, ExhaustedMemoryIsTheFatalHeapError) {
+  EXPECT_EXIT(
+      {
+        std::get_new_handler()();
+        std::exit(7);
+      },
+      ::testing::ExitedWithCode(7), "^$");
+  struct Row {
+    const char* label;
+    void (*exhaust)();
+  };
+  const Row rows[] = {
+      {"an allocation finds no memory, and the run ends at its next check",
+       [] {
+         std::get_new_handler()();  // the reserve goes back: the allocation is tried again
+         CheckHeap();
+       }},
+      {"the heap is exhausted again before the check",
+       [] {
+         std::get_new_handler()();
+         std::get_new_handler()();
+       }},
+      {"a bad_alloc that nothing catches",
+       [] {
+         try {
+           throw std::bad_alloc();
+         } catch (...) {
+           std::get_terminate()();
+         }
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EXIT(
+        {
+          InitWith({"prog"});
+          SetExitProc(ReportFromExitHandler);
+          row.exhaust();
+        },
+        ::testing::ExitedWithCode(203), "^Runtime error 203: heap overflow\nhandler ran\n$");
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Entry conversion: the fuzzer's bytes are a source list (one line or a short list), converted
-// by a whole job (OpenLists, ConvertList, CloseLists) in a scratch directory, with the files
-// directory C:\FILES\ answered by a fake file lookup that gives every name a size (up to 35 bits)
-// and a date of its own (or none), through find first and the long-name find alike. The new
+// by a whole job (OpenLists, ConvertList, CloseLists) on a drive held in memory (no disk and no
+// commit to wait for, so thousands of inputs a second), with the files directory C:\FILES\
+// answered by a fake file lookup that gives every name a size (up to 35 bits) and a date of its
+// own (or none), through find first and the long-name find alike. The new
 // list must hold one entry per non-empty source line, each line in the written layout (CR LF at
 // its end, at most 78 characters before it where the name has at most 12 characters and the size
 // at most 8 digits, the 13-column name field or a longer name and a blank, the size in 8
@@ -11,8 +12,6 @@
 // runs, long names and sizes of more than 8 digits included.
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -22,6 +21,7 @@
 #include "app/list_job.h"
 #include "app/program_state.h"
 #include "fuzz_support.h"
+#include "memory_drive.h"
 #include "platform/dos/dos_services.h"
 #include "platform/dos/forwarding_services.h"
 #include "platform/rtl/text_file.h"
@@ -34,6 +34,8 @@ using namespace app;
 namespace {
 
 constexpr std::string_view kFilesDir = "C:\\FILES\\";
+constexpr const char* kSourceList = "C:\\SRC.BBS";
+constexpr const char* kTargetList = "C:\\NEW.BBS";
 constexpr size_t kNameColumns = 13;
 constexpr size_t kBarColumn = 32;
 constexpr size_t kDescriptionWidth = 45;
@@ -98,8 +100,8 @@ struct Question {
 };
 
 // DOS services that answer find first and the long-name find under C:\FILES\ from AnswerFor
-// and pass everything else (the lists themselves) on to the host. Find first holds the size to
-// 2^31 - 1 and gives the name searched for as the entry's name. Every question about the files
+// and pass everything else (the lists themselves) on to the drive below. Find first holds the size
+// to 2^31 - 1 and gives the name searched for as the entry's name. Every question about the files
 // area is logged.
 class FakeFilesArea : public dos::ForwardingServices {
  public:
@@ -172,25 +174,17 @@ void BindConsole() {
   rtl::Rewrite(out);
 }
 
-std::string ReadHostFile(const char* name) {
-  std::ifstream in(fuzz::ScratchPath(name), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 struct Run {
   std::string list;     // the new target list
   std::string console;  // what the console showed
   std::vector<Question> asked;
 };
 
-Run Convert(FakeFilesArea& area, std::string_view source) {
-  {
-    std::ofstream out(fuzz::ScratchPath("src.bbs"), std::ios::binary | std::ios::trunc);
-    out.write(source.data(), static_cast<std::streamsize>(source.size()));
-  }
+Run Convert(FakeFilesArea& area, dos::Services& drive, std::string_view source) {
+  fuzz::PutFile(drive, kSourceList, source);
   ProgramState& s = Program();
-  s.SourceListName = Str255(fuzz::ScratchDosName("SRC.BBS"));
-  s.TargetListName = Str255(fuzz::ScratchDosName("NEW.BBS"));
+  s.SourceListName = Str255(kSourceList);
+  s.TargetListName = Str255(kTargetList);
   s.FilesDir = Str255(kFilesDir);
   console.clear();
   OpenLists();
@@ -199,7 +193,7 @@ Run Convert(FakeFilesArea& area, std::string_view source) {
   area.asked.clear();
   ConvertList();
   CloseLists();
-  return Run{ReadHostFile("new.bbs"), console, area.asked};
+  return Run{fuzz::GetFile(drive, kTargetList), console, area.asked};
 }
 
 bool IsSeparator(unsigned char c) {
@@ -442,7 +436,8 @@ void CheckRun(std::string_view source, const Run& run, const std::string& contex
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static FakeFilesArea area(dos::Current());
+  static dos::MemoryServices& drive = fuzz::MemoryDrive();
+  static FakeFilesArea area(drive);
   static const bool ready = [] {
     dos::SetCurrent(&area);
     BindConsole();
@@ -453,14 +448,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   std::string source(bytes);
-  Run run = Convert(area, source);
+  Run run = Convert(area, drive, source);
   CheckRun(source, run, "\nsource \"" + fuzz::Printable(bytes) + "\"");
   for (int n = 2; run.list != source; ++n) {
     FUZZ_CHECK(n <= kSettleRuns, "the list has not settled after " + std::to_string(kSettleRuns) +
                                      " runs; source \"" + fuzz::Printable(bytes) +
                                      "\"\nlast list \"" + fuzz::Printable(run.list) + "\"");
     source = run.list;
-    run = Convert(area, source);
+    run = Convert(area, drive, source);
     CheckRun(source, run, "\nrun " + std::to_string(n) + " of \"" + fuzz::Printable(bytes) + "\"");
   }
   return 0;

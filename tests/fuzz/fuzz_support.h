@@ -2,17 +2,15 @@
 #define LISTUPD_TESTS_FUZZ_FUZZ_SUPPORT_H_
 
 // Helpers shared by the fuzz targets: a property check that ends the run as a crash (so that
-// libFuzzer keeps the input as a reproducer), a reader of the fuzzer's bytes, a scratch
-// directory for the targets that go through the DOS services, and the line rules of a list,
-// written out independently of the line reader so that the targets can hold it to them.
+// libFuzzer keeps the input as a reproducer), a reader of the fuzzer's bytes, and the line
+// rules of a list, written out independently of the line reader so that the targets can hold
+// it to them.
 
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,43 +78,6 @@ class Input {
   const uint8_t* data_;
   size_t size_;
 };
-
-// A fresh directory under /tmp whose name is an 8.3 name, for the life of the process, removed
-// when the process ends normally. The working directory stays where it is: libFuzzer keeps its
-// corpus and reproducers under names relative to it.
-inline const std::string& ScratchDir() {
-  static const std::string path = [] {
-    char pattern[] = "/tmp/fzXXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-      std::perror("scratch directory");
-      abort();
-    }
-    static std::string to_remove;
-    to_remove = pattern;
-    atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(to_remove, ignored);
-    });
-    return std::string(pattern);
-  }();
-  return path;
-}
-
-// The host path of Name in the scratch directory.
-inline std::string ScratchPath(std::string_view name) {
-  return ScratchDir() + "/" + std::string(name);
-}
-
-// The DOS name of Name in the scratch directory: drive C: is the host's root, and DOS sees
-// the directory's 8.3 name in upper case.
-inline std::string ScratchDosName(std::string_view name) {
-  std::string dos = "C:" + ScratchPath(name);
-  for (char& c : dos) {
-    if (c == '/') c = '\\';
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return dos;
-}
 
 // One ReadLine of a list: the line and whether it held a line (an empty one included).
 struct ListLine {

@@ -1,17 +1,17 @@
-// Line reading: the fuzzer's bytes are a file on disk, read the way the program reads a list
-// or a control file (while Pos < Size, one ReadLine after another) through LineReader windows
-// of several sizes. Every window size must give the same lines, those of the line rules; the
-// lines joined are the bytes without CR, LF and Ctrl-Z; no line is longer than 255; the reading
+// Line reading: the fuzzer's bytes are a file on a drive held in memory, read the way the program
+// reads a list or a control file (while Pos < Size, one ReadLine after another) through LineReader
+// windows of several sizes. Every window size must give the same lines, those of the line rules;
+// the lines joined are the bytes without CR, LF and Ctrl-Z; no line is longer than 255; the reading
 // always ends.
 //
 // Input: one byte that picks a window size, then the file's bytes.
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "fileio/line_reader.h"
 #include "fuzz_support.h"
+#include "memory_drive.h"
 
 // The program's libraries, as this target uses them.
 using namespace textutil;
@@ -19,22 +19,22 @@ using namespace fileio;
 
 namespace {
 
-constexpr const char* kName = "list.txt";
+constexpr const char* kName = "C:\\LIST.TXT";
 
 // Sizes of the window: one byte, sizes near a line's 255 characters, and the program's own.
 constexpr uint16_t kWindowSizes[] = {1, 2, 3, 7, 64, 254, 255, 256, 1000, 8192};
 
 void WriteFile(std::string_view bytes) {
-  std::ofstream out(fuzz::ScratchPath(kName), std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  dos::SetCurrent(&fuzz::MemoryDrive());
+  fuzz::PutFile(fuzz::MemoryDrive(), kName, bytes);
 }
 
 std::vector<fuzz::ListLine> ReadAll(uint16_t window, size_t file_size) {
   LineReader reader;
   FUZZ_CHECK(reader.Init(window), "window " + std::to_string(window));
-  reader.Open(Str255(fuzz::ScratchDosName(kName)));
+  reader.Open(Str255(kName));
   FUZZ_CHECK(reader.LastStatus == 0, "open gave " + std::to_string(reader.LastStatus));
-  FUZZ_CHECK(reader.Size() == static_cast<int32_t>(file_size), "size on disk");
+  FUZZ_CHECK(reader.Size() == static_cast<int32_t>(file_size), "size of the file");
   std::vector<fuzz::ListLine> lines;
   // Every call reads at least one byte, so a file of N bytes gives at most N lines.
   while (reader.Pos() < reader.Size() && reader.LastStatus == 0) {

@@ -1,0 +1,139 @@
+// When the directory cache reads a directory again: by the change stamps and a clock of the
+// cache's own, whatever the wall clock and the directory's dates say.
+#include "platform/dos/directory_cache.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "platform/testing/scratch_dir.h"
+
+namespace dos {
+namespace {
+
+// A clock that moves only when a test moves it, and by Step at every reading (a read of a
+// directory then takes Step).
+class FakeClock final : public CacheClock {
+ public:
+  int64_t MonotonicNs() override { return now_ns_ += step_ns_; }
+  void AdvanceMs(int64_t ms) { now_ns_ += ms * 1'000'000; }
+  void SetStepNs(int64_t ns) { step_ns_ = ns; }
+
+ private:
+  int64_t now_ns_ = 1'000'000'000;
+  int64_t step_ns_ = 0;
+};
+
+class DirectoryCacheTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(scratch_.ok()); }
+
+  std::string Path() const { return scratch_.path().string(); }
+  void MakeFile(const std::string& name) { std::ofstream(scratch_.path() / name) << "x"; }
+  void RemoveFile(const std::string& name) { unlink((scratch_.path() / name).c_str()); }
+  // Dates the directory itself: its modification time is Seconds (its change time is the
+  // host's own).
+  void DateDirectory(time_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Path().c_str(), times, 0), 0);
+  }
+  // Whether Name is in the listing Get gives now, and how many reads of a kept listing it took.
+  bool Lists(const std::string& name) {
+    int error = 0;
+    const DirectoryListing* listing = cache_.Get(Path(), &error);
+    EXPECT_NE(listing, nullptr) << error;
+    return listing != nullptr && listing->FindHostName(name) != nullptr;
+  }
+  uint64_t Reads() const { return cache_.generation(); }
+
+  testkit::ScratchDir scratch_{{.prefix = "listupd-cache-"}};
+  FakeClock clock_;
+  DirectoryCache cache_{clock_};
+};
+
+// A directory dated in the future (a skewed clock, a restored archive) settles as any other:
+// once its stamp has stood for the settling window, its listing is kept while it stays.
+TEST_F(DirectoryCacheTest, ADirectoryDatedInTheFutureSettles) {
+  MakeFile("a.zip");
+  DateDirectory(2'145'916'800);  // 2038-01-01
+  EXPECT_TRUE(Lists("a.zip"));
+  clock_.AdvanceMs(100);
+  EXPECT_TRUE(Lists("a.zip"));  // read again, a settling window after its stamp was seen
+  const uint64_t reads = Reads();
+  for (int i = 0; i < 100; ++i) {
+    clock_.AdvanceMs(100);
+    EXPECT_TRUE(Lists("a.zip"));
+  }
+  EXPECT_EQ(Reads(), reads);
+  // A change moves the stamp, and is seen.
+  MakeFile("b.zip");
+  EXPECT_TRUE(Lists("b.zip"));
+}
+
+// A small directory is read again at every change: a file made or removed is seen at once
+// (the clock stands still, so its listing never settles, and it is read at every call).
+TEST_F(DirectoryCacheTest, ASmallDirectoryThatChangesIsReadAtEveryChange) {
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".zip";
+    MakeFile(name);
+    EXPECT_TRUE(Lists(name)) << name;
+    RemoveFile(name);
+    EXPECT_FALSE(Lists(name)) << name;
+  }
+}
+
+// A large directory that another program changes all the time is read again only once the time
+// its last read took has passed kRereadSpacing times over; meanwhile the listing read last is
+// given, and a change is seen from the next read on.
+TEST_F(DirectoryCacheTest, ALargeDirectoryThatChangesAllTheTimeIsReadAtMostSoOften) {
+  for (size_t i = 0; i < DirectoryCache::kCheapListingNames; ++i) {
+    MakeFile("file" + std::to_string(i));
+  }
+  clock_.SetStepNs(1'000'000);  // a read takes 1 ms by the clock
+  EXPECT_TRUE(Lists("file0"));
+  clock_.AdvanceMs(100);
+  EXPECT_TRUE(Lists("file0"));  // settled
+  clock_.SetStepNs(0);
+  const uint64_t reads = Reads();
+  MakeFile("new.zip");
+  // The time the last read took (1 ms) times the spacing has not passed: the change waits. The
+  // directory's stamp moves at every change (its date set apart each time, as the file
+  // system's clock would only from one of its ticks to the next).
+  for (int i = 0; i < 50; ++i) {
+    MakeFile("busy" + std::to_string(i % 2));
+    RemoveFile("busy" + std::to_string((i + 1) % 2));
+    DateDirectory(1'000'000'000 + i);
+    EXPECT_FALSE(Lists("new.zip"));
+  }
+  EXPECT_EQ(Reads(), reads);
+  clock_.AdvanceMs(DirectoryCache::kRereadSpacing);
+  EXPECT_TRUE(Lists("new.zip"));
+  EXPECT_EQ(Reads(), reads + 1);
+}
+
+// A directory that is another one now (renamed over the one listed) is read at once.
+TEST_F(DirectoryCacheTest, AnotherDirectoryInThePlaceIsReadAtOnce) {
+  for (size_t i = 0; i < DirectoryCache::kCheapListingNames; ++i) {
+    MakeFile("file" + std::to_string(i));
+  }
+  clock_.SetStepNs(1'000'000);
+  EXPECT_TRUE(Lists("file0"));
+  clock_.SetStepNs(0);
+  const std::string other = Path() + ".other";
+  ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+  std::ofstream(other + "/only.zip") << "x";
+  const std::string old = Path() + ".old";
+  ASSERT_EQ(rename(Path().c_str(), old.c_str()), 0);
+  ASSERT_EQ(rename(other.c_str(), Path().c_str()), 0);
+  EXPECT_TRUE(Lists("only.zip"));
+  // The scratch directory removes the one in its place; the old one goes here.
+  std::error_code ignored;
+  std::filesystem::remove_all(old, ignored);
+}
+
+}  // namespace
+}  // namespace dos
