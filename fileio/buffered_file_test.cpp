@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,8 @@ using textutil::Str255;
 
 namespace {
 
+using fileio_test::FaultyDos;
 using fileio_test::PauseRecorder;
-using fileio_test::ScriptedDos;
 using fileio_test::TempDir;
 
 constexpr uint8_t kReadDenyNone = 0x40;
@@ -87,24 +88,23 @@ TEST_F(BufferedFileTest, OpenRecordsTheExpandedNameAndTheSize) {
 }
 
 TEST_F(BufferedFileTest, OpenOfAMissingNameTriesNoOpen) {
-  ScriptedDos dos;
+  FaultyDos dos;
   ASSERT_TRUE(file_.Init(16));
   file_.Open(Name("none.txt"), kReadDenyNone);
   EXPECT_NE(file_.Status, kStatusOk);
   EXPECT_FALSE(file_.IsOpen);
-  EXPECT_EQ(dos.opens, 0);
+  EXPECT_EQ(dos.Calls(dos::Call::kOpen), 0);
   EXPECT_TRUE(pauses_.Pauses().empty());
   file_.Done();
 }
 
-// Which DOS call of which operation a retry row scripts.
-enum class Call { kOpen, kCreate, kRead, kWrite };
-
 TEST_F(BufferedFileTest, BlockedCallsAreTriedFiveTimesWithAPauseAfterEachFailure) {
+  using dos::Call;
   struct Row {
     const char* label;
     Call call;
-    std::vector<uint16_t> outcomes;  // of the attempts; the last one repeats
+    std::vector<uint16_t> outcomes;  // of the attempts (0: the host does the call); the last
+                                     // one repeats
     int attempts;
     uint16_t status;
   };
@@ -120,43 +120,37 @@ TEST_F(BufferedFileTest, BlockedCallsAreTriedFiveTimesWithAPauseAfterEachFailure
       {"write-back blocked for good", Call::kWrite, {5}, 5, 5},
       {"write-back refused with another code", Call::kWrite, {6}, 1, 6},
   };
+  constexpr int kForGood = 100;  // more attempts than any operation makes
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     dir_.Put("a.txt", "abcdef");
-    ScriptedDos dos;
-    int attempts = 0;
-    // The scripted outcome of the next attempt; 0 lets the host do the call.
-    auto next = [&]() -> uint16_t {
-      uint16_t outcome = row.outcomes[std::min<size_t>(attempts, row.outcomes.size() - 1)];
-      ++attempts;
-      return outcome;
+    FaultyDos dos;
+    int before = 0;
+    // The next calls of the row's function meet the row's outcomes.
+    auto script = [&] {
+      before = dos.Calls(row.call);
+      for (size_t i = 0; i < row.outcomes.size(); ++i) {
+        if (row.outcomes[i] == 0) continue;
+        const bool last = i + 1 == row.outcomes.size();
+        dos.FailCall(row.call, before + static_cast<int>(i) + 1, row.outcomes[i],
+                     last ? kForGood : 1);
+      }
+      pauses_.Pauses().clear();
     };
     BufferedFile f;
     ASSERT_TRUE(f.Init(4));
     if (row.call == Call::kOpen) {
-      dos.open = [&](const char* name, uint8_t mode, dos::Handle* handle) {
-        uint16_t outcome = next();
-        return outcome != 0 ? outcome : dos.Base().Open(name, mode, handle);
-      };
-      pauses_.Pauses().clear();
+      script();
       f.Open(Name("a.txt"), kReadDenyNone);
       EXPECT_EQ(bool(f.IsOpen), row.status == 0);
     } else if (row.call == Call::kCreate) {
-      dos.create = [&](const char* name, uint16_t attributes, dos::Handle* handle) {
-        uint16_t outcome = next();
-        return outcome != 0 ? outcome : dos.Base().Create(name, attributes, handle);
-      };
-      pauses_.Pauses().clear();
+      script();
       f.Create(Name("new.txt"), kReadWriteDenyNone);
       EXPECT_EQ(bool(f.IsOpen), row.status == 0);
     } else if (row.call == Call::kRead) {
       f.Open(Name("a.txt"), kReadDenyNone);
       ASSERT_EQ(f.Status, kStatusOk);
-      dos.read = [&](dos::Handle handle, void* buffer, uint16_t count, uint16_t* done) {
-        uint16_t outcome = next();
-        return outcome != 0 ? outcome : dos.Base().Read(handle, buffer, count, done);
-      };
-      pauses_.Pauses().clear();
+      script();
       std::string got = Read(f, 2);
       EXPECT_EQ(got, row.status == 0 ? "ab" : "");
       EXPECT_EQ(f.Status, row.status);
@@ -164,20 +158,16 @@ TEST_F(BufferedFileTest, BlockedCallsAreTriedFiveTimesWithAPauseAfterEachFailure
       f.Open(Name("a.txt"), kReadWriteDenyNone);
       ASSERT_EQ(f.Status, kStatusOk);
       Write(f, "xy");
-      dos.write = [&](dos::Handle handle, const void* buffer, uint16_t count, uint16_t* done) {
-        uint16_t outcome = next();
-        return outcome != 0 ? outcome : dos.Base().Write(handle, buffer, count, done);
-      };
-      pauses_.Pauses().clear();
+      script();
       f.Close();
       EXPECT_EQ(bool(f.IsOpen), row.status != 0);
       EXPECT_EQ(bool(f.Dirty), row.status != 0);
     }
     EXPECT_EQ(f.Status, row.status);
-    EXPECT_EQ(attempts, row.attempts);
+    EXPECT_EQ(dos.Calls(row.call) - before, row.attempts);
     const int failures = row.status == 0 ? row.attempts - 1 : row.attempts;
     EXPECT_EQ(pauses_.Pauses(), std::vector<uint16_t>(failures, 180));
-    dos.write = nullptr;
+    dos.ClearFaults();
     f.Done();
   }
 }
@@ -201,15 +191,12 @@ TEST_F(BufferedFileTest, AFileThatAnotherProgramHoldsInDenyAllCannotBeOpened) {
 TEST_F(BufferedFileTest, AShortWriteBackGives101AndKeepsTheWindowDirty) {
   ASSERT_TRUE(file_.Init(8));
   {
-    ScriptedDos dos;
+    FaultyDos dos;
     file_.Create(Name("out.txt"), kReadWriteDenyNone);
     ASSERT_EQ(file_.Status, kStatusOk);
     EXPECT_EQ(Write(file_, "hello"), 5);
     // The disk takes one byte less than asked, once.
-    dos.write = [&](dos::Handle handle, const void* buffer, uint16_t count, uint16_t* done) {
-      dos.write = nullptr;
-      return dos.Base().Write(handle, buffer, count - 1, done);
-    };
+    dos.ShortenWrite(dos.Calls(dos::Call::kWrite) + 1, 4);
     file_.Close();
     EXPECT_EQ(file_.Status, kStatusShortWrite);
     EXPECT_TRUE(file_.IsOpen);
@@ -302,7 +289,7 @@ TEST_F(BufferedFileTest, ALineByLineWriterWritesBackAWindowAtATime) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    ScriptedDos dos;
+    FaultyDos dos;
     BufferedFile f;
     ASSERT_TRUE(f.Init(row.buf_size));
     f.Create(Name("list.txt"), kReadWriteDenyNone);
@@ -390,12 +377,12 @@ TEST_F(BufferedFileTest, CreateReplacesAnExistingFile) {
 TEST_F(BufferedFileTest, CreateOfAReadOnlyFileGives5AndCreatesNothing) {
   dir_.Put("list.txt", "keep");
   ASSERT_EQ(chmod(dir_.At("list.txt").c_str(), 0444), 0);
-  ScriptedDos dos;
+  FaultyDos dos;
   ASSERT_TRUE(file_.Init(16));
   file_.Create(Name("list.txt"), kReadWriteDenyNone);
   EXPECT_EQ(file_.Status, kStatusAccessDenied);
   EXPECT_FALSE(file_.IsOpen);
-  EXPECT_EQ(dos.creates, 0);
+  EXPECT_EQ(dos.Calls(dos::Call::kCreate), 0);
   // The deletion is not retried.
   EXPECT_TRUE(pauses_.Pauses().empty());
   EXPECT_EQ(dir_.Get("list.txt"), "keep");
@@ -403,7 +390,7 @@ TEST_F(BufferedFileTest, CreateOfAReadOnlyFileGives5AndCreatesNothing) {
 }
 
 TEST_F(BufferedFileTest, CreateOfADeviceOpensItWithoutDeletingAnything) {
-  ScriptedDos dos;
+  FaultyDos dos;
   ASSERT_TRUE(file_.Init(16));
   file_.Create(Name("NUL"), kReadWriteDenyNone);
   EXPECT_EQ(file_.Status, kStatusOk);
@@ -411,7 +398,7 @@ TEST_F(BufferedFileTest, CreateOfADeviceOpensItWithoutDeletingAnything) {
   EXPECT_EQ(Write(file_, "swallowed"), 9);
   file_.Close();
   EXPECT_EQ(file_.Status, kStatusOk);
-  EXPECT_EQ(dos.creates, 1);
+  EXPECT_EQ(dos.Calls(dos::Call::kCreate), 1);
   file_.Done();
 }
 
@@ -431,7 +418,7 @@ TEST_F(BufferedFileTest, CreateSharesTheNewFileAsTheModeAsks) {
 }
 
 TEST_F(BufferedFileTest, TheEmptyNameWritesToStandardOutputAndNeverClosesIt) {
-  ScriptedDos dos;
+  FaultyDos dos;
   ASSERT_TRUE(file_.Init(16));
   file_.Create(Str255(), kReadWriteDenyNone);
   EXPECT_EQ(file_.Status, kStatusOk);
@@ -440,8 +427,8 @@ TEST_F(BufferedFileTest, TheEmptyNameWritesToStandardOutputAndNeverClosesIt) {
   file_.Close();
   EXPECT_EQ(file_.Status, kStatusOk);
   EXPECT_FALSE(file_.IsOpen);
-  EXPECT_EQ(dos.creates, 0);
-  EXPECT_EQ(dos.closes, 0);
+  EXPECT_EQ(dos.Calls(dos::Call::kCreate), 0);
+  EXPECT_EQ(dos.Calls(dos::Call::kClose), 0);
   file_.Done();
 }
 
@@ -551,17 +538,17 @@ TEST_F(BufferedFileTest, AFileShortenedByAnotherProgramDoesNotStallTransfers) {
 }
 
 TEST_F(BufferedFileTest, DoneReleasesTheHandleWhenTheWriteBackFails) {
-  ScriptedDos dos;
+  FaultyDos dos;
   ASSERT_TRUE(file_.Init(16));
   file_.Create(Name("out.txt"), kReadWriteDenyNone);
   Write(file_, "abc");
-  const int closes_before = dos.closes;
-  dos.write = [](dos::Handle, const void*, uint16_t, uint16_t*) { return uint16_t{6}; };
+  const int closes_before = dos.Calls(dos::Call::kClose);
+  dos.FailCall(dos::Call::kWrite, dos.Calls(dos::Call::kWrite) + 1, 6, 100);
   file_.Done();
   EXPECT_EQ(file_.Status, 6);
   EXPECT_FALSE(file_.IsOpen);
   EXPECT_EQ(file_.Buffer, nullptr);
-  EXPECT_EQ(dos.closes, closes_before + 1);
+  EXPECT_EQ(dos.Calls(dos::Call::kClose), closes_before + 1);
 }
 
 TEST_F(BufferedFileTest, LockAndUnlockActOnTheOpenFile) {

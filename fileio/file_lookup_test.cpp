@@ -17,34 +17,43 @@ using textutil::Str255;
 
 namespace {
 
-using fileio_test::ScriptedDos;
 using fileio_test::TempDir;
 
-// A DOS whose current drive is C: with the current directory C:\SRV\FILES, whose drive D: is at
-// its root, and whose search records the name and mask it is given and finds nothing.
-struct ExpansionDos {
-  ExpansionDos() {
-    dos.current_drive = [] { return uint8_t{2}; };
-    dos.current_directory = [](uint8_t drive, char(&directory)[dos::kMaxDirChars + 1]) {
-      if (drive == 3) {
-        std::strcpy(directory, "SRV\\FILES");
-        return uint16_t{0};
-      }
-      if (drive == 4) {
-        directory[0] = '\0';
-        return uint16_t{0};
-      }
-      return uint16_t{15};
-    };
-    dos.find_first = [this](const char* name, uint16_t attributes) {
-      searched = name;
-      mask = attributes;
-      return uint16_t{dos::kNoMoreFiles};
-    };
+// DOS services whose current drive is C: with the current directory C:\SRV\FILES (D: with its
+// root): find first records what it is asked and finds nothing. Everything else goes to the
+// host. Installed as the process's services while the object lives.
+class ExpansionDos final : public dos::ForwardingServices {
+ public:
+  ExpansionDos() : ForwardingServices(dos::HostServices::Instance()) { dos::SetCurrent(this); }
+  ~ExpansionDos() override { dos::SetCurrent(nullptr); }
+  ExpansionDos(const ExpansionDos&) = delete;
+  ExpansionDos& operator=(const ExpansionDos&) = delete;
+
+  uint8_t CurrentDrive() override { return 2; }
+  uint16_t CurrentDirectory(uint8_t drive, char (&directory)[dos::kMaxDirChars + 1]) override {
+    if (drive == 3) {
+      std::strcpy(directory, "SRV\\FILES");
+      return 0;
+    }
+    if (drive == 4) {
+      directory[0] = '\0';
+      return 0;
+    }
+    return 15;
   }
-  ScriptedDos dos;
+  void SetTransferArea(dos::SearchRecord* area) override {
+    transfer_area = area;
+    ForwardingServices::SetTransferArea(area);
+  }
+  uint16_t FindFirst(const char* name, uint16_t attributes) override {
+    searched = name;
+    mask = attributes;
+    return dos::kNoMoreFiles;
+  }
+
   std::string searched;
   uint16_t mask = 0;
+  dos::SearchRecord* transfer_area = nullptr;
 };
 
 TEST(FileLookupTest, ExpandsTheNameBeforeSearching) {
@@ -112,7 +121,7 @@ TEST(FileLookupTest, ExpandsTheNameBeforeSearching) {
     EXPECT_EQ(lookup.ExtPart.ToString(), row.ext_part);
     // Only ordinary, read-only and archive entries are sought.
     EXPECT_EQ(fake.mask, dos::kReadOnly | dos::kArchive);
-    EXPECT_EQ(fake.dos.transfer_area, &lookup.Entry);
+    EXPECT_EQ(fake.transfer_area, &lookup.Entry);
     EXPECT_EQ(lookup.Error, dos::kNoMoreFiles);
     EXPECT_EQ(lookup.FullName().ToString(), row.dir);
   }
@@ -140,7 +149,7 @@ TEST(FileLookupTest, ANameThatDoesNotFitIsNotSearched) {
     const FileLookup lookup = FileLookup::Of(Str255(row.name));
     EXPECT_EQ(lookup.Fits(), row.fits);
     EXPECT_EQ(fake.searched.empty(), !row.fits);
-    EXPECT_EQ(fake.dos.transfer_area, nullptr) << "the area is left on no record of Of's own";
+    EXPECT_EQ(fake.transfer_area, nullptr) << "the area is left on no record of Of's own";
     if (!row.fits) {
       EXPECT_EQ(lookup.Error, dos::kPathNotFound);
       EXPECT_FALSE(lookup.Found());
@@ -250,8 +259,8 @@ TEST(FileLookupTest, ASearchThatFailsIsToldFromOneThatFindsNothing) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.error);
-    ScriptedDos dos;
-    dos.find_first = [&](const char*, uint16_t) { return row.error; };
+    fileio_test::FaultyDos dos;
+    dos.FailCall(dos::Call::kFindFirst, 1, row.error);
     FileLookup lookup;
     lookup.Init();
     EXPECT_FALSE(lookup.Failed());
@@ -307,6 +316,66 @@ TEST_F(FileLookupFilesTest, FindsAFileAndReportsItsEntry) {
   EXPECT_EQ(lookup_.FullName().ToString(), dir_.DosAt("A.TXT"));
   EXPECT_EQ(lookup_.FileSize(), 7);
   EXPECT_EQ(lookup_.FileTime(), Packed(2021, 3, 4, 5, 6, 8));
+}
+
+TEST(FileLookupNameTest, DosNamesAndPatternsGoToFindTheRestToFindLong) {
+  const struct {
+    const char* name;
+    bool dos;
+  } rows[] = {
+      {"GAME.ZIP", true},
+      {"G*.ZIP", true},
+      {"*.*", true},
+      {"G?ME", true},
+      {"VIDEO-BASE.S", false},
+      {"TOTALCMD.EXE.DIS", false},
+      {"A+B.ZIP", false},
+      {"NAME.", false},
+      {"", false},
+      {"VERYLONGNAME.TXT", false},
+      {"Starfield_Vol1.zip", false},
+  };
+  for (const auto& row : rows) EXPECT_EQ(FileLookup::IsDosName(row.name), row.dos) << row.name;
+}
+
+// The long-name find: the entry by its full spelling, case aside, with its size in full; a name
+// of another file's beginning finds nothing.
+TEST_F(FileLookupFilesTest, FindLongGivesTheEntryOfTheWholeNameAndItsFullSize) {
+  dir_.Put("TOTALCMD.EXE", "exe");
+  dir_.Put("TOTALCMD.EXE.MANIFEST", "manifest");
+  const int fd = open(dir_.At("Big Image.iso").c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, int64_t{5} << 30), 0);
+  close(fd);
+  const Str255 files = FileLookup::ExpandedDirectory(Str255(dir_.DosAt("X")));
+  ASSERT_FALSE(files.Empty());
+  const struct {
+    const char* name;
+    bool found;
+    int64_t full_size;
+  } rows[] = {
+      {"TOTALCMD.EXE.MANIFEST", true, 8},
+      {"totalcmd.exe.manifest", true, 8},
+      {"TOTALCMD.EXE.DIS", false, 0},
+      {"TOTALCMD.EXE", true, 3},
+      {"big image.iso", true, int64_t{5} << 30},
+  };
+  lookup_.Init();
+  for (const auto& row : rows) {
+    lookup_.FindLong(files, row.name);
+    EXPECT_EQ(lookup_.Found(), row.found) << row.name;
+    EXPECT_EQ(lookup_.FullSize(), row.full_size) << row.name;
+    EXPECT_EQ(lookup_.FileSize(), std::min<int64_t>(row.full_size, INT32_MAX)) << row.name;
+  }
+  // Find of the same file gives the 32-bit size, held at 2^31 - 1, and FullSize that one.
+  lookup_.FindIn(files, Str255("BI*.ISO"));
+  ASSERT_TRUE(lookup_.Found());
+  EXPECT_EQ(lookup_.FullSize(), INT32_MAX);
+  // A name that does not fit the long-name functions is not searched for.
+  lookup_.FindLong(files, std::string(dos::kMaxLongNameChars - files.Length(), 'n'));
+  EXPECT_EQ(lookup_.Error, dos::kFileNotFound);
+  lookup_.FindLong(files, std::string(dos::kMaxLongNameChars - files.Length() + 1, 'n'));
+  EXPECT_EQ(lookup_.Error, dos::kPathNotFound);
 }
 
 TEST_F(FileLookupFilesTest, WildcardsGiveTheFirstMatchInOrder) {

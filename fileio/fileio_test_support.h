@@ -2,8 +2,7 @@
 #define LISTUPD_FILEIO_FILEIO_TEST_SUPPORT_H_
 
 // Test helpers of the file access tests: a scratch directory per test, a recorder of the
-// retry pauses, and DOS services that forward to the host implementation unless a test
-// scripts a call.
+// retry pauses, and DOS services over the host implementation that fail where a test says.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,14 +10,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/dos/dos_services.h"
-#include "platform/dos/forwarding_services.h"
+#include "platform/dos/fault_injecting_services.h"
 #include "platform/dos/host_services.h"
 #include "platform/rtl/console_library.h"
 #include "platform/testing/scratch_dir.h"
@@ -74,66 +72,23 @@ class PauseRecorder {
   void (*saved_)(uint16_t);
 };
 
-// DOS services that forward every call to the host implementation, count the calls a test
-// looks at, and let a test replace one of them. Installed as the process's services for the
-// lifetime of the object.
-class ScriptedDos final : public dos::ForwardingServices {
+// Fault-injecting DOS services over the host implementation (dos::FaultInjectingServices: a
+// test makes chosen calls fail or a write come back short, and counts the calls), installed as
+// the process's services for the lifetime of the object. They also keep the size of every write
+// asked for.
+class FaultyDos final : public dos::FaultInjectingServices {
  public:
-  ScriptedDos() : ForwardingServices(dos::HostServices::Instance()) { dos::SetCurrent(this); }
-  ~ScriptedDos() override { dos::SetCurrent(nullptr); }
-  ScriptedDos(const ScriptedDos&) = delete;
-  ScriptedDos& operator=(const ScriptedDos&) = delete;
+  FaultyDos() : FaultInjectingServices(dos::HostServices::Instance()) { dos::SetCurrent(this); }
+  ~FaultyDos() override { dos::SetCurrent(nullptr); }
+  FaultyDos(const FaultyDos&) = delete;
+  FaultyDos& operator=(const FaultyDos&) = delete;
 
-  dos::Services& Base() { return target(); }
-
-  // Replacements; an empty one forwards.
-  std::function<uint16_t(const char*, uint16_t, dos::Handle*)> create;
-  std::function<uint16_t(const char*, uint8_t, dos::Handle*)> open;
-  std::function<uint16_t(dos::Handle)> close;
-  std::function<uint16_t(dos::Handle, void*, uint16_t, uint16_t*)> read;
-  std::function<uint16_t(dos::Handle, const void*, uint16_t, uint16_t*)> write;
-  std::function<uint16_t(const char*, uint16_t)> find_first;
-  std::function<uint8_t()> current_drive;
-  std::function<uint16_t(uint8_t, char (&)[dos::kMaxDirChars + 1])> current_directory;
-
-  int creates = 0, opens = 0, closes = 0, reads = 0;
-  std::vector<uint16_t> write_sizes;  // the count of every write asked for
-  dos::SearchRecord* transfer_area = nullptr;
-
-  uint16_t Create(const char* name, uint16_t attributes, dos::Handle* handle) override {
-    ++creates;
-    return create ? create(name, attributes, handle) : Base().Create(name, attributes, handle);
-  }
-  uint16_t Open(const char* name, uint8_t mode, dos::Handle* handle) override {
-    ++opens;
-    return open ? open(name, mode, handle) : Base().Open(name, mode, handle);
-  }
-  uint16_t Close(dos::Handle handle) override {
-    ++closes;
-    return close ? close(handle) : Base().Close(handle);
-  }
-  uint16_t Read(dos::Handle handle, void* buffer, uint16_t count, uint16_t* done) override {
-    ++reads;
-    return read ? read(handle, buffer, count, done) : Base().Read(handle, buffer, count, done);
-  }
   uint16_t Write(dos::Handle handle, const void* buffer, uint16_t count, uint16_t* done) override {
     write_sizes.push_back(count);
-    return write ? write(handle, buffer, count, done) : Base().Write(handle, buffer, count, done);
+    return FaultInjectingServices::Write(handle, buffer, count, done);
   }
-  void SetTransferArea(dos::SearchRecord* area) override {
-    transfer_area = area;
-    Base().SetTransferArea(area);
-  }
-  uint16_t FindFirst(const char* name, uint16_t attributes) override {
-    return find_first ? find_first(name, attributes) : Base().FindFirst(name, attributes);
-  }
-  uint8_t CurrentDrive() override {
-    return current_drive ? current_drive() : Base().CurrentDrive();
-  }
-  uint16_t CurrentDirectory(uint8_t drive, char (&directory)[dos::kMaxDirChars + 1]) override {
-    return current_directory ? current_directory(drive, directory)
-                             : Base().CurrentDirectory(drive, directory);
-  }
+
+  std::vector<uint16_t> write_sizes;  // the count of every write asked for
 };
 
 }  // namespace fileio_test

@@ -14,8 +14,8 @@ using textutil::Str255;
 
 namespace {
 
+using fileio_test::FaultyDos;
 using fileio_test::PauseRecorder;
-using fileio_test::ScriptedDos;
 using fileio_test::TempDir;
 
 struct Line {
@@ -148,16 +148,16 @@ TEST_F(LineReaderTest, SplitsBytesIntoLines) {
 
 TEST_F(LineReaderTest, AnEmptyFileGivesNoLine) {
   dir_.Put("empty.txt", "");
-  ScriptedDos dos;
+  FaultyDos dos;
   LineReader reader;
   ASSERT_TRUE(reader.Init(8192));
   reader.Open(Name("empty.txt"));
   ASSERT_EQ(reader.LastStatus, 0);
   EXPECT_EQ(reader.Pos(), reader.Size());
-  const int reads = dos.reads;
+  const int reads = dos.Calls(dos::Call::kRead);
   EXPECT_TRUE(reader.ReadLine().Empty());
   EXPECT_FALSE(reader.GotLine);
-  EXPECT_EQ(dos.reads, reads);
+  EXPECT_EQ(dos.Calls(dos::Call::kRead), reads);
   reader.Done();
 }
 
@@ -204,7 +204,7 @@ TEST_F(LineReaderTest, AReadThatFailsShortOfTheEndEndsTheInput) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     dir_.Put("list.txt", row.bytes);
-    ScriptedDos dos;
+    FaultyDos dos;
     LineReader reader;
     ASSERT_TRUE(reader.Init(row.buf_size));
     reader.Open(Name("list.txt"));
@@ -213,7 +213,7 @@ TEST_F(LineReaderTest, AReadThatFailsShortOfTheEndEndsTheInput) {
     Str255 first = reader.ReadLine();
     lines.push_back({first.ToString(), reader.GotLine != 0});
     if (row.read_outcome != 0) {
-      dos.read = [&](dos::Handle, void*, uint16_t, uint16_t*) { return row.read_outcome; };
+      dos.FailCall(dos::Call::kRead, dos.Calls(dos::Call::kRead) + 1, row.read_outcome, 1000);
     }
     if (!row.appended.empty()) dir_.Put("list.txt", row.bytes + row.appended);
     for (const Line& line : ReadAll(reader)) lines.push_back(line);

@@ -112,6 +112,43 @@ TEST(LookupFaultsTest, AFilesDirectoryTheUserMayNotReadIsReported) {
   }
 }
 
+// A files directory that becomes unreadable during the run (its permission taken away while
+// the run is held by its console) ends the job as a failure: status 1, the files directory
+// named with the reason, the old list kept and no temporary file; no entry is written as a
+// missing file.
+TEST(LookupFaultsTest, AFilesDirectoryThatBecomesUnreadableEndsTheJob) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs root and setpriv to run as another user";
+  }
+  Area area(3000, 20000);
+  fs::permissions(area.dir.path(), fs::perms::all);
+  fs::permissions(area.dir / "new.bbs", fs::perms::all);
+  std::vector<std::string> args = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                   ListupdPath()};
+  for (const std::string& arg : area.Args()) args.push_back(arg);
+  Process process("/usr/bin/setpriv", args, area.dir.path());
+  // The console's first text shows the job under way; as nobody reads on, it waits.
+  char byte;
+  ASSERT_EQ(read(ConsoleFd(process), &byte, 1), 1);
+  usleep(200 * 1000);
+  fs::permissions(area.dir / "files", fs::perms::none);
+  RunResult run = Finished(process);
+  fs::permissions(area.dir / "files", fs::perms::all);
+  EXPECT_EQ(run.exit_status, 1);
+  const std::vector<std::string> lines = ConsoleLines(run);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "\xFE Could not Access: FILES\\");
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) {
+                            return line.find("       0  ") != std::string::npos;
+                          }),
+            0);
+  EXPECT_EQ(ReasonLines(run),
+            std::vector<std::string>{"listupd: files directory 'files': Permission denied"});
+  EXPECT_EQ(area.Target(), kOldList);
+  EXPECT_TRUE(area.Temporaries().empty());
+}
+
 // Under every limit of open files, a run either writes the complete list or ends as a failure
 // (status 1) with the old list kept: a lookup that could not get a handle is never written as a
 // missing file (size 0).

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -188,6 +189,40 @@ TEST(DirectoryListingTest, AliasesOfNamesThatShareTheirStartStayUnique) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
   EXPECT_EQ(std::count(names.begin(), names.end(), "(none)"), 0);
+}
+
+// The aliases of a directory's names stay as they are while other names come and go, in any
+// order, as long as none of those meets one of them in an alias.
+TEST(DirectoryListingTest, AliasesStayAsOtherNamesComeAndGo) {
+  std::mt19937 random(20);
+  auto name = [&](int i) {
+    static const char* const kStarts[] = {"Starfield_", "starfield ", "Report-", "a.b."};
+    return kStarts[i % 4] + std::to_string(random() % 100000) + (i % 3 ? ".zip" : ".tar.gz");
+  };
+  std::vector<std::string> listed;
+  for (int i = 0; i < 200; ++i) listed.push_back(name(i));
+  std::vector<std::string> others;
+  std::set<std::string> stems;
+  for (const std::string& n : listed) {
+    const AliasStem stem = HashedAliasStem(n);
+    stems.insert(stem.base + "." + stem.extension);
+  }
+  while (others.size() < 300) {
+    const std::string n = name(static_cast<int>(others.size()));
+    const AliasStem stem = HashedAliasStem(n);
+    if (stems.count(stem.base + "." + stem.extension) == 0) others.push_back(n);
+  }
+  const std::vector<std::string> before = DosNames(listed, listed);
+  for (int order = 0; order < 3; ++order) {
+    std::shuffle(others.begin(), others.end(), random);
+    std::vector<std::string> all = listed;
+    for (size_t added = 0; added < others.size(); added += 60) {
+      all.insert(all.end(), others.begin() + static_cast<ptrdiff_t>(added),
+                 others.begin() + static_cast<ptrdiff_t>(added + 60));
+      std::shuffle(all.begin(), all.end(), random);
+      ASSERT_EQ(DosNames(all, listed), before) << "order " << order << ", " << added + 60;
+    }
+  }
 }
 
 TEST(DirectoryListingTest, ComponentsFindEntriesExactlyThenByDosNameThenCaseAside) {

@@ -77,6 +77,11 @@ class FakeTerminal {
     return modes.c_lflag;
   }
   bool HasMode(tcflag_t flag) const { return (LocalModes() & flag) != 0; }
+  tcflag_t OutputModes() const {
+    termios modes{};
+    tcgetattr(slave_, &modes);
+    return modes.c_oflag;
+  }
 
  private:
   void Read() {
@@ -401,6 +406,29 @@ TEST(Terminal, RecognisesItsOwnTerminalOpenedAsTheControllingTerminal) {
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "2, 3: no controlling terminal; 4: not recognised; "
                                        "5: another terminal taken for it";
+}
+
+// While the screen is drawn the system passes the output on as it is (the frames move the
+// cursor themselves), before the first key service and after it; the end of the run puts the
+// output processing back, and a terminal drawn as a plain transcript keeps it throughout.
+TEST(Terminal, OutputGoesOutUnprocessedWhileTheScreenIsDrawn) {
+  FakeTerminal fake("\x1b[1;1R");
+  const tcflag_t original = fake.OutputModes();
+  ASSERT_TRUE(original & OPOST);
+  auto terminal = Terminal::OpenOn(fake.NewDescriptor(), -1, TerminalOptions{});
+  EXPECT_FALSE(fake.OutputModes() & OPOST);
+  uint16_t key = 0;
+  EXPECT_FALSE(terminal->keys().PollKey(&key));
+  EXPECT_FALSE(fake.OutputModes() & OPOST) << "in key mode too";
+  terminal->Finish(nullptr);
+  EXPECT_EQ(fake.OutputModes(), original);
+
+  FakeTerminal dumb("\x1b[1;1R");
+  TerminalOptions plain;
+  plain.dumb = true;
+  auto transcript = Terminal::OpenOn(dumb.NewDescriptor(), -1, plain);
+  EXPECT_EQ(dumb.OutputModes(), original) << "the plain transcript's lines need the processing";
+  transcript->Finish(nullptr);
 }
 
 // Another program on the same terminal changed its modes while the screen was drawn: the end

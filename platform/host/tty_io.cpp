@@ -117,6 +117,7 @@ termios KeyModes(const termios& modes) {
   keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   keys.c_lflag |= NOFLSH;
   keys.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR));
+  keys.c_oflag &= static_cast<tcflag_t>(~OPOST);
   keys.c_cc[VMIN] = 1;
   keys.c_cc[VTIME] = 0;
   return keys;
@@ -134,6 +135,7 @@ termios QuietModes(const termios& modes) {
   termios quiet = modes;
   quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
   quiet.c_lflag |= NOFLSH;
+  quiet.c_oflag &= static_cast<tcflag_t>(~OPOST);
   return quiet;
 }
 

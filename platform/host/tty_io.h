@@ -32,12 +32,17 @@ void GiveBackInput(int fd, std::string_view bytes);
 // The modes for reading single key presses: no line editing, no echo, carriage return kept
 // as it is (the Enter key); signals from the keyboard stay on (Ctrl-C is Ctrl-Break) but do
 // not discard the output still queued for the terminal, which the screen counts as shown.
+// Output goes to the terminal as it is written, without the system's processing of it: the
+// frames' bytes move the cursor themselves (every line feed they send stands in column 0 or
+// follows a carriage return), and passing them through as they are costs the system far less
+// than looking at every byte of a long list.
 termios KeyModes(const termios& modes);
 // The modes for reading the terminal's answer to a query, without waiting: no line editing, no
 // echo.
 termios QueryModes(const termios& modes);
-// The modes while the screen is drawn and no key is read yet: no echo, and an interrupt keeps
-// the output queued for the terminal; line editing and the interrupt key stay as they are.
+// The modes while the screen is drawn and no key is read yet: no echo, an interrupt keeps the
+// output queued for the terminal, and output goes out unprocessed (as for KeyModes); line
+// editing and the interrupt key stay as they are.
 termios QuietModes(const termios& modes);
 
 // The terminal's modes Now with the program's change taken back, the program having changed
