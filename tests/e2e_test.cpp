@@ -45,7 +45,7 @@ std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> 
 
 struct AreaFile {
   std::string name;  // as the host holds it, relative to the files area
-  long size;
+  int64_t size;      // 64-bit also where long is 32-bit
   Date date = kJan15_1995;
 };
 

@@ -72,6 +72,30 @@ TEST(SearchTemplateTest, PatternsMatchAsDosMatchesThem) {
   }
 }
 
+// DOS orders names by signed bytes on every host, also where char is unsigned (ARM): a name
+// with a byte from 80h on comes before the ASCII names at that place.
+TEST(NameOrderTest, FieldsBeforeComparesSignedBytes) {
+  struct Row {
+    const char* label;
+    const char* first;
+    const char* second;
+  };
+  const Row rows[] = {
+      {"ASCII by byte value", "ABC.TXT", "ABD.TXT"},
+      {"the base before the extension", "AB.Z", "ABC.A"},
+      {"a byte from 80h on before a letter", "\x82TUDE.TXT", "ABC.TXT"},
+      {"a byte from 80h on before a blank", "AB\xE9.TXT", "AB.TXT"},
+      {"FFh last of the high bytes", "\x80.TXT", "\xFF.TXT"},
+      {"in the extension too", "A.\x82", "A.B"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_TRUE(FieldsBefore(FieldsOf(row.first), FieldsOf(row.second)));
+    EXPECT_FALSE(FieldsBefore(FieldsOf(row.second), FieldsOf(row.first)));
+    EXPECT_FALSE(FieldsBefore(FieldsOf(row.first), FieldsOf(row.first)));
+  }
+}
+
 TEST(AliasTest, AliasesTakeTheBaseTheNumberAndTheLastExtension) {
   struct Row {
     const char* label;
@@ -249,7 +273,8 @@ TEST(DirectoryListingTest, SortedTablesAnswerAsAScanOfTheEntries) {
   ASSERT_EQ(all.size(), host_names.size());
   for (size_t i = 1; i < all.size(); ++i) {
     if (!all[i].dos_name.empty()) {
-      EXPECT_LT(all[i - 1].fields, all[i].fields) << "DOS order at " << all[i].host_name;
+      EXPECT_TRUE(FieldsBefore(all[i - 1].fields, all[i].fields))
+          << "DOS order at " << all[i].host_name;
     } else if (!all[i - 1].dos_name.empty()) {
       EXPECT_LT(all[i - 1].host_name.view(), all[i].host_name.view()) << "host order at the end";
     }
