@@ -805,8 +805,8 @@ TEST(ListAsControlFileTest, AListTakenForAControlFileTouchesNoFile) {
   RunResult run = RunListupd(dir.path(), {"FILES.BBS"});
 
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(ConsoleLines(run), (std::vector<std::string>{"\xFE Could not Access: PATCH\\",
-                                                         "\xFE Could not Access: GAME\\"}));
+  // The first line fails, and no other line is run as a job.
+  EXPECT_EQ(ConsoleLines(run), (std::vector<std::string>{"\xFE Could not Access: PATCH\\"}));
   EXPECT_EQ(ReadBytes(dir / "GAME.ZIP"), "game bytes");
   EXPECT_EQ(ReadBytes(dir / "PATCH.ZIP"), "patch bytes");
   EXPECT_EQ(ReadBytes(dir / "FILES.BBS"), list);
