@@ -186,6 +186,10 @@ void NoteFailure(FailedStep step, const Str255& name) {
     case FailedStep::kNewEntry:
       status = s.TargetFile.Status;
       break;
+    case FailedStep::kWriteList:
+    case FailedStep::kReadSource:
+      if (s.Outcome.incomplete_noted) status = s.Outcome.incomplete_status;
+      break;
     default:
       break;
   }
@@ -205,6 +209,8 @@ void NoteIncompleteCause(bool writing) {
   if (outcome.incomplete_noted) return;
   outcome.incomplete_noted = true;
   outcome.incomplete_writing = writing;
+  const ProgramState& s = Program();
+  outcome.incomplete_status = writing ? s.TargetFile.Status : s.SourceReader.LastStatus;
   outcome.incomplete_cause = dos::Current().GetExtendedError();
 }
 

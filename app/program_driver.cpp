@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/entry_conversion.h"
+#include "app/failure_reason.h"
 #include "app/job_findings.h"
 #include "app/list_job.h"
 #include "app/program_state.h"
@@ -123,7 +124,11 @@ bool HasNoField(const Str255& line) {
 }
 
 // Runs the jobs of the control file; false when any of them, or the control file itself,
-// failed. A failed job does not stop the batch: the next line is run all the same.
+// failed. A failed job does not stop the batch: the next line is run all the same, unless it
+// was the first job. A description list given alone by mistake fails at its first line (its
+// third word is no directory), and its other lines must not be run as jobs: a line of two
+// words names a source and a target in the current directory, and the target would be
+// replaced.
 bool RunBatch(ProgramState& s) {
   LineReader& control = s.ControlReader;
   control.Init(kControlBufferBytes);
@@ -135,6 +140,7 @@ bool RunBatch(ProgramState& s) {
     return false;
   }
   bool all_done = true;
+  bool first_job = true;
   while (control.Pos() < control.Size()) {
     const int32_t before = control.Pos();
     s.ControlLine = control.ReadLine();
@@ -148,7 +154,15 @@ bool RunBatch(ProgramState& s) {
     if (s.ControlLine.Empty() || s.ControlLine.First() == kCommentMark) continue;
     if (HasNoField(s.ControlLine)) continue;
     TakeJobLine(s);
-    if (!RunJob(s)) all_done = false;
+    if (!RunJob(s)) {
+      all_done = false;
+      if (first_job) {
+        AddErrorLine("listupd: " + s.ControlGiven +
+                     ": its first job failed, so no other line is run (is it a control file?)");
+        break;
+      }
+    }
+    first_job = false;
   }
   control.Close();
   control.Done();

@@ -28,6 +28,7 @@ struct JobOutcome {
   // was a write (or commit) of the new list rather than a read of the source list.
   bool incomplete_noted = false;
   bool incomplete_writing = false;
+  uint16_t incomplete_status = 0;  // the status word of the failed read or write
   dos::ExtendedError incomplete_cause;
 };
 

@@ -318,6 +318,66 @@ TEST_F(FileLookupFilesTest, FindsAFileAndReportsItsEntry) {
   EXPECT_EQ(lookup_.FileTime(), Packed(2021, 3, 4, 5, 6, 8));
 }
 
+TEST(FileLookupNameTest, DosNamesAndPatternsGoToFindTheRestToFindLong) {
+  const struct {
+    const char* name;
+    bool dos;
+  } rows[] = {
+      {"GAME.ZIP", true},
+      {"G*.ZIP", true},
+      {"*.*", true},
+      {"G?ME", true},
+      {"VIDEO-BASE.S", false},
+      {"TOTALCMD.EXE.DIS", false},
+      {"A+B.ZIP", false},
+      {"NAME.", false},
+      {"", false},
+      {"VERYLONGNAME.TXT", false},
+      {"Starfield_Vol1.zip", false},
+  };
+  for (const auto& row : rows) EXPECT_EQ(FileLookup::IsDosName(row.name), row.dos) << row.name;
+}
+
+// The long-name find: the entry by its full spelling, case aside, with its size in full; a name
+// of another file's beginning finds nothing.
+TEST_F(FileLookupFilesTest, FindLongGivesTheEntryOfTheWholeNameAndItsFullSize) {
+  dir_.Put("TOTALCMD.EXE", "exe");
+  dir_.Put("TOTALCMD.EXE.MANIFEST", "manifest");
+  const int fd = open(dir_.At("Big Image.iso").c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, int64_t{5} << 30), 0);
+  close(fd);
+  const Str255 files = FileLookup::ExpandedDirectory(Str255(dir_.DosAt("X")));
+  ASSERT_FALSE(files.Empty());
+  const struct {
+    const char* name;
+    bool found;
+    int64_t full_size;
+  } rows[] = {
+      {"TOTALCMD.EXE.MANIFEST", true, 8},
+      {"totalcmd.exe.manifest", true, 8},
+      {"TOTALCMD.EXE.DIS", false, 0},
+      {"TOTALCMD.EXE", true, 3},
+      {"big image.iso", true, int64_t{5} << 30},
+  };
+  lookup_.Init();
+  for (const auto& row : rows) {
+    lookup_.FindLong(files, row.name);
+    EXPECT_EQ(lookup_.Found(), row.found) << row.name;
+    EXPECT_EQ(lookup_.FullSize(), row.full_size) << row.name;
+    EXPECT_EQ(lookup_.FileSize(), std::min<int64_t>(row.full_size, INT32_MAX)) << row.name;
+  }
+  // Find of the same file gives the 32-bit size, held at 2^31 - 1, and FullSize that one.
+  lookup_.FindIn(files, Str255("BI*.ISO"));
+  ASSERT_TRUE(lookup_.Found());
+  EXPECT_EQ(lookup_.FullSize(), INT32_MAX);
+  // A name that does not fit the long-name functions is not searched for.
+  lookup_.FindLong(files, std::string(dos::kMaxLongNameChars - files.Length(), 'n'));
+  EXPECT_EQ(lookup_.Error, dos::kFileNotFound);
+  lookup_.FindLong(files, std::string(dos::kMaxLongNameChars - files.Length() + 1, 'n'));
+  EXPECT_EQ(lookup_.Error, dos::kPathNotFound);
+}
+
 TEST_F(FileLookupFilesTest, WildcardsGiveTheFirstMatchInOrder) {
   lookup_.Init();
   lookup_.Find(HostName("*.txt"));

@@ -55,7 +55,7 @@ void SetDate(const fs::path& file, const Date& date) {
   if (utime(file.c_str(), &times) != 0) throw std::runtime_error("utime " + file.string());
 }
 
-void MakeFile(const fs::path& file, long size, const Date& date) {
+void MakeFile(const fs::path& file, int64_t size, const Date& date) {
   WriteBytes(file, "");
   fs::resize_file(file, static_cast<uintmax_t>(size));  // sparse: large sizes cost nothing
   SetDate(file, date);

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,7 +35,7 @@ std::string ReadBytes(const std::filesystem::path& file);
 // Sets the file's modification time to Date, read as UTC.
 void SetDate(const std::filesystem::path& file, const Date& date);
 // A file of Size zero bytes written on Date; missing directories are made.
-void MakeFile(const std::filesystem::path& file, long size, const Date& date = kJan15_1995);
+void MakeFile(const std::filesystem::path& file, int64_t size, const Date& date = kJan15_1995);
 // The names of the directory's entries, sorted.
 std::vector<std::string> EntriesOf(const std::filesystem::path& dir);
 // The temporary files of list jobs (LU*.$$$) that Dir holds.

@@ -45,7 +45,7 @@ std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> 
 
 struct AreaFile {
   std::string name;  // as the host holds it, relative to the files area
-  long size;
+  int64_t size;      // 64-bit also where long is 32-bit
   Date date = kJan15_1995;
 };
 
@@ -205,10 +205,14 @@ INSTANTIATE_TEST_SUITE_P(
         // whatever they start with.
         ConversionRow{"PiecesOfLongLinesStayWithTheirEntry",
                       {{"A.ZIP", 5}, {"OLE", 9}},
-                      PaddedTo("A.ZIP  cons", 255) + "\r\n" + PaddedTo("A.ZIP  two", 255) +
-                          "OLE open.\r\n" + PaddedTo("A.ZIP  three", 510) +
-                          "OLE  0  00-00-80  end\r\n" + "OLE  own\r\n",
+                      // Lines of 255, 256, 264 and 600 characters.
+                      PaddedTo("A.ZIP  cons", 255) + "\r\n" + PaddedTo("A.ZIP  one", 255) +
+                          "Z\r\n" + PaddedTo("A.ZIP  two", 255) + "OLE open.\r\n" +
+                          PaddedTo("A.ZIP  three", 510) + PaddedTo("OLE  0  00-00-80  end", 90) +
+                          "\r\nOLE  own\r\n",
                       "A.ZIP               5  01-15-95  cons\r\n"
+                      "A.ZIP               5  01-15-95  one\r\n"
+                      "A.ZIP               5  01-15-95  Z\r\n"
                       "A.ZIP               5  01-15-95  two\r\n"
                       "A.ZIP               5  01-15-95  OLE open.\r\n"
                       "A.ZIP               5  01-15-95  three\r\n"
@@ -801,8 +805,8 @@ TEST(ListAsControlFileTest, AListTakenForAControlFileTouchesNoFile) {
   RunResult run = RunListupd(dir.path(), {"FILES.BBS"});
 
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(ConsoleLines(run), (std::vector<std::string>{"\xFE Could not Access: PATCH\\",
-                                                         "\xFE Could not Access: GAME\\"}));
+  // The first line fails, and no other line is run as a job.
+  EXPECT_EQ(ConsoleLines(run), (std::vector<std::string>{"\xFE Could not Access: PATCH\\"}));
   EXPECT_EQ(ReadBytes(dir / "GAME.ZIP"), "game bytes");
   EXPECT_EQ(ReadBytes(dir / "PATCH.ZIP"), "patch bytes");
   EXPECT_EQ(ReadBytes(dir / "FILES.BBS"), list);
@@ -961,6 +965,8 @@ TEST(EarlyEndTest, ReadFailureEndsTheListAndKeepsTheOldTarget) {
   std::vector<std::string> shown = ConsoleLines(run);
   ASSERT_EQ(shown.size(), 8192u / kLineBytes + 1);
   EXPECT_EQ(shown.back(), "\xFE Could not create: NEW.BBS");
+  EXPECT_EQ(ReasonLines(run), std::vector<std::string>{"listupd: cannot read src.bbs: a part of "
+                                                       "it is locked by another program"});
   EXPECT_EQ(ReadBytes(dir / "new.bbs"), kOldList);
   EXPECT_TRUE(TemporaryFilesIn(dir.path()).empty());
 }

@@ -137,6 +137,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {"src.bbs", "new.bbs", "gmaes"},
                    {"\xFE Could not Access: GMAES\\"},
                    {"listupd: files directory 'gmaes': No such file or directory"}},
+        FailureRow{"UnreadableFilesDir",
+                   [](const ScratchDir& dir) { Chmod(dir / "files", fs::perms::none); },
+                   {"src.bbs", "new.bbs", "files"},
+                   {"\xFE Could not Access: FILES\\"},
+                   {"listupd: files directory 'files': Permission denied"},
+                   true},
         FailureRow{"FilesDirIsAFile",
                    nullptr,
                    {"src.bbs", "new.bbs", "src.bbs"},
@@ -196,6 +202,49 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    2}),
     [](const testing::TestParamInfo<FailureRow>& info) { return info.param.label; });
+
+// Which jobs of a batch run after one failed: every later one after a failed middle job; none
+// after a failed first job, so that a description list given alone by mistake, which fails at
+// its first line, never has a line of two words (a source and a target in the current
+// directory) run as a job that replaces a file.
+TEST(BatchTest, GoesOnAfterAFailedJobButNotAfterAFailedFirstOne) {
+  struct Row {
+    const char* label;
+    const char* control;
+    std::vector<std::string> made;       // lists the run writes
+    std::vector<std::string> untouched;  // files that must keep their bytes
+  };
+  const Row rows[] = {
+      {"middle job fails",
+       "src.bbs one.bbs files\r\nsrc.bbs two.bbs gmaes\r\nsrc.bbs three.bbs files\r\n",
+       {"one.bbs", "three.bbs"},
+       {}},
+      {"first job fails", "src.bbs one.bbs gmaes\r\nsrc.bbs two.bbs files\r\n", {}, {}},
+      {"a description list given alone",
+       "GAME.ZIP     A fine game for two\r\nPATCH.ZIP GAME.ZIP\r\n",
+       {},
+       {"game.zip"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ScratchDir dir;
+    MakeFile(dir / "files" / "game.zip", 123);
+    WriteBytes(dir / "src.bbs", kSource);
+    WriteBytes(dir / "patch.zip", "PK\x03\x04 not a list");
+    WriteBytes(dir / "game.zip", "PK\x03\x04 the game");
+    WriteBytes(dir / "jobs.ctl", row.control);
+    RunResult run = RunListupd(dir.path(), {"jobs.ctl"});
+    EXPECT_EQ(run.exit_status, 1);
+    std::vector<std::string> lists;
+    for (const char* name : {"one.bbs", "two.bbs", "three.bbs"}) {
+      if (fs::exists(dir / name)) lists.push_back(name);
+    }
+    EXPECT_EQ(lists, row.made);
+    for (const std::string& name : row.untouched) {
+      EXPECT_EQ(ReadBytes(dir / name), "PK\x03\x04 the game") << name;
+    }
+  }
+}
 
 // A wrong number of arguments, or wrong options, shows the usage on standard error and ends
 // with status 2; nothing is opened or made.

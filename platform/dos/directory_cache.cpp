@@ -71,12 +71,12 @@ NameFields UpperFields(std::string_view name) {
 
 constexpr NameFields kBlankFields = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
-// The name and the extension of Fields as numbers that order as their characters do (char is
-// signed, as operator< of NameFields compares them).
+// The name and the extension of Fields as numbers that order as their characters do (each a
+// signed byte, as FieldsBefore compares them), the first character the highest byte on any host.
 uint64_t NameKey(const NameFields& fields) {
-  uint64_t key;
-  std::memcpy(&key, fields.data(), sizeof key);
-  return __builtin_bswap64(key) ^ 0x8080808080808080ULL;
+  uint64_t key = 0;
+  for (size_t i = 0; i < 8; ++i) key = key << 8 | static_cast<uint8_t>(fields[i]);
+  return key ^ 0x8080808080808080ULL;
 }
 uint32_t ExtensionKey(const NameFields& fields) {
   return ((static_cast<uint32_t>(static_cast<uint8_t>(fields[8])) << 16) |
@@ -85,8 +85,8 @@ uint32_t ExtensionKey(const NameFields& fields) {
          0x808080U;
 }
 
-// The order of NameFields (as their operator< has it, character by character): below zero
-// when A comes first.
+// The order of NameFields (as FieldsBefore has it, character by character): below zero when A
+// comes first.
 int CompareFields(const NameFields& a, const NameFields& b) {
   const uint64_t x = NameKey(a), y = NameKey(b);
   if (x != y) return x < y ? -1 : 1;
@@ -163,8 +163,8 @@ struct ShortNameRecord {
   }
   NameFields fields() const {
     NameFields fields;
-    const uint64_t name = __builtin_bswap64(name_key ^ 0x8080808080808080ULL);
-    std::memcpy(fields.data(), &name, sizeof name);
+    const uint64_t name = name_key ^ 0x8080808080808080ULL;
+    for (size_t i = 0; i < 8; ++i) fields[i] = static_cast<char>(name >> (56 - 8 * i));
     const uint32_t extension = extension_key() ^ 0x808080U;
     fields[8] = static_cast<char>(extension >> 16);
     fields[9] = static_cast<char>(extension >> 8);

@@ -99,6 +99,12 @@ NameFields SearchTemplate(std::string_view pattern) {
   return fields;
 }
 
+bool FieldsBefore(const NameFields& a, const NameFields& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<signed char>(x) < static_cast<signed char>(y);
+  });
+}
+
 bool TemplateMatches(const NameFields& search_template, const NameFields& name) {
   for (size_t i = 0; i < search_template.size(); ++i) {
     if (search_template[i] != '?' && search_template[i] != name[i]) return false;

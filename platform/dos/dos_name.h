@@ -32,6 +32,11 @@ bool HasWildcards(std::string_view text);
 // The fields of a DOS name such as "README.TXT" or "MAKEFILE".
 NameFields FieldsOf(std::string_view dos_name);
 
+// True when A comes before B in DOS's order of names: character by character, each a signed
+// byte, so that the bytes from 80h on come before the ASCII characters. (operator< of
+// NameFields follows the host's char, which is unsigned on ARM.)
+bool FieldsBefore(const NameFields& a, const NameFields& b);
+
 // The search template of a pattern: "*" fills the rest of its field with "?", characters after
 // it in that field are ignored, characters beyond 8 and 3 are dropped, letters are upper-cased.
 // "*" alone is "*." (names without extension); a trailing dot is no extension.

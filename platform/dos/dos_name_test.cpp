@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -68,6 +69,30 @@ TEST(SearchTemplateTest, PatternsMatchAsDosMatchesThem) {
   for (const Row& row : rows) {
     EXPECT_EQ(TemplateMatches(SearchTemplate(row.pattern), FieldsOf(row.name)), row.matches)
         << row.label;
+  }
+}
+
+// DOS orders names by signed bytes on every host, also where char is unsigned (ARM): a name
+// with a byte from 80h on comes before the ASCII names at that place.
+TEST(NameOrderTest, FieldsBeforeComparesSignedBytes) {
+  struct Row {
+    const char* label;
+    const char* first;
+    const char* second;
+  };
+  const Row rows[] = {
+      {"ASCII by byte value", "ABC.TXT", "ABD.TXT"},
+      {"the base before the extension", "AB.Z", "ABC.A"},
+      {"a byte from 80h on before a letter", "\x82TUDE.TXT", "ABC.TXT"},
+      {"a byte from 80h on before a blank", "AB\xE9.TXT", "AB.TXT"},
+      {"FFh last of the high bytes", "\x80.TXT", "\xFF.TXT"},
+      {"in the extension too", "A.\x82", "A.B"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_TRUE(FieldsBefore(FieldsOf(row.first), FieldsOf(row.second)));
+    EXPECT_FALSE(FieldsBefore(FieldsOf(row.second), FieldsOf(row.first)));
+    EXPECT_FALSE(FieldsBefore(FieldsOf(row.first), FieldsOf(row.first)));
   }
 }
 
@@ -166,6 +191,40 @@ TEST(DirectoryListingTest, AliasesOfNamesThatShareTheirStartStayUnique) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "(none)"), 0);
 }
 
+// The aliases of a directory's names stay as they are while other names come and go, in any
+// order, as long as none of those meets one of them in an alias.
+TEST(DirectoryListingTest, AliasesStayAsOtherNamesComeAndGo) {
+  std::mt19937 random(20);
+  auto name = [&](int i) {
+    static const char* const kStarts[] = {"Starfield_", "starfield ", "Report-", "a.b."};
+    return kStarts[i % 4] + std::to_string(random() % 100000) + (i % 3 ? ".zip" : ".tar.gz");
+  };
+  std::vector<std::string> listed;
+  for (int i = 0; i < 200; ++i) listed.push_back(name(i));
+  std::vector<std::string> others;
+  std::set<std::string> stems;
+  for (const std::string& n : listed) {
+    const AliasStem stem = HashedAliasStem(n);
+    stems.insert(stem.base + "." + stem.extension);
+  }
+  while (others.size() < 300) {
+    const std::string n = name(static_cast<int>(others.size()));
+    const AliasStem stem = HashedAliasStem(n);
+    if (stems.count(stem.base + "." + stem.extension) == 0) others.push_back(n);
+  }
+  const std::vector<std::string> before = DosNames(listed, listed);
+  for (int order = 0; order < 3; ++order) {
+    std::shuffle(others.begin(), others.end(), random);
+    std::vector<std::string> all = listed;
+    for (size_t added = 0; added < others.size(); added += 60) {
+      all.insert(all.end(), others.begin() + static_cast<ptrdiff_t>(added),
+                 others.begin() + static_cast<ptrdiff_t>(added + 60));
+      std::shuffle(all.begin(), all.end(), random);
+      ASSERT_EQ(DosNames(all, listed), before) << "order " << order << ", " << added + 60;
+    }
+  }
+}
+
 TEST(DirectoryListingTest, ComponentsFindEntriesExactlyThenByDosNameThenCaseAside) {
   DirectoryListing listing(
       {{"report.txt", 0}, {"REPORT.TXT", 0}, {"Long File Name.txt", 0}, {"notes", 0}});
@@ -214,7 +273,8 @@ TEST(DirectoryListingTest, SortedTablesAnswerAsAScanOfTheEntries) {
   ASSERT_EQ(all.size(), host_names.size());
   for (size_t i = 1; i < all.size(); ++i) {
     if (!all[i].dos_name.empty()) {
-      EXPECT_LT(all[i - 1].fields, all[i].fields) << "DOS order at " << all[i].host_name;
+      EXPECT_TRUE(FieldsBefore(all[i - 1].fields, all[i].fields))
+          << "DOS order at " << all[i].host_name;
     } else if (!all[i - 1].dos_name.empty()) {
       EXPECT_LT(all[i - 1].host_name.view(), all[i].host_name.view()) << "host order at the end";
     }

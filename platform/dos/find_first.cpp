@@ -138,7 +138,7 @@ uint16_t ContinueSearch(NameResolver& resolver, SearchState* search, SearchRecor
   auto next = entries.begin();
   if (search->after_last) {
     next = std::partition_point(entries.begin(), entries.end(), [&](const DirectoryEntry& e) {
-      return !e.dos_name.empty() && !(search->last < e.fields);
+      return !e.dos_name.empty() && !FieldsBefore(search->last, e.fields);
     });
   }
   for (; next != entries.end(); ++next) {

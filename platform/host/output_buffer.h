@@ -21,8 +21,9 @@ namespace host {
 // byte held has waited kMostDelay, so that what the user sees is never more than a few
 // milliseconds behind the program while it is busy. Each Append is written whole and in order,
 // never interleaved with another: a caller that appends a whole frame or a whole line at a time
-// has every write end on such a boundary. All members may be called from any thread. After a
-// write has failed nothing more is written (the output has gone away).
+// has every write end on such a boundary (on a line end, with DropWhatAStopLeaves). All members may
+// be called from any thread. After a write has failed nothing more is written (the output has gone
+// away).
 //
 // A write is made without the buffer's lock held, so an Append waits for a slow descriptor only
 // when kWriteBytes have gathered again while the write before is still on. With the thread, it
@@ -31,6 +32,10 @@ class OutputBuffer {
  public:
   static constexpr size_t kWriteBytes = 64 * 1024;
   static constexpr std::chrono::milliseconds kMostDelay{4};
+  // With DropWhatAStopLeaves, a write is made in pieces of about this many bytes, each ending
+  // after a line end, so that a stop (Ctrl-Z) catching a write leaves at most one piece of what
+  // was gathered before it to be finished when the process goes on.
+  static constexpr size_t kStopPieceBytes = 1024;
 
   using Clock = std::chrono::steady_clock;
   using NowFunction = Clock::time_point (*)();
@@ -66,6 +71,10 @@ class OutputBuffer {
   // Drops the bytes held when a stop came after them and they are not to be written then.
   // REQUIRES: mutex_ held.
   void DropIfStale();
+  // Writes Bytes in pieces of kStopPieceBytes up to a line end, and drops what is left once the
+  // process stopped or was continued since StopCount() and ContinueCount() were Stops and
+  // Continues; false when a write failed.
+  bool WriteUntilAStop(std::string_view bytes, unsigned continues, unsigned stops) const;
   void Run(std::stop_token stop);
   // Starts the thread, once, when Background asked for it. REQUIRES: mutex_ held.
   void StartThread();
@@ -74,6 +83,7 @@ class OutputBuffer {
   const NowFunction now_;
   bool drop_across_stop_ = false;
   unsigned held_continues_ = 0;          // ContinueCount() when the bytes held began
+  unsigned held_stops_ = 0;              // StopCount() then
   mutable std::mutex mutex_;             // guards everything below but writing_'s bytes
   std::condition_variable_any wake_;     // for the thread: there is something to write
   std::condition_variable_any written_;  // a write has ended

@@ -23,6 +23,7 @@ std::atomic<int> g_ending_signal{0};
 std::atomic<bool> g_break_requested{false};
 std::atomic<unsigned> g_break_count{0};
 std::atomic<unsigned> g_continue_count{0};
+std::atomic<unsigned> g_stop_count{0};
 std::atomic<unsigned> g_resize_count{0};
 
 // The program's change of the terminal's modes: Original changed into Set on the terminal on
@@ -155,6 +156,9 @@ void OnOutputSignal(int signal_number) {
 
 void OnTerminalStop(int) {
   const int saved_errno = errno;
+  // Counted before the process stops, so that every thread sees it once the process goes on,
+  // whichever thread then takes SIGCONT and however late.
+  g_stop_count.fetch_add(1);
   const int bytes_fd = g_bytes_fd.load();
   if (bytes_fd >= 0 && InTerminalForeground(bytes_fd)) WriteRestoreBytes();
   SuspendModes();
@@ -272,6 +276,10 @@ std::string_view SignalName(int signal_number) {
 
 unsigned ContinueCount() {
   return g_continue_count.load();
+}
+
+unsigned StopCount() {
+  return g_stop_count.load();
 }
 
 unsigned ResizeCount() {

@@ -50,6 +50,9 @@ bool TakeBreakRequest();
 unsigned BreakCount();
 // How many times the process was continued (SIGCONT) in this run.
 unsigned ContinueCount();
+// How many times the process stopped itself for Ctrl-Z (SIGTSTP) in this run, counted before it
+// stops: seen by every thread as soon as the process goes on, before SIGCONT's handler has run.
+unsigned StopCount();
 // How many times the terminal's size changed (SIGWINCH) in this run.
 unsigned ResizeCount();
 

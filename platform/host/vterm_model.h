@@ -41,7 +41,22 @@ class VtermModel {
   VtermModel(const VtermModel&) = delete;
   VtermModel& operator=(const VtermModel&) = delete;
 
-  void Feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  // Bytes may end inside a character: libvterm shows a character split across two of its
+  // writes as two replacement glyphs, where a terminal waits for the rest, so the unfinished
+  // tail of a UTF-8 sequence is kept back until the bytes that finish it come.
+  void Feed(std::string_view bytes) {
+    held_.append(bytes);
+    size_t whole = held_.size();
+    for (size_t back = 1; back <= 3 && back <= held_.size(); ++back) {
+      const unsigned char c = static_cast<unsigned char>(held_[held_.size() - back]);
+      if ((c & 0xc0) == 0x80) continue;  // a continuation byte: look further back
+      const size_t length = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
+      if (length > back) whole = held_.size() - back;
+      break;
+    }
+    vterm_input_write(vt_, held_.data(), whole);
+    held_.erase(0, whole);
+  }
   // The terminal takes a new size, as a window does when it is resized.
   void Resize(int columns, int rows) {
     columns_ = columns;
@@ -121,6 +136,7 @@ class VtermModel {
 
   int columns_;
   int rows_;
+  std::string held_;  // the start of a character whose last bytes have not come yet
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   VTermScreenCallbacks callbacks_{};

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <new>
@@ -201,7 +202,9 @@ void Halt(uint8_t code) {
 }
 
 void* GetMem(size_t size) {
-  if (size == 0) return nullptr;
+  // No block for nothing, nor for more than any object may have (PTRDIFF_MAX): neither is a heap
+  // that is exhausted.
+  if (size == 0 || size > static_cast<size_t>(PTRDIFF_MAX)) return nullptr;
   return ::operator new(size, std::nothrow);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -94,7 +95,9 @@ TEST(CommandLineTest, ParamStrOutsideTheArgumentsIsEmpty) {
 
 TEST(HeapTest, GetMemGivesNoBlockForZeroOrTooMuch) {
   EXPECT_EQ(GetMem(0), nullptr);
-  EXPECT_EQ(GetMem(SIZE_MAX / 2), nullptr);
+  // More than any object may have (PTRDIFF_MAX), also where half the address space is at hand
+  // (a 32-bit process).
+  EXPECT_EQ(GetMem(static_cast<size_t>(PTRDIFF_MAX) + 1), nullptr);
   char* block = static_cast<char*>(GetMem(100));
   ASSERT_NE(block, nullptr);
   block[99] = 'x';

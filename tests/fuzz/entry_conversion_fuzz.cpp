@@ -328,7 +328,37 @@ struct Entry {
 
 // Takes the new list apart into entries: first lines, and continuation lines of 31 blanks, a
 // bar and a blank before their piece.
-std::vector<Entry> Entries(const std::string& list, const std::string& context) {
+// Where a check stands, in the text of a failure: built only when a check fails, so that
+// passing inputs cost no text.
+struct Context {
+  std::string_view bytes;  // the fuzzer's input
+  int run = 1;             // the conversion of it, from 1
+  std::string Text() const {
+    return run == 1 ? "\nsource \"" + fuzz::Printable(bytes) + "\""
+                    : "\nrun " + std::to_string(run) + " of \"" + fuzz::Printable(bytes) + "\"";
+  }
+};
+
+// An entry of a run, and the source line it was made from.
+struct Where {
+  const Context& context;
+  size_t entry;  // from 0
+  const std::string& line;
+  std::string Text() const {
+    return "\nentry " + std::to_string(entry + 1) + " from \"" + fuzz::Printable(line) + "\"" +
+           context.Text();
+  }
+};
+
+template <typename Place>
+requires requires(const Place& place) {
+  place.Text();
+}
+std::string operator+(std::string detail, const Place& place) {
+  return detail += place.Text();
+}
+
+std::vector<Entry> Entries(const std::string& list, const Context& context) {
   const std::string bar = std::string(kBarColumn - 1, ' ') + "|";
   std::vector<Entry> entries;
   size_t pos = 0;
@@ -355,7 +385,7 @@ std::vector<Entry> Entries(const std::string& list, const std::string& context) 
 }
 
 // Checks one run: its list against the source it was made from.
-void CheckRun(std::string_view source, const Run& run, const std::string& context) {
+void CheckRun(std::string_view source, const Run& run, const Context& context) {
   FUZZ_CHECK(run.console == run.list, "the console showed \"" + fuzz::Printable(run.console) +
                                           "\"\nthe list holds \"" + fuzz::Printable(run.list) +
                                           "\"" + context);
@@ -374,8 +404,7 @@ void CheckRun(std::string_view source, const Run& run, const std::string& contex
   for (size_t i = 0; i < entries.size(); ++i) {
     const Entry& entry = entries[i];
     const std::string& text = lines[i].text;
-    const std::string where =
-        "\nentry " + std::to_string(i + 1) + " from \"" + fuzz::Printable(text) + "\"" + context;
+    const Where where{context, i, text};
     // Further pieces of a long line, and lines that start with a blank or a control
     // character, speak of the entry before.
     std::optional<std::string> own_name;
@@ -433,6 +462,22 @@ void CheckRun(std::string_view source, const Run& run, const std::string& contex
              "the files area was asked more often than entries need" + context);
 }
 
+// Feeds each new list to the conversion again until it comes out unchanged, checking every run
+// against the list it was made from: the list must settle within kSettleRuns runs.
+void CheckSettles(FakeFilesArea& area, dos::Services& drive, std::string_view bytes) {
+  std::string source(bytes);
+  Run run = Convert(area, drive, source);
+  CheckRun(source, run, Context{bytes, 1});
+  for (int n = 2; run.list != source; ++n) {
+    FUZZ_CHECK(n <= kSettleRuns, "the list has not settled after " + std::to_string(kSettleRuns) +
+                                     " runs; source \"" + fuzz::Printable(bytes) +
+                                     "\"\nlast list \"" + fuzz::Printable(run.list) + "\"");
+    source = run.list;
+    run = Convert(area, drive, source);
+    CheckRun(source, run, Context{bytes, n});
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -446,17 +491,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)ready;
 
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  std::string source(bytes);
-  Run run = Convert(area, drive, source);
-  CheckRun(source, run, "\nsource \"" + fuzz::Printable(bytes) + "\"");
-  for (int n = 2; run.list != source; ++n) {
-    FUZZ_CHECK(n <= kSettleRuns, "the list has not settled after " + std::to_string(kSettleRuns) +
-                                     " runs; source \"" + fuzz::Printable(bytes) +
-                                     "\"\nlast list \"" + fuzz::Printable(run.list) + "\"");
-    source = run.list;
-    run = Convert(area, drive, source);
-    CheckRun(source, run, "\nrun " + std::to_string(n) + " of \"" + fuzz::Printable(bytes) + "\"");
-  }
+  CheckSettles(area, drive, std::string_view(reinterpret_cast<const char*>(data), size));
   return 0;
 }
