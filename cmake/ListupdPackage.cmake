@@ -50,6 +50,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # Depends from dpkg-shlibdeps
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # listupd_VERSION_ARCH.deb
+if(CMAKE_CROSSCOMPILING AND LISTUPD_DEB_ARCH)
+  # The target's architecture, not the build machine's (the cross toolchain files name it).
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${LISTUPD_DEB_ARCH}")
+endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
