@@ -4,4 +4,5 @@
 set(LISTUPD_CROSS_TRIPLET aarch64-linux-gnu)
 set(LISTUPD_CROSS_PROCESSOR aarch64)
 set(LISTUPD_CROSS_QEMU qemu-aarch64)
+set(LISTUPD_DEB_ARCH arm64)  # the Debian architecture of its package
 include("${CMAKE_CURRENT_LIST_DIR}/cross-debian.cmake")

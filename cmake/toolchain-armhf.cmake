@@ -4,4 +4,5 @@
 set(LISTUPD_CROSS_TRIPLET arm-linux-gnueabihf)
 set(LISTUPD_CROSS_PROCESSOR armv7l)
 set(LISTUPD_CROSS_QEMU qemu-arm)
+set(LISTUPD_DEB_ARCH armhf)  # the Debian architecture of its package
 include("${CMAKE_CURRENT_LIST_DIR}/cross-debian.cmake")

@@ -304,10 +304,14 @@ void AppendFrame(FrameState& state, const pc::TextScreen& next, bool scroll_expe
   }
   SetRendition(kDefaultRendition, rendition, out);
 
-  state.shown.cursor_row = next.cursor_row;
-  state.shown.cursor_column = next.cursor_column;
-  const int cursor_row = std::clamp(state.top_row + next.cursor_row, 0, bottom);
-  const int cursor_column = std::clamp(next.cursor_column, 0, state.terminal_columns - 1);
+  AppendCursor(state, next.cursor_row, next.cursor_column, out);
+}
+
+void AppendCursor(FrameState& state, int row, int column, std::string& out) {
+  state.shown.cursor_row = row;
+  state.shown.cursor_column = column;
+  const int cursor_row = std::clamp(state.top_row + row, 0, state.terminal_rows - 1);
+  const int cursor_column = std::clamp(column, 0, state.terminal_columns - 1);
   MoveTo(state, cursor_row, cursor_column, out);
 }
 

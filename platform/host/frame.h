@@ -73,6 +73,9 @@ Frame ComposeScroll(FrameState last, int lines);
 // The same in place, as AppendFrame is to ComposeFrame.
 void AppendScroll(FrameState& state, int lines, std::string& out);
 
+// The bytes that put the terminal's cursor on the screen's (Row, Column), as a frame ends.
+void AppendCursor(FrameState& state, int row, int column, std::string& out);
+
 // The SGR parameters that show Attribute ("" for the terminal's default rendition). Colours
 // are mapped from the PC's order (blue, green, red bits) to ANSI's (red, green, blue); bit 3 is
 // a bright foreground, bits 4-6 the background, bit 7 blink. Light grey on black is the

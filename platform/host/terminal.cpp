@@ -118,11 +118,15 @@ class DrawnScreen final : public ScreenOutput {
     out_.Append(bytes_);
   }
 
-  // The frame before the move and the move, handed on as one piece.
+  // The frame before the move and the move, handed on as one piece. The move leaves the
+  // terminal's cursor at the start of its bottom row; it goes back to the screen's, which the
+  // move leaves where it was, so that the terminal shows the screen as it is after the move
+  // and a frame that would show nothing new is not needed.
   void ScrollScreenUp(const pc::TextScreen& before, int lines) override {
     Compose(before, pc::FrameReason::kBeforeScroll);
     scroll_announced_ = false;
     AppendScroll(state_, lines, bytes_);
+    AppendCursor(state_, before.cursor_row, before.cursor_column, bytes_);
     out_.Append(bytes_);
   }
 

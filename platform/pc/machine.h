@@ -99,8 +99,10 @@ class Machine {
   virtual TextScreen Screen() = 0;
   // Gives the attached display a frame of Screen() (nothing without a display). The machine
   // itself presents at its frame points: when the CRT controller's cursor address is completed
-  // (register 0Fh written, also by INT 10h AH = 02h), before a BIOS scroll, and when INT 16h finds
-  // no key (only if memory changed since the last frame). The end frame is the caller's:
+  // (register 0Fh written, also by INT 10h AH = 02h; in a text mode only if a cell was written or
+  // the cursor or the page start moved since the last frame), before a BIOS scroll, and when
+  // INT 16h finds no key
+  // (only if memory changed since the last frame). The end frame is the caller's:
   // PresentFrame(FrameReason::kEnd) when the program ends.
   virtual void PresentFrame(FrameReason reason) = 0;
   // The whole screen a display shows (Screen()) is about to move up by Lines rows, 0 < Lines <

@@ -28,7 +28,7 @@ void VirtualPc::FreeMemory::operator()(uint8_t* bytes) const {
 VirtualPc::VirtualPc(const Profile& profile)
     : profile_(profile),
       memory_(static_cast<uint8_t*>(std::calloc(kMemoryBytes, 1))),
-      crtc_(ports_, [this] { PresentFrame(FrameReason::kCursorSet); }),
+      crtc_(ports_, [this] { CursorAddressSet(); }),
       colour_status_(ports_),
       mono_status_(ports_, profile.hercules),
       speaker_(ports_),
@@ -178,6 +178,8 @@ TextScreen VirtualPc::TakeFrame() {
   written_end_ = 0;
   announced_scroll_ = false;
   last_frame_ = screen;
+  last_cursor_address_ = crtc_.CursorAddress();
+  last_start_address_ = crtc_.StartAddress();
   return screen;
 }
 
@@ -189,6 +191,20 @@ void VirtualPc::PresentFrame(FrameReason reason) {
   }
   // What the user sees must be the screen as it stands while the program waits for a key.
   if (reason == FrameReason::kKeyWait) display_->Flush();
+}
+
+void VirtualPc::CursorAddressSet() {
+  if (display_ == nullptr) return;
+  // The cursor set where the last frame had it, with no cell written since (the program sets
+  // it at the start of the line a line feed scrolled to, after the scroll the display was told
+  // of), shows nothing new. In a text mode the cells are memory, whose writes are known, and
+  // the cursor and the page are the CRT controller's.
+  if (!cells_changed_ && written_begin_ == UINT32_MAX && video_.text_mode() &&
+      crtc_.CursorAddress() == last_cursor_address_ &&
+      crtc_.StartAddress() == last_start_address_) {
+    return;
+  }
+  display_->Present(TakeFrame(), FrameReason::kCursorSet);
 }
 
 void VirtualPc::AnnounceScrollUp(int lines) {

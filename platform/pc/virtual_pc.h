@@ -50,6 +50,8 @@ class VirtualPc final : public Machine {
   void AttachDisplay(Display* display) override {
     display_ = display;
     last_frame_ = TextScreen{};
+    changed_since_frame_ = true;  // the new display has seen nothing yet
+    cells_changed_ = true;
   }
   void AttachKeySource(KeySource* keys) override { keyboard_.AttachKeySource(keys); }
   bool PushKey(uint16_t key) override { return keyboard_.Push(key); }
@@ -79,6 +81,9 @@ class VirtualPc final : public Machine {
   // The active page as the next frame: the screen with rows_as_last_frame worked out from what
   // was written since the last frame, which it becomes.
   TextScreen TakeFrame();
+  // The CRT controller's cursor address was completed: a frame, unless it would show nothing
+  // the last one did not.
+  void CursorAddressSet();
   void DeliverBreak();
 
   const Profile profile_;
@@ -111,6 +116,9 @@ class VirtualPc final : public Machine {
     written_end_ = std::max(written_end_, linear + bytes);
   }
   TextScreen last_frame_{};
+  // Where the CRT controller had the cursor and the page's start at the last frame.
+  uint16_t last_cursor_address_ = 0;
+  uint16_t last_start_address_ = 0;
   bool announced_scroll_ = false;  // a scroll announced, its move not yet done
   std::atomic<bool> break_requested_{false};
 };

@@ -275,6 +275,37 @@ TEST(VirtualPcDisplayTest, AFrameTellsWhichRowsAreTheLastFramesRows) {
   EXPECT_FALSE(next_frame_as_last());
 }
 
+// Setting the cursor is a frame point unless the frame would show nothing new: in a text mode,
+// the cursor set where the last frame had it with no cell written since (also after a scroll
+// of the whole screen the display was told of) presents nothing; a cell written, the cursor
+// moved or a graphics mode does.
+TEST(VirtualPcDisplayTest, TheCursorSetWhereItWasWithNoCellWrittenIsNoFrame) {
+  auto pc = MakeMachine(GetProfile(ProfileKind::kVgaColour));
+  RecordingDisplay display;
+  pc->AttachDisplay(&display);
+  auto set_cursor = [&](uint16_t position) {
+    const size_t before = display.frames.size();
+    Call(*pc, 0x10, 0x0200, 0x0000, 0x0000, position);
+    return display.frames.size() > before;
+  };
+  EXPECT_TRUE(set_cursor(0x0500)) << "the first frame";
+  EXPECT_FALSE(set_cursor(0x0500));
+  pc->WriteByte(kBiosDataSegment, kBdaCursorPositions + 2, 9);  // the data area is no cell
+  EXPECT_FALSE(set_cursor(0x0500));
+  EXPECT_TRUE(set_cursor(0x0501)) << "the cursor moved";
+  pc->WriteByte(kColourSegment, 0, 'x');
+  EXPECT_TRUE(set_cursor(0x0501)) << "a cell written";
+  pc->StorePointer(kColourSegment, 160, 2);
+  EXPECT_TRUE(set_cursor(0x0501)) << "a cell stored";
+  Call(*pc, 0x10, 0x0601, 0x0700, 0x0000, 0x184F);  // the whole screen up, told as an event
+  EXPECT_FALSE(set_cursor(0x0501)) << "after a scroll the display was told of";
+  Call(*pc, 0x10, 0x0601, 0x0700, 0x0000, 0x0A4F);  // a window's rows: found by comparing
+  EXPECT_TRUE(set_cursor(0x0501)) << "after a scroll of part of the screen";
+  Call(*pc, 0x10, 0x0013);  // a graphics mode
+  set_cursor(0x0501);
+  EXPECT_TRUE(set_cursor(0x0501)) << "in a graphics mode";
+}
+
 TEST(VirtualPcBreakTest, ABreakRequestRunsInt1BAndQueuesTheBreakKey) {
   auto pc = MakeMachine(GetProfile(ProfileKind::kVgaColour));
   int breaks = 0;
