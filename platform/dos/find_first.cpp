@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "platform/dos/dos_time.h"
@@ -162,6 +163,42 @@ uint16_t ContinueSearch(NameResolver& resolver, SearchState* search, SearchRecor
   return kNoMoreFiles;
 }
 
+// The quick way to an entry of the known directory: Last, a name without wildcards, looked up
+// in the directory that Known says it is in, without a parse or a walk. Where the directory has
+// a kept listing, the listing answers (a search in memory, then one look at the entry); where it
+// has none, a name in its exact DOS spelling (a valid 8.3 name in upper case, which is always
+// the DOS name of a host entry of that spelling, as no other spelling of it sorts before it) is
+// looked at relative to the directory's descriptor. Answered: 0 with *Record filled, or a
+// failure of the search; nullopt when the quick way does not answer (nothing found, or not the
+// kind of entry wanted): the search then goes the full way, which looks again with every
+// listing checked.
+std::optional<uint16_t> FindInKnownDirectory(const NameResolver::KnownDirectory& known,
+                                             const char* last, bool directories_wanted,
+                                             SearchRecord* record) {
+  const std::string_view name(last);
+  if (HasWildcards(name) || name == "." || name == ".." || DeviceOf(name) != Device::kNone) {
+    return std::nullopt;
+  }
+  if (const DirectoryListing* listing = known.listing) {
+    const DirectoryEntry* entry = listing->Find(name);
+    if (entry == nullptr || entry->dos_name.empty()) {
+      entry = listing->FindDosName(NameOfFields(SearchTemplate(name)));
+    }
+    if (entry == nullptr) return std::nullopt;
+    const uint16_t described =
+        DescribeEntry(*listing, known.directory, *entry, directories_wanted, record);
+    if (described == kNoMoreFiles) return std::nullopt;
+    return described;
+  }
+  if (!IsUpperAscii(name) || !IsValidShortName(name)) return std::nullopt;
+  struct stat st;
+  if (fstatat(known.directory_fd, last, &st, 0) != 0 ||
+      !DescribeStat(st, name, directories_wanted, record)) {
+    return std::nullopt;
+  }
+  return kOk;
+}
+
 }  // namespace
 
 uint16_t FindLongEntry(NameResolver& resolver, const char* name, uint16_t attributes,
@@ -211,6 +248,14 @@ uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attri
                         SearchRecord* record, SearchState* search) {
   *search = SearchState{};
   const bool directories_wanted = (attributes & kDirectory) != 0;
+  std::string_view known_last;
+  if (const NameResolver::KnownDirectory* known = resolver.RecallDirectory(name, &known_last)) {
+    if (std::optional<uint16_t> answered =
+            FindInKnownDirectory(*known, known_last.data(), directories_wanted, record)) {
+      resolver.ForgetFound();
+      return *answered;
+    }
+  }
   struct stat st;
   if (const NameResolver::FoundEntry* found = resolver.RecallFound(name)) {
     // The entry this name found a moment ago, looked at again: in the listed directory it was
@@ -227,6 +272,7 @@ uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attri
       DescribeStat(st, path.components.back(), directories_wanted, record)) {
     resolver.RememberFound(name, directory, path.components.back(), path.components.back(),
                            nullptr);
+    resolver.RememberDirectory(name, directory, nullptr);
     return kOk;
   }
   const DirectoryListing* listing = nullptr;
@@ -280,6 +326,7 @@ uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attri
       const uint16_t described = DescribeEntry(in, directory, *entry, directories_wanted, record);
       if (described == kOk) {
         resolver.RememberFound(name, directory, entry->host_name, entry->dos_name, &in);
+        resolver.RememberDirectory(name, directory, &in);
       }
       return described;
     };

@@ -403,6 +403,128 @@ TEST_P(NameResolutionTest, KeptListingsFindWhatAFirstLookupFinds) {
   }
 }
 
+// Find first of Name and an open of it for reading: "DOSNAME size content", or "find N open N".
+std::string FindAndRead(Services& dos, const std::string& name) {
+  SearchRecord record;
+  dos.SetTransferArea(&record);
+  const uint16_t found = dos.FindFirst(name.c_str(), 0);
+  Handle handle;
+  const uint16_t opened = dos.Open(name.c_str(), 0x40, &handle);
+  if (found != kOk || opened != kOk) {
+    if (opened == kOk) dos.Close(handle);
+    return "find " + std::to_string(found) + " open " + std::to_string(opened);
+  }
+  std::string content;
+  char buffer[64];
+  uint16_t done = 0;
+  while (dos.Read(handle, buffer, sizeof buffer, &done) == kOk && done > 0) {
+    content.append(buffer, done);
+  }
+  dos.Close(handle);
+  const int32_t size = record.size;  // a field of the packed record
+  return std::string(record.name) + " " + std::to_string(size) + " " + content;
+}
+
+// Names looked up in a files directory that earlier lookups went to (its walk remembered; its
+// entries looked at by their exact spelling while no listing of it is kept, through the listing
+// once one is) find what a lookup by services that have seen nothing yet finds, before and after
+// the host changes the directory. Every row runs twice: once where only exact spellings were
+// looked up before (no listing read), once where another case was too (the listing kept).
+TEST_P(NameResolutionTest, AKnownFilesDirectoryFindsWhatAFirstLookupFinds) {
+  SKIP_ON_MEMORY("the host's directory listings kept between lookups");
+  namespace fs = std::filesystem;
+  struct Row {
+    const char* label;
+    std::function<void(const std::string& files)> change;  // Files: the host path
+    std::string name;                                      // below the files directory
+    std::string expected;  // "DOSNAME size content", or "find N open N"
+    bool later = false;    // looked up once the moment the listings on the way are trusted is over
+  };
+  auto nothing = [](const std::string&) {};
+  const std::string lower_alias = AliasName(HashedAliasStem("file.zip"), 1);
+  const Row rows[] = {
+      {"exact spelling", nothing, "EXACT.TXT", "EXACT.TXT 5 exact"},
+      {"the exact spelling of two host names that fold to it", nothing, "FILE.ZIP",
+       "FILE.ZIP 5 upper"},
+      {"the other of the two, by its alias", nothing, lower_alias, lower_alias + " 10 lower case"},
+      {"the other of the two, by its host name", nothing, "file.zip",
+       lower_alias + " 10 lower case"},
+      {"the two in another case", nothing, "File.Zip", "FILE.ZIP 5 upper"},
+      {"another case", nothing, "OTHER.TXT", "OTHER.TXT 5 other"},
+      {"a search template's name (found, not opened)", nothing, "EXACT.TXTX", "find 0 open 2"},
+      {"a directory of the files directory", nothing, "DOCS", "find 18 open 5"},
+      {"a path through the directory above", nothing, "..\\FILES\\EXACT.TXT", "EXACT.TXT 5 exact"},
+      {"a device", nothing, "NUL", "NUL 0 "},
+      {"a file made during the run",
+       [](const std::string& files) { std::ofstream(files + "/MADE.TXT") << "made"; }, "MADE.TXT",
+       "MADE.TXT 4 made"},
+      {"a file deleted during the run",
+       [](const std::string& files) { fs::remove(files + "/EXACT.TXT"); }, "EXACT.TXT",
+       "find 18 open 2"},
+      {"a file replaced by a directory",
+       [](const std::string& files) {
+         fs::remove(files + "/EXACT.TXT");
+         fs::create_directory(files + "/EXACT.TXT");
+       },
+       "EXACT.TXT", "find 18 open 5"},
+      {"a file replaced by a link that leads nowhere",
+       [](const std::string& files) {
+         fs::remove(files + "/EXACT.TXT");
+         fs::create_symlink("nowhere", files + "/EXACT.TXT");
+       },
+       "EXACT.TXT", "find 18 open 2"},
+      {"a file replaced by a link that cannot be followed",
+       [](const std::string& files) {
+         fs::remove(files + "/EXACT.TXT");
+         fs::create_symlink("EXACT.TXT", files + "/EXACT.TXT");
+       },
+       "EXACT.TXT", "find 5 open 3"},
+      {"an exact spelling made beside another case",
+       [](const std::string& files) { std::ofstream(files + "/OTHER.TXT") << "upper case"; },
+       "OTHER.TXT", "OTHER.TXT 10 upper case", true},
+      {"a directory that takes over the name on the path",
+       [](const std::string& files) {
+         fs::rename(files, files + ".old");
+         fs::create_directories(files.substr(0, files.size() - 5) + "Files");
+         std::ofstream(files.substr(0, files.size() - 5) + "Files/EXACT.TXT") << "taken over";
+       },
+       "EXACT.TXT", "EXACT.TXT 10 taken over", true},
+  };
+  for (const bool listed : {false, true}) {
+    for (size_t i = 0; i < std::size(rows); ++i) {
+      const std::string files =
+          "known" + std::to_string(listed) + "/row" + std::to_string(i) + "/files";
+      dir_.MakeDirectory(files + "/DOCS");
+      dir_.WriteFile(files + "/EXACT.TXT", "exact");
+      dir_.WriteFile(files + "/FILE.ZIP", "upper");
+      dir_.WriteFile(files + "/file.zip", "lower case");
+      dir_.WriteFile(files + "/Other.Txt", "other");
+    }
+  }
+  LetDirectorySettle();
+  for (const bool listed : {false, true}) {
+    for (size_t i = 0; i < std::size(rows); ++i) {
+      const Row& row = rows[i];
+      const std::string files =
+          "known" + std::to_string(listed) + "/row" + std::to_string(i) + "/files";
+      const std::string label = std::string(row.label) + (listed ? ", listed" : ", not listed");
+      const std::string area =
+          "KNOWN" + std::to_string(listed) + "\\ROW" + std::to_string(i) + "\\FILES\\";
+      // The walk to the files directory is remembered, and its listing read or not.
+      ASSERT_EQ(FindAndRead(dos(), Name(area + "FILE.ZIP")), "FILE.ZIP 5 upper") << label;
+      if (listed) {
+        ASSERT_EQ(FindAndRead(dos(), Name(area + "OTHER.TXT")), "OTHER.TXT 5 other") << label;
+      }
+      ASSERT_EQ(FindAndRead(dos(), Name(area + "EXACT.TXT")), "EXACT.TXT 5 exact") << label;
+      row.change(dir_ / files);
+      if (row.later) LetDirectorySettle();
+      HostServices first(clock_);
+      EXPECT_EQ(FindAndRead(dos(), Name(area) + row.name), row.expected) << label << ": kept";
+      EXPECT_EQ(FindAndRead(first, Name(area) + row.name), row.expected) << label << ": first";
+    }
+  }
+}
+
 DOS_INSTANTIATE_OVER_IMPLEMENTATIONS(NameResolutionTest);
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/dos/name_resolver.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,6 +185,73 @@ void NameResolver::RememberFound(std::string_view name, const std::string& direc
   found_.entry.host_name.assign(host_name);
   found_.entry.dos_name.assign(dos_name);
   found_.entry.directory_fd = listing != nullptr ? listing->directory_fd() : -1;
+}
+
+NameResolver::~NameResolver() {
+  if (known_.own_fd >= 0) close(known_.own_fd);
+}
+
+const NameResolver::KnownDirectory* NameResolver::RecallDirectory(std::string_view name,
+                                                                  std::string_view* last) const {
+  const std::string& prefix = known_.known.prefix;
+  if (!known_.valid || name.size() <= prefix.size() || name.size() > kMaxNameChars ||
+      name.compare(0, prefix.size(), prefix) != 0) {
+    return nullptr;
+  }
+  const std::string_view rest = name.substr(prefix.size());
+  if (std::any_of(rest.begin(), rest.end(), IsSeparator)) return nullptr;
+  const size_t dos_chars = known_.known.dos_chars;
+  if (2 + dos_chars + (dos_chars > 1 ? 1 : 0) + rest.size() > static_cast<size_t>(kMaxNameChars)) {
+    return nullptr;
+  }
+  if (!IsCurrent(known_, cache_->clock().MonotonicNs())) return nullptr;
+  *last = rest;
+  return &known_.known;
+}
+
+void NameResolver::RememberDirectory(std::string_view name, const std::string& directory,
+                                     const DirectoryListing* listing) {
+  // Only a directory reached by the walk remembered last, from the root.
+  if (!walk_.valid || !walk_.absolute || walk_.host_directory != directory) {
+    known_.valid = false;
+    return;
+  }
+  const size_t separator = name.find_last_of("\\/");
+  if (separator == std::string_view::npos) {
+    known_.valid = false;
+    return;
+  }
+  int64_t oldest_check_ns = walk_.oldest_check_ns;
+  if (listing != nullptr) {
+    const std::optional<int64_t> checked_ns = cache_->CheckedNs(directory);
+    if (!checked_ns) {
+      known_.valid = false;
+      return;
+    }
+    oldest_check_ns = std::min(oldest_check_ns, *checked_ns);
+  }
+  KnownDirectory& known = known_.known;
+  const std::string_view prefix = name.substr(0, separator + 1);
+  known_.valid = false;
+  if (known_.own_fd >= 0) {
+    close(known_.own_fd);
+    known_.own_fd = -1;
+  }
+  if (listing != nullptr) {
+    known.directory_fd = listing->directory_fd();
+  } else {
+    // The directory just walked to, opened for looking at names only: it takes no handle of
+    // DOS's, and reads nothing.
+    known_.own_fd = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    known.directory_fd = known_.own_fd;
+  }
+  if (known.directory_fd < 0) return;
+  Remember(&known_, oldest_check_ns);
+  known_.generation = walk_.generation;
+  known.prefix.assign(prefix);
+  known.directory.assign(directory);
+  known.listing = listing;
+  known.dos_chars = walk_.dos_chars;
 }
 
 void NameResolver::Remember(Remembered* remembered, int64_t oldest_check_ns) {

@@ -60,6 +60,9 @@ struct Match {
 class NameResolver {
  public:
   explicit NameResolver(DirectoryCache* cache) : cache_(cache) {}
+  ~NameResolver();
+  NameResolver(const NameResolver&) = delete;
+  NameResolver& operator=(const NameResolver&) = delete;
 
   // Resolves Name for the file functions: every directory of it must exist (else 3; 3 also
   // for another drive than C: and for wildcards in a directory); the last component is looked
@@ -131,6 +134,29 @@ class NameResolver {
                      const DirectoryListing* listing);
   void ForgetFound() { found_.valid = false; }
 
+  // The directory that a search by a full name without wildcards was last answered in, known
+  // by the text of that name up to its last separator. A name with the same text up to its
+  // last separator is in the same directory while all that led there may still be taken as it
+  // was (as for the entry found last): no parse and no walk is needed to look in it again.
+  struct KnownDirectory {
+    std::string prefix;     // the name's text up to and including its last separator
+    std::string directory;  // the host directory
+    // The kept listing the entry was found in, or nullptr when none was read (the entry had
+    // its exact spelling).
+    const DirectoryListing* listing = nullptr;
+    // A descriptor of the directory, for host calls relative to it: the listing's, or one of
+    // the resolver's own where there is no listing (-1: none could be opened).
+    int directory_fd = -1;
+    size_t dos_chars = 0;  // the length of its directory part as DOS expands it (see Resolve)
+  };
+  // The known directory of Name, with *Last the component after the prefix, or nullptr when
+  // Name is not in it, the directory is not known as of now, or Name does not fit DOS there.
+  const KnownDirectory* RecallDirectory(std::string_view name, std::string_view* last) const;
+  // Remembers Directory as the directory of Name (an absolute name) right after the walk to it;
+  // Listing: the kept listing of Directory that answered Name, or nullptr.
+  void RememberDirectory(std::string_view name, const std::string& directory,
+                         const DirectoryListing* listing);
+
  private:
   // Walks the directories of Path; with Recent, steps may use moment-old listings, and
   // *Unchecked tells whether one did. *dos_chars is the length of the directory part expanded
@@ -186,6 +212,11 @@ class NameResolver {
     FoundEntry entry;
   };
   RememberedFound found_;
+  struct RememberedDirectory : Remembered {
+    KnownDirectory known;
+    int own_fd = -1;  // the descriptor opened for a directory without a listing, or -1
+  };
+  RememberedDirectory known_;
   bool IsCurrent(const Remembered& remembered, int64_t now_ns) const;
   void Remember(Remembered* remembered, int64_t oldest_check_ns);
 };
