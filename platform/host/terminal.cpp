@@ -37,7 +37,8 @@ constexpr auto kEscapeWait = std::chrono::milliseconds(50);
 class ScreenOutput : public pc::Display {
  public:
   virtual void SetInitial(ScreenImage initial) = 0;
-  virtual void Finish() = 0;
+  // Writes out what is held at the end; Last: the screen as the run left it, or null.
+  virtual void Finish(const pc::TextScreen* last) = 0;
 };
 
 class DrawnScreen final : public ScreenOutput {
@@ -136,7 +137,17 @@ class DrawnScreen final : public ScreenOutput {
     state_.rows_known.clear();
     picture_replaced_ = true;
   }
-  void Finish() override { out_.Flush(); }
+  void Finish(const pc::TextScreen* last) override {
+    out_.Flush();
+    // A stop that caught the last frames on their way dropped what they had still to write,
+    // and no frame after them draws the screen again: the end does, until it has gone out with
+    // no stop in between.
+    while (last != nullptr && ContinueCount() != continues_seen_) {
+      Compose(*last, pc::FrameReason::kEnd);
+      out_.Append(bytes_);
+      out_.Flush();
+    }
+  }
 
  private:
   int fd_;
@@ -197,7 +208,7 @@ class TranscriptScreen final : public ScreenOutput {
     transcript_ = Transcript(std::move(initial));
     picture_replaced_ = true;
   }
-  void Finish() override {
+  void Finish(const pc::TextScreen*) override {
     out_.Append(transcript_.Finish());
     out_.Flush();
   }
@@ -338,7 +349,7 @@ class HostTerminal final : public Terminal {
     if (finished_) return;
     finished_ = true;
     if (last_screen != nullptr) output_->Present(*last_screen, pc::FrameReason::kEnd);
-    output_->Finish();
+    output_->Finish(last_screen);
     keys_.Finish();
     ClearRestore();
   }
