@@ -259,20 +259,20 @@ PtyRun RunOnTerminal(const fs::path& dir, const std::vector<std::string>& args,
 
   host_test::VtermModel model(setup.columns, kRows);
   bool interrupted = false, suspended = false, resized = false, ended = false;
-  bool out_open = out_pipe[0] >= 0, err_open = err_pipe[0] >= 0;
+  bool master_open = true, out_open = out_pipe[0] >= 0, err_open = err_pipe[0] >= 0;
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (;;) {
-    pollfd fds[3] = {{master, POLLIN, 0},
+    pollfd fds[3] = {{master_open ? master : -1, POLLIN, 0},
                      {out_open ? out_pipe[0] : -1, POLLIN, 0},
                      {err_open ? err_pipe[0] : -1, POLLIN, 0}};
-    poll(fds, 3, ended ? 0 : 10);
+    poll(fds, 3, 10);
     const size_t before = run.raw.size();
-    ReadSome(master, run.raw);
+    if (master_open) master_open = ReadSome(master, run.raw);
     model.Feed(std::string_view(run.raw).substr(before));
     const std::string replies = model.TakeReplies();
     if (setup.answers_cursor_query && !replies.empty() &&
-        write(master, replies.data(), replies.size()) < 0) {
+        write(master, replies.data(), replies.size()) < 0 && !ended) {
       break;
     }
     if (out_open && fds[1].revents) out_open = ReadSome(out_pipe[0], run.out);
@@ -291,21 +291,34 @@ PtyRun RunOnTerminal(const fs::path& dir, const std::vector<std::string>& args,
       suspended = write(master, &kCtrlZ, 1) == 1;
     }
     termios now{};
-    if (tcgetattr(slave, &now) == 0 && !SameModes(now, start)) run.modes_changed = true;
+    if (!ended && tcgetattr(slave, &now) == 0 && !SameModes(now, start)) run.modes_changed = true;
     if (ended) {
-      if (run.raw.size() == before && !out_open && !err_open) break;
+      if (!master_open && !out_open && !err_open) break;
     } else if (waitpid(pid, &status, WNOHANG) == pid) {
       ended = true;
-    } else if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "the run did not end";
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
+      termios end{};
+      tcgetattr(slave, &end);
+      run.modes_same_at_end = SameModes(end, start);
+      // What the run wrote to the terminal may reach the master side some time after the run
+      // ended: with the terminal's last open closed, the master reads all of it and then its
+      // end, which is when the run's output is whole.
+      close(slave);
+      slave = -1;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << (ended ? "the terminal's output did not end" : "the run did not end");
+      if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+      }
       break;
     }
   }
-  termios end{};
-  tcgetattr(slave, &end);
-  run.modes_same_at_end = SameModes(end, start);
+  if (slave >= 0) {
+    termios end{};
+    tcgetattr(slave, &end);
+    run.modes_same_at_end = SameModes(end, start);
+  }
   for (int fd : {master, slave, out_pipe[0], err_pipe[0]}) {
     if (fd >= 0) close(fd);
   }

@@ -41,10 +41,30 @@ bool Overlaps(int64_t a_offset, int64_t a_length, int64_t b_offset, int64_t b_le
          b_offset < a_offset + a_length;
 }
 
-std::string Joined(const std::vector<std::string>& components) {
-  std::string path;
-  for (const std::string& c : components) path += (path.empty() ? "" : "\\") + c;
-  return path;
+// A directory's path, its components joined by "\\" ("" for the root), with Component added.
+std::string Below(std::string_view path, std::string_view component) {
+  std::string below(path);
+  if (!below.empty()) below += '\\';
+  return below += component;
+}
+
+// Path without its last component.
+std::string_view Above(std::string_view path) {
+  const size_t separator = path.rfind('\\');
+  return path.substr(0, separator == std::string_view::npos ? 0 : separator);
+}
+
+// Calls Visit with each component of a path as Above and Below write it, from the first on;
+// stops at the first call that returns false and tells whether none did.
+template <typename Visit>
+bool EachComponent(std::string_view path, Visit visit) {
+  while (!path.empty()) {
+    const size_t separator = path.find('\\');
+    if (!visit(path.substr(0, separator))) return false;
+    if (separator == std::string_view::npos) break;
+    path.remove_prefix(separator + 1);
+  }
+  return true;
 }
 
 }  // namespace
@@ -72,7 +92,7 @@ struct MemoryServices::OpenFile {
 };
 
 struct MemoryServices::Search {
-  std::vector<std::string> directory;
+  std::string directory;  // its path
   NameFields search_template;
   uint16_t mask = 0;
   int dots_done = 0;  // "." and ".." given so far
@@ -82,8 +102,8 @@ struct MemoryServices::Search {
 
 struct MemoryServices::Place {
   std::shared_ptr<Node> directory;
-  std::vector<std::string> path;  // the directory's components
-  std::string last;               // the last component, upper case, as given
+  std::string path;  // the directory's path
+  std::string last;  // the last component, upper case, as given
   char drive = 'C';
   bool device = false;
 };
@@ -109,50 +129,54 @@ uint16_t MemoryServices::Locate(const char* name, Place* place) const {
     if (place->drive != 'C') return kPathNotFound;
     text.remove_prefix(2);
   }
-  std::vector<std::string> path;
-  if (text.empty() || !IsSeparator(text[0])) path = current_;
   // The directories walked so far, the current directory's own first: every component on the
-  // way must exist, also one that a ".." after it leaves again.
-  std::vector<std::shared_ptr<Node>> walked = {root_};
-  for (const std::string& component : path) {
-    auto it = walked.back()->entries.find(KeyOf(component));
-    if (it == walked.back()->entries.end() || !it->second->directory) return kPathNotFound;
-    walked.push_back(it->second);
-  }
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || IsSeparator(text[i])) {
-      parts.push_back(UpperAscii(text.substr(start, i - start)));
-      start = i + 1;
+  // way must exist, also one that a ".." after it leaves again. A name of at most 79 characters
+  // below a current directory of at most 63 walks no deeper than this.
+  constexpr size_t kMaxWalk = kMaxNameChars + kMaxDirChars;
+  std::array<const std::shared_ptr<Node>*, kMaxWalk + 1> walked;
+  size_t depth = 0;
+  walked[0] = &root_;
+  std::string& path = place->path;
+  path.clear();
+  // Each step of the walk: into the directory Component of the last one walked.
+  auto enter = [&](std::string_view component) {
+    const Node& directory = **walked[depth];
+    auto it = directory.entries.find(KeyOf(component));
+    if (it == directory.entries.end() || !it->second->directory || depth == kMaxWalk) {
+      return false;
     }
+    walked[++depth] = &it->second;
+    return true;
+  };
+  if (text.empty() || !IsSeparator(text[0])) {
+    if (!EachComponent(current_, enter)) return kPathNotFound;
+    path = current_;
   }
-  place->last = parts.back();
-  parts.pop_back();
-  for (const std::string& part : parts) {
+  // The components of the name: each one up to a separator, the last one up to the end.
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!IsSeparator(text[i])) continue;
+    const std::string part = UpperAscii(text.substr(start, i - start));
+    start = i + 1;
     if (part.empty() || part == ".") continue;
     if (part == "..") {
       if (path.empty()) return kPathNotFound;
-      path.pop_back();
-      walked.pop_back();
+      path.resize(Above(path).size());
+      --depth;
       continue;
     }
-    if (!IsValidShortName(part) || HasWildcards(part)) return kPathNotFound;
-    auto it = walked.back()->entries.find(KeyOf(part));
-    if (it == walked.back()->entries.end() || !it->second->directory) return kPathNotFound;
-    walked.push_back(it->second);
-    path.push_back(part);
+    if (!IsValidShortName(part) || HasWildcards(part) || !enter(part)) return kPathNotFound;
+    if (!path.empty()) path += '\\';
+    path += part;
   }
-  const std::string directory = Joined(path);
-  if (directory.size() > static_cast<size_t>(kMaxDirChars)) return kPathNotFound;
-  // "C:\" and the separator before the last component.
-  if (3 + directory.size() + (directory.empty() ? 0 : 1) + place->last.size() >
+  place->last = UpperAscii(text.substr(start));
+  if (path.size() > static_cast<size_t>(kMaxDirChars)) return kPathNotFound;
+  // "C:\\" and the separator before the last component.
+  if (3 + path.size() + (path.empty() ? 0 : 1) + place->last.size() >
       static_cast<size_t>(kMaxNameChars)) {
     return kPathNotFound;
   }
-  const std::shared_ptr<Node>& node = walked.back();
-  place->directory = node;
-  place->path = std::move(path);
+  place->directory = *walked[depth];
   place->device = IsDeviceName(place->last);
   return kOk;
 }
@@ -411,12 +435,8 @@ uint16_t MemoryServices::Rename(const char* old_name, const char* new_name) {
   }
   if (moved->directory) {
     // A directory cannot move into itself.
-    std::vector<std::string> inside = from.path;
-    inside.push_back(from.last);
-    if (to.path.size() >= inside.size() &&
-        std::equal(inside.begin(), inside.end(), to.path.begin())) {
-      return kAccessDenied;
-    }
+    const std::string inside = Below(from.path, from.last);
+    if (to.path == inside || to.path.starts_with(inside + "\\")) return kAccessDenied;
   }
   from.directory->entries.erase(it);
   to.directory->entries[to_key] = moved;
@@ -602,14 +622,16 @@ uint16_t MemoryServices::Advance(uint32_t number) {
   auto found = searches_.find(number);
   if (found == searches_.end()) return kNoMoreFiles;
   Search& search = found->second;
-  std::shared_ptr<Node> directory = root_;
-  for (const std::string& component : search.directory) {
+  const Node* directory = root_.get();
+  const bool reached = EachComponent(search.directory, [&](std::string_view component) {
     auto it = directory->entries.find(KeyOf(component));
-    if (it == directory->entries.end() || !it->second->directory) {
-      searches_.erase(found);
-      return kNoMoreFiles;
-    }
-    directory = it->second;
+    if (it == directory->entries.end() || !it->second->directory) return false;
+    directory = it->second.get();
+    return true;
+  });
+  if (!reached) {
+    searches_.erase(found);
+    return kNoMoreFiles;
   }
   // In a subdirectory "." and ".." come first, when the mask allows directories.
   static constexpr const char* kDots[2] = {".", ".."};
@@ -619,7 +641,7 @@ uint16_t MemoryServices::Advance(uint32_t number) {
     fields.fill(' ');
     std::copy(dots.begin(), dots.end(), fields.begin());
     if (TemplateMatches(search.search_template, fields)) {
-      Fill(number, dots, directory.get());
+      Fill(number, dots, directory);
       if (search.single) searches_.erase(found);
       return kOk;
     }
@@ -704,8 +726,7 @@ uint16_t MemoryServices::FindNext() {
 
 uint16_t MemoryServices::CurrentDirectory(uint8_t drive, char (&directory)[kMaxDirChars + 1]) {
   if (drive != 0 && drive != kDriveC + 1) return 15;
-  const std::string path = Joined(current_);
-  std::memcpy(directory, path.c_str(), path.size() + 1);
+  std::memcpy(directory, current_.c_str(), current_.size() + 1);
   return kOk;
 }
 
@@ -715,9 +736,9 @@ uint16_t MemoryServices::MakeDirectory(const char* name) {
   if (place.device || !IsValidShortName(place.last) || HasWildcards(place.last)) {
     return place.device ? kAccessDenied : kPathNotFound;
   }
-  std::vector<std::string> path = place.path;
-  path.push_back(place.last);
-  if (Joined(path).size() > static_cast<size_t>(kMaxDirChars)) return kPathNotFound;
+  if (Below(place.path, place.last).size() > static_cast<size_t>(kMaxDirChars)) {
+    return kPathNotFound;
+  }
   const Key key = KeyOf(place.last);
   if (place.directory->entries.count(key) != 0 || place.directory->read_only) {
     return kAccessDenied;
@@ -734,17 +755,17 @@ uint16_t MemoryServices::MakeDirectory(const char* name) {
 uint16_t MemoryServices::ChangeDirectory(const char* name) {
   Place place;
   if (uint16_t error = Locate(name, &place)) return error;
-  std::vector<std::string> path = place.path;
+  std::string path = place.path;
   if (place.last == "..") {
     if (path.empty()) return kPathNotFound;
-    path.pop_back();
+    path.resize(Above(path).size());
   } else if (!place.last.empty() && place.last != ".") {
     if (!IsValidShortName(place.last) || HasWildcards(place.last)) return kPathNotFound;
     auto it = place.directory->entries.find(KeyOf(place.last));
     if (it == place.directory->entries.end() || !it->second->directory) return kPathNotFound;
-    path.push_back(place.last);
+    path = Below(path, place.last);
   }
-  if (Joined(path).size() > static_cast<size_t>(kMaxDirChars)) return kPathNotFound;
+  if (path.size() > static_cast<size_t>(kMaxDirChars)) return kPathNotFound;
   current_ = std::move(path);
   return kOk;
 }

@@ -91,7 +91,8 @@ class MemoryServices final : public Services {
   struct Search;
   struct Place;
 
-  // Where a name leads: its directory and its last component, or an error (3 or 2).
+  // Where a name leads: its directory and its last component, or an error (3 or 2). The walk
+  // allocates nothing: only a path or a last component too long for a string's own room does.
   uint16_t Locate(const char* name, Place* place) const;
   // Both ends of a move: 17 when they lie on different drives, else the first error of either.
   uint16_t LocateBoth(const char* from_name, const char* to_name, Place* from, Place* to) const;
@@ -112,7 +113,7 @@ class MemoryServices final : public Services {
   uint16_t Advance(uint32_t number);
 
   std::shared_ptr<Node> root_;
-  std::vector<std::string> current_;  // the components of the current directory
+  std::string current_;  // the current directory's path, its components joined by "\\"
   std::array<std::unique_ptr<OpenFile>, kMaxHandles> handles_;
   std::map<uint32_t, Search> searches_;
   uint32_t next_search_ = 1;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -102,7 +103,8 @@ struct Question {
 // DOS services that answer find first and the long-name find under C:\FILES\ from AnswerFor
 // and pass everything else (the lists themselves) on to the drive below. Find first holds the size
 // to 2^31 - 1 and gives the name searched for as the entry's name. Every question about the files
-// area is logged.
+// area is logged, in slots kept from one input to the next (so that logging allocates nothing
+// once the slots have grown).
 class FakeFilesArea : public dos::ForwardingServices {
  public:
   explicit FakeFilesArea(dos::Services& host) : ForwardingServices(host) {}
@@ -117,7 +119,7 @@ class FakeFilesArea : public dos::ForwardingServices {
       return ForwardingServices::FindFirst(name, attributes);
     }
     const std::string_view last = full.substr(kFilesDir.size());
-    asked.push_back({std::string(full), false});
+    Ask(full, false);
     const Answer a = AnswerFor(last);
     if (!a.found) return dos::kFileNotFound;
     *area_ = dos::SearchRecord{};
@@ -134,7 +136,7 @@ class FakeFilesArea : public dos::ForwardingServices {
       return ForwardingServices::FindFirstLong(name, attributes, record);
     }
     const std::string_view last = full.substr(kFilesDir.size());
-    asked.push_back({std::string(full), true});
+    Ask(full, true);
     const Answer a = AnswerFor(last);
     if (!a.found) return dos::kFileNotFound;
     *record = dos::LongSearchRecord{};
@@ -147,10 +149,20 @@ class FakeFilesArea : public dos::ForwardingServices {
     return dos::kOk;
   }
 
-  std::vector<Question> asked;
+  // The questions asked since the last ClearAsked.
+  std::span<const Question> Asked() const { return {slots_.data(), asked_}; }
+  void ClearAsked() { asked_ = 0; }
 
  private:
+  void Ask(std::string_view name, bool long_find) {
+    if (asked_ == slots_.size()) slots_.emplace_back();
+    slots_[asked_].name.assign(name);
+    slots_[asked_++].long_find = long_find;
+  }
+
   dos::SearchRecord* area_ = nullptr;
+  std::vector<Question> slots_;
+  size_t asked_ = 0;
 };
 
 // The console: standard output bound to a driver that keeps what is written.
@@ -174,10 +186,11 @@ void BindConsole() {
   rtl::Rewrite(out);
 }
 
+// One conversion; what the console showed and the questions asked stay valid until the next.
 struct Run {
-  std::string list;     // the new target list
-  std::string console;  // what the console showed
-  std::vector<Question> asked;
+  std::string list;          // the new target list
+  std::string_view console;  // what the console showed
+  std::span<const Question> asked;
 };
 
 Run Convert(FakeFilesArea& area, dos::Services& drive, std::string_view source) {
@@ -190,10 +203,10 @@ Run Convert(FakeFilesArea& area, dos::Services& drive, std::string_view source) 
   OpenLists();
   // Opening the lists asks once whether the files directory is there; what counts here are
   // the questions that the entries ask.
-  area.asked.clear();
+  area.ClearAsked();
   ConvertList();
   CloseLists();
-  return Run{fuzz::GetFile(drive, kTargetList), console, area.asked};
+  return Run{fuzz::GetFile(drive, kTargetList), console, area.Asked()};
 }
 
 bool IsSeparator(unsigned char c) {
@@ -230,30 +243,29 @@ bool IsLookupName(const std::string& name) {
          name.find_first_of("\\/:") == std::string::npos;
 }
 
-std::string TwoDigits(unsigned value) {
-  return std::string(1, static_cast<char>('0' + value / 10 % 10)) +
-         static_cast<char>('0' + value % 10);
-}
-
-// The size and date columns of an entry with this answer: the size in 8 columns or in full.
-std::string SizeAndDate(const Answer& a) {
-  std::string digits = std::to_string(a.found ? a.size : 0);
-  std::string columns = std::string(8 - std::min<size_t>(8, digits.size()), ' ') + digits + "  ";
-  if (!a.found) return columns + "00-00-80";
+// The columns of a first line up to its description, for an entry of Name with this answer:
+// the name field, the size in 8 columns or in full, the date, two blanks on either side of it.
+std::string Columns(const std::string& name, const Answer& a) {
+  std::string columns = NameField(name);
+  char text[48];
   const unsigned date = a.date_time >> 16;
-  return columns + TwoDigits((date >> 5) & 0x0F) + "-" + TwoDigits(date & 0x1F) + "-" +
-         TwoDigits((1980 + (date >> 9)) % 100);
+  if (a.found) {
+    std::snprintf(text, sizeof text, "%8lld  %02u-%02u-%02u  ", static_cast<long long>(a.size),
+                  (date >> 5) & 0x0F, date & 0x1F, (1980 + (date >> 9)) % 100);
+  } else {
+    std::snprintf(text, sizeof text, "%8d  00-00-80  ", 0);
+  }
+  return columns += text;
 }
 
-// The pieces that wrapping Text into 45 columns gives: a longer text is cut after the rightmost
-// blank among its characters 26 to 45, or after character 25 when there is none there.
-std::vector<std::string> Wrapped(std::string text) {
-  std::vector<std::string> pieces;
-  for (;;) {
-    if (text.size() <= kDescriptionWidth) {
-      pieces.push_back(text);
-      return pieces;
-    }
+// Whether First and then Rest are the pieces that wrapping Text into 45 columns gives: a longer
+// text is cut after the rightmost blank among its characters 26 to 45, or after character 25
+// when there is none there.
+bool WrapsInto(std::string_view text, std::string_view first,
+               const std::vector<std::string_view>& rest) {
+  for (size_t index = 0; index <= rest.size(); ++index) {
+    const std::string_view piece = index == 0 ? first : rest[index - 1];
+    if (text.size() <= kDescriptionWidth) return piece == text && index == rest.size();
     size_t cut = 25;
     for (size_t p = kDescriptionWidth; p >= 26; --p) {
       if (text[p - 1] == ' ') {
@@ -261,13 +273,20 @@ std::vector<std::string> Wrapped(std::string text) {
         break;
       }
     }
-    pieces.push_back(text.substr(0, cut));
-    text.erase(0, cut);
+    if (piece != text.substr(0, cut)) return false;
+    text.remove_prefix(cut);
   }
+  return false;
 }
 
 bool AllDigits(std::string_view text) {
   return text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Whether Text starts or ends with a blank or a TAB.
+bool HasBlankEnd(std::string_view text) {
+  return !text.empty() &&
+         (text.front() == ' ' || text.front() == '\t' || text.back() == ' ' || text.back() == '\t');
 }
 
 // Text without blanks and TABs at either end.
@@ -321,9 +340,10 @@ std::optional<std::string> WrittenDescription(const std::string& line) {
   return Stripped(line.substr(p + 12));
 }
 
+// An entry of a new list: views into the list's text.
 struct Entry {
-  std::string first_line;
-  std::vector<std::string> pieces;  // of continuation lines
+  std::string_view first_line;
+  std::vector<std::string_view> pieces;  // of continuation lines
 };
 
 // Takes the new list apart into entries: first lines, and continuation lines of 31 blanks, a
@@ -358,14 +378,14 @@ std::string operator+(std::string detail, const Place& place) {
   return detail += place.Text();
 }
 
-std::vector<Entry> Entries(const std::string& list, const Context& context) {
-  const std::string bar = std::string(kBarColumn - 1, ' ') + "|";
+std::vector<Entry> Entries(std::string_view list, const Context& context) {
+  static const std::string bar = std::string(kBarColumn - 1, ' ') + "|";
   std::vector<Entry> entries;
   size_t pos = 0;
   while (pos < list.size()) {
     const size_t end = list.find("\r\n", pos);
     FUZZ_CHECK(end != std::string::npos, "a line without CR LF at its end" + context);
-    const std::string line = list.substr(pos, end - pos);
+    const std::string_view line = list.substr(pos, end - pos);
     pos = end + 2;
     FUZZ_CHECK(line.find_first_of("\r\n") == std::string::npos,
                "a CR or LF inside a line: \"" + fuzz::Printable(line) + "\"" + context);
@@ -391,10 +411,8 @@ void CheckRun(std::string_view source, const Run& run, const Context& context) {
                                           "\"" + context);
   const std::vector<Entry> entries = Entries(run.list, context);
 
-  std::vector<fuzz::ListLine> lines;
-  for (const fuzz::ListLine& line : fuzz::ModelListLines(source)) {
-    if (!line.text.empty()) lines.push_back(line);
-  }
+  std::vector<fuzz::ListLine> lines = fuzz::ModelListLines(source);
+  std::erase_if(lines, [](const fuzz::ListLine& line) { return line.text.empty(); });
   FUZZ_CHECK(entries.size() == lines.size(),
              std::to_string(lines.size()) + " non-empty lines gave " +
                  std::to_string(entries.size()) + " entries" + context);
@@ -409,17 +427,20 @@ void CheckRun(std::string_view source, const Run& run, const Context& context) {
     // character, speak of the entry before.
     std::optional<std::string> own_name;
     if (!lines[i].piece && static_cast<unsigned char>(text[0]) > ' ') own_name = EntryName(text);
-    if (own_name) name = *own_name;
+    if (own_name) name = std::move(*own_name);
 
     Answer answer;
     if (IsLookupName(name)) {
       FUZZ_CHECK(asked < run.asked.size(), "the files area was not asked" + where);
-      const std::string expected = std::string(kFilesDir) + name.substr(0, name.find('\0'));
+      const std::string_view full = run.asked[asked].name;
+      const std::string_view looked_up = full.substr(std::min(full.size(), kFilesDir.size()));
+      const std::string_view expected = std::string_view(name).substr(0, name.find('\0'));
       const Question& question = run.asked[asked++];
-      FUZZ_CHECK(question.name == expected, "looked up \"" + fuzz::Printable(question.name) +
-                                                "\", expected \"" + fuzz::Printable(expected) +
-                                                "\"" + where);
-      answer = AnswerFor(question.name.substr(kFilesDir.size()));
+      FUZZ_CHECK(question.name.starts_with(kFilesDir) && looked_up == expected,
+                 "looked up \"" + fuzz::Printable(question.name) + "\", expected \"" +
+                     fuzz::Printable(std::string(kFilesDir) + std::string(expected)) + "\"" +
+                     where);
+      answer = AnswerFor(looked_up);
       // Find first holds sizes at 2^31 - 1: the long-name find of the entry it found is asked.
       if (!question.long_find && answer.found && answer.size >= INT32_MAX) {
         FUZZ_CHECK(asked < run.asked.size() && run.asked[asked].long_find &&
@@ -428,7 +449,7 @@ void CheckRun(std::string_view source, const Run& run, const Context& context) {
         ++asked;
       }
     }
-    const std::string columns = NameField(name) + SizeAndDate(answer) + "  ";
+    const std::string columns = Columns(name, answer);
     FUZZ_CHECK(entry.first_line.substr(0, columns.size()) == columns,
                "first line \"" + fuzz::Printable(entry.first_line) + "\", expected it to start \"" +
                    fuzz::Printable(columns) + "\"" + where);
@@ -437,18 +458,13 @@ void CheckRun(std::string_view source, const Run& run, const Context& context) {
         !short_layout || entry.first_line.size() <= kMaxLineChars,
         "a first line of " + std::to_string(entry.first_line.size()) + " characters" + where);
 
-    std::string description = entry.first_line.substr(columns.size());
-    const std::vector<std::string> pieces = [&] {
-      std::vector<std::string> all = {description};
-      all.insert(all.end(), entry.pieces.begin(), entry.pieces.end());
-      return all;
-    }();
-    for (const std::string& piece : entry.pieces) description += piece;
-    FUZZ_CHECK(description == Stripped(description),
-               "description with blanks or TABs at its ends \"" + fuzz::Printable(description) +
-                   "\"" + where);
+    const std::string_view first_piece = entry.first_line.substr(columns.size());
+    std::string description(first_piece);
+    for (std::string_view piece : entry.pieces) description += piece;
+    FUZZ_CHECK(!HasBlankEnd(description), "description with blanks or TABs at its ends \"" +
+                                              fuzz::Printable(description) + "\"" + where);
     FUZZ_CHECK(description.size() <= 255, "description longer than 255" + where);
-    FUZZ_CHECK(pieces == Wrapped(description),
+    FUZZ_CHECK(WrapsInto(description, first_piece, entry.pieces),
                "wrapped wrongly: \"" + fuzz::Printable(description) + "\"" + where);
     if (own_name) {
       if (const std::optional<std::string> written = WrittenDescription(text)) {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace fuzz {
@@ -102,12 +103,13 @@ inline std::vector<ListLine> ModelListLines(std::string_view bytes) {
   bool cut = false;
   while (pos < bytes.size()) {
     ListLine line;
+    line.text.reserve(kMaxLine);
     line.piece = cut;
     cut = false;
     if (pos == 0) {
       pos = mark;
       if (pos == bytes.size()) {
-        lines.push_back(line);
+        lines.push_back(std::move(line));
         break;
       }
     }
@@ -130,7 +132,7 @@ inline std::vector<ListLine> ModelListLines(std::string_view bytes) {
         finished = cut = line.text.size() == kMaxLine;
       }
     }
-    lines.push_back(line);
+    lines.push_back(std::move(line));
   }
   return lines;
 }
