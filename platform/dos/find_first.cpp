@@ -201,10 +201,55 @@ std::optional<uint16_t> FindInKnownDirectory(const NameResolver::KnownDirectory&
 
 }  // namespace
 
+namespace {
+
+// Fills *Record for Entry of Listing (the listing of Directory) as the long-name find reports it:
+// 0, 2 when the entry went away or is not of a kind the mask allows, or the failure of a look at
+// it that could not be made.
+uint16_t DescribeLongEntry(const DirectoryListing& listing, const std::string& directory,
+                           const DirectoryEntry& entry, uint16_t attributes,
+                           LongSearchRecord* record) {
+  struct stat st;
+  if (const int stat_errno =
+          StatEntry(listing.directory_fd(), directory, entry.host_name.c_str(), &st)) {
+    // An entry that went away is not there; one that cannot be looked at fails the search.
+    if (EntryGone(stat_errno)) return kFileNotFound;
+    return DosErrorFor(stat_errno, HostCall::kFind);
+  }
+  const bool is_directory = S_ISDIR(st.st_mode);
+  if (is_directory ? (attributes & kDirectory) == 0 : !S_ISREG(st.st_mode)) return kFileNotFound;
+  LongSearchRecord found;
+  found.attribute =
+      is_directory ? kDirectory : kArchive | ((st.st_mode & S_IWUSR) == 0 ? kReadOnly : 0);
+  found.date_time = PackedLocalTime(st.st_mtim.tv_sec);
+  found.size = is_directory ? 0 : static_cast<uint64_t>(st.st_size);
+  std::memcpy(found.long_name, entry.host_name.c_str(),
+              std::min(entry.host_name.size(), sizeof found.long_name - 1));
+  std::memcpy(found.short_name, entry.dos_name.c_str(),
+              std::min(entry.dos_name.size(), sizeof found.short_name - 1));
+  *record = found;
+  return kOk;
+}
+
+}  // namespace
+
 uint16_t FindLongEntry(NameResolver& resolver, const char* name, uint16_t attributes,
                        LongSearchRecord* record) {
   const std::string_view text(name);
   if (text.size() > static_cast<size_t>(kMaxLongNameChars)) return kPathNotFound;
+  // In the directory known from the search before, through its kept listing: what that does not
+  // find (or finds gone) is looked for the full way, with the listing checked.
+  std::string_view known_last;
+  if (const NameResolver::KnownDirectory* known =
+          resolver.RecallDirectory(text, &known_last, true)) {
+    if (known->listing != nullptr) {
+      if (const DirectoryEntry* entry = known->listing->Find(known_last)) {
+        const uint16_t described =
+            DescribeLongEntry(*known->listing, known->directory, *entry, attributes, record);
+        if (described != kFileNotFound) return described;
+      }
+    }
+  }
   // The directory part is resolved as for any name: it is walked to by a name of its own, with
   // a last component that stands for the long one.
   const size_t last_at = text.find_last_of("\\/:") + 1;  // 0 when there is no separator
@@ -222,26 +267,9 @@ uint16_t FindLongEntry(NameResolver& resolver, const char* name, uint16_t attrib
   if (last.empty()) return kFileNotFound;
   const DirectoryEntry* entry = listing->Find(last);
   if (entry == nullptr) return kFileNotFound;
-  struct stat st;
-  if (const int stat_errno =
-          StatEntry(listing->directory_fd(), directory, entry->host_name.c_str(), &st)) {
-    // An entry that went away is not there; one that cannot be looked at fails the search.
-    if (EntryGone(stat_errno)) return kFileNotFound;
-    return DosErrorFor(stat_errno, HostCall::kFind);
-  }
-  const bool is_directory = S_ISDIR(st.st_mode);
-  if (is_directory ? (attributes & kDirectory) == 0 : !S_ISREG(st.st_mode)) return kFileNotFound;
-  LongSearchRecord found;
-  found.attribute =
-      is_directory ? kDirectory : kArchive | ((st.st_mode & S_IWUSR) == 0 ? kReadOnly : 0);
-  found.date_time = PackedLocalTime(st.st_mtim.tv_sec);
-  found.size = is_directory ? 0 : static_cast<uint64_t>(st.st_size);
-  std::memcpy(found.long_name, entry->host_name.c_str(),
-              std::min(entry->host_name.size(), sizeof found.long_name - 1));
-  std::memcpy(found.short_name, entry->dos_name.c_str(),
-              std::min(entry->dos_name.size(), sizeof found.short_name - 1));
-  *record = found;
-  return kOk;
+  const uint16_t described = DescribeLongEntry(*listing, directory, *entry, attributes, record);
+  if (described == kOk) resolver.RememberDirectory(text, directory, listing);
+  return described;
 }
 
 uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attributes,

@@ -425,6 +425,15 @@ std::string FindAndRead(Services& dos, const std::string& name) {
   return std::string(record.name) + " " + std::to_string(size) + " " + content;
 }
 
+// The long-name find of Name and an open of it: "DOSNAME size content", or "find N open N".
+std::string FindLongAndRead(Services& dos, const std::string& name) {
+  LongSearchRecord record;
+  const uint16_t found = dos.FindFirstLong(name.c_str(), 0, &record);
+  if (found != kOk) return "find " + std::to_string(found);
+  const std::string directory = name.substr(0, name.rfind('\\') + 1);
+  return FindAndRead(dos, directory + record.short_name);
+}
+
 // Names looked up in a files directory that earlier lookups went to (its walk remembered; its
 // entries looked at by their exact spelling while no listing of it is kept, through the listing
 // once one is) find what a lookup by services that have seen nothing yet finds, before and after
@@ -439,8 +448,10 @@ TEST_P(NameResolutionTest, AKnownFilesDirectoryFindsWhatAFirstLookupFinds) {
     std::string name;                                      // below the files directory
     std::string expected;  // "DOSNAME size content", or "find N open N"
     bool later = false;    // looked up once the moment the listings on the way are trusted is over
+    bool long_find = false;  // looked up by the long-name find (and opened by the name it gives)
   };
   auto nothing = [](const std::string&) {};
+  const std::string long_alias = AliasName(HashedAliasStem("long file name.text"), 1);
   const std::string lower_alias = AliasName(HashedAliasStem("file.zip"), 1);
   const Row rows[] = {
       {"exact spelling", nothing, "EXACT.TXT", "EXACT.TXT 5 exact"},
@@ -489,6 +500,21 @@ TEST_P(NameResolutionTest, AKnownFilesDirectoryFindsWhatAFirstLookupFinds) {
          std::ofstream(files.substr(0, files.size() - 5) + "Files/EXACT.TXT") << "taken over";
        },
        "EXACT.TXT", "EXACT.TXT 10 taken over", true},
+      {"a long name", nothing, "long file name.text", long_alias + " 4 long", false, true},
+      {"a long name in another case", nothing, "LONG FILE NAME.TEXT", long_alias + " 4 long", false,
+       true},
+      {"a long name made during the run",
+       [](const std::string& files) { std::ofstream(files + "/Made Long.Text") << "made"; },
+       "made long.text", AliasName(HashedAliasStem("Made Long.Text"), 1) + " 4 made", false, true},
+      {"a long name deleted during the run",
+       [](const std::string& files) { fs::remove(files + "/long file name.text"); },
+       "long file name.text", "find 2", false, true},
+      {"a long name that cannot be looked at",
+       [](const std::string& files) {
+         fs::remove(files + "/long file name.text");
+         fs::create_symlink("long file name.text", files + "/long file name.text");
+       },
+       "long file name.text", "find 5", false, true},
   };
   for (const bool listed : {false, true}) {
     for (size_t i = 0; i < std::size(rows); ++i) {
@@ -499,6 +525,7 @@ TEST_P(NameResolutionTest, AKnownFilesDirectoryFindsWhatAFirstLookupFinds) {
       dir_.WriteFile(files + "/FILE.ZIP", "upper");
       dir_.WriteFile(files + "/file.zip", "lower case");
       dir_.WriteFile(files + "/Other.Txt", "other");
+      dir_.WriteFile(files + "/long file name.text", "long");
     }
   }
   LetDirectorySettle();
@@ -519,8 +546,9 @@ TEST_P(NameResolutionTest, AKnownFilesDirectoryFindsWhatAFirstLookupFinds) {
       row.change(dir_ / files);
       if (row.later) LetDirectorySettle();
       HostServices first(clock_);
-      EXPECT_EQ(FindAndRead(dos(), Name(area) + row.name), row.expected) << label << ": kept";
-      EXPECT_EQ(FindAndRead(first, Name(area) + row.name), row.expected) << label << ": first";
+      const auto look = row.long_find ? FindLongAndRead : FindAndRead;
+      EXPECT_EQ(look(dos(), Name(area) + row.name), row.expected) << label << ": kept";
+      EXPECT_EQ(look(first, Name(area) + row.name), row.expected) << label << ": first";
     }
   }
 }

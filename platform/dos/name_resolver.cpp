@@ -192,16 +192,21 @@ NameResolver::~NameResolver() {
 }
 
 const NameResolver::KnownDirectory* NameResolver::RecallDirectory(std::string_view name,
-                                                                  std::string_view* last) const {
+                                                                  std::string_view* last,
+                                                                  bool long_name) const {
   const std::string& prefix = known_.known.prefix;
-  if (!known_.valid || name.size() <= prefix.size() || name.size() > kMaxNameChars ||
+  const size_t max_chars = static_cast<size_t>(long_name ? kMaxLongNameChars : kMaxNameChars);
+  if (!known_.valid || name.size() <= prefix.size() || name.size() > max_chars ||
       name.compare(0, prefix.size(), prefix) != 0) {
     return nullptr;
   }
   const std::string_view rest = name.substr(prefix.size());
   if (std::any_of(rest.begin(), rest.end(), IsSeparator)) return nullptr;
+  // The expanded name must fit DOS: with its last component for a DOS name, with one character
+  // standing for it for a long one (as its directory is walked to).
   const size_t dos_chars = known_.known.dos_chars;
-  if (2 + dos_chars + (dos_chars > 1 ? 1 : 0) + rest.size() > static_cast<size_t>(kMaxNameChars)) {
+  const size_t last_chars = long_name ? 1 : rest.size();
+  if (2 + dos_chars + (dos_chars > 1 ? 1 : 0) + last_chars > static_cast<size_t>(kMaxNameChars)) {
     return nullptr;
   }
   if (!IsCurrent(known_, cache_->clock().MonotonicNs())) return nullptr;

@@ -150,8 +150,11 @@ class NameResolver {
     size_t dos_chars = 0;  // the length of its directory part as DOS expands it (see Resolve)
   };
   // The known directory of Name, with *Last the component after the prefix, or nullptr when
-  // Name is not in it, the directory is not known as of now, or Name does not fit DOS there.
-  const KnownDirectory* RecallDirectory(std::string_view name, std::string_view* last) const;
+  // Name is not in it, the directory is not known as of now, or Name does not fit DOS there (as
+  // a DOS name, or with long_name as a name for the long-name functions, whose last component
+  // is not held to DOS's lengths).
+  const KnownDirectory* RecallDirectory(std::string_view name, std::string_view* last,
+                                        bool long_name = false) const;
   // Remembers Directory as the directory of Name (an absolute name) right after the walk to it;
   // Listing: the kept listing of Directory that answered Name, or nullptr.
   void RememberDirectory(std::string_view name, const std::string& directory,
