@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform/host/frame.h"
@@ -78,6 +79,7 @@ class DrawnScreen final : public ScreenOutput {
       // changed its size: the rows it shows may have been wrapped or moved, and frames are
       // placed by its new size from then on (a narrower terminal shows each row's left part).
       continues_seen_ = ContinueCount();
+      stops_seen_ = StopCount();
       resizes_seen_ = ResizeCount();
       int columns = state_.terminal_columns, rows = state_.terminal_rows;
       winsize size{};
@@ -141,8 +143,16 @@ class DrawnScreen final : public ScreenOutput {
     out_.Flush();
     // A stop that caught the last frames on their way dropped what they had still to write,
     // and no frame after them draws the screen again: the end does, until it has gone out with
-    // no stop in between.
-    while (last != nullptr && ContinueCount() != continues_seen_) {
+    // no stop in between. A stop is counted before the process stops: the end waits for the
+    // continue that follows it (briefly: a stop of the process also stops this thread).
+    for (;;) {
+      for (int waited = 0; waited < kMostContinueWaitMs && StopCount() != stops_seen_ &&
+                           ContinueCount() == continues_seen_;
+           ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      stops_seen_ = StopCount();
+      if (last == nullptr || ContinueCount() == continues_seen_) return;
       Compose(*last, pc::FrameReason::kEnd);
       out_.Append(bytes_);
       out_.Flush();
@@ -164,7 +174,10 @@ class DrawnScreen final : public ScreenOutput {
   bool picture_replaced_ = false;
   unsigned breaks_seen_ = BreakCount();
   unsigned continues_seen_ = ContinueCount();
+  unsigned stops_seen_ = StopCount();
   unsigned resizes_seen_ = ResizeCount();
+  // How long the end waits for the continue after a stop counted while it wrote.
+  static constexpr int kMostContinueWaitMs = 1000;
 };
 
 class TranscriptScreen final : public ScreenOutput {
