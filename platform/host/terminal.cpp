@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform/host/frame.h"
@@ -37,7 +38,9 @@ constexpr auto kEscapeWait = std::chrono::milliseconds(50);
 class ScreenOutput : public pc::Display {
  public:
   virtual void SetInitial(ScreenImage initial) = 0;
-  virtual void Finish() = 0;
+  // The end of the run; Last_screen (may be null) is the screen as the run leaves it, already
+  // presented.
+  virtual void Finish(const pc::TextScreen* last_screen) = 0;
 };
 
 class DrawnScreen final : public ScreenOutput {
@@ -136,7 +139,23 @@ class DrawnScreen final : public ScreenOutput {
     state_.rows_known.clear();
     picture_replaced_ = true;
   }
-  void Finish() override { out_.Flush(); }
+  void Finish(const pc::TextScreen* last_screen) override {
+    out_.Flush();
+    // A stop that caught the last frames on their way to the terminal dropped what was left of
+    // them, and no frame follows to draw the picture again: it is drawn here, below the shell's
+    // lines, so that the end of the list shows. A stop on its way is waited for (it is the
+    // moment between Ctrl-Z and the process stopping, or between going on and SIGCONT's
+    // handler), and a stop during this drawing is met the same way.
+    for (int tries = 0; last_screen != nullptr && tries < 3; ++tries) {
+      for (int waits = 0; waits < 100 && StopUnderWay(); ++waits) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (ContinueCount() == continues_seen_) break;
+      Compose(*last_screen, pc::FrameReason::kEnd);
+      out_.Append(bytes_);
+      out_.Flush();
+    }
+  }
 
  private:
   int fd_;
@@ -197,7 +216,7 @@ class TranscriptScreen final : public ScreenOutput {
     transcript_ = Transcript(std::move(initial));
     picture_replaced_ = true;
   }
-  void Finish() override {
+  void Finish(const pc::TextScreen*) override {
     out_.Append(transcript_.Finish());
     out_.Flush();
   }
@@ -338,7 +357,7 @@ class HostTerminal final : public Terminal {
     if (finished_) return;
     finished_ = true;
     if (last_screen != nullptr) output_->Present(*last_screen, pc::FrameReason::kEnd);
-    output_->Finish();
+    output_->Finish(last_screen);
     keys_.Finish();
     ClearRestore();
   }
