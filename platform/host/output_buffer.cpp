@@ -17,7 +17,9 @@ void OutputBuffer::StartThread() {
   if (!background_ || thread_tried_) return;
   thread_tried_ = true;
   held_.reserve(kWriteBytes);
-  writing_.reserve(kWriteBytes);
+  // While a write is on, writing_ holds the bytes being written outside the lock (another
+  // thread's append may have begun it): they must stay where they are.
+  if (!write_on_) writing_.reserve(kWriteBytes);
   try {
     thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
     has_thread_ = true;
