@@ -43,7 +43,6 @@ void OutputBuffer::Append(std::string_view bytes) {
   if (was_empty) {
     // Only the first byte held starts a wait: the clock is not asked for those that follow.
     held_continues_ = ContinueCount();
-    held_stops_ = StopCount();
     held_since_ = now_();
   }
   held_.append(bytes);
@@ -81,7 +80,7 @@ void OutputBuffer::DropWhatAStopLeaves() {
 
 void OutputBuffer::DropIfStale() {
   if (drop_across_stop_ && !held_.empty() &&
-      (ContinueCount() != held_continues_ || StopCount() != held_stops_)) {
+      (ContinueCount() != held_continues_ || StopUnderWay())) {
     held_.clear();
   }
 }
@@ -108,10 +107,10 @@ void OutputBuffer::WriteHeld(std::unique_lock<std::mutex>& lock) {
   held_.swap(writing_);
   write_on_ = true;
   const bool drop_across_stop = drop_across_stop_;
-  const unsigned continues = held_continues_, stops = held_stops_;
+  const unsigned continues = held_continues_;
   lock.unlock();
   const bool written =
-      drop_across_stop ? WriteUntilAStop(writing_, continues, stops) : WriteAll(fd_, writing_);
+      drop_across_stop ? WriteUntilAStop(writing_, continues) : WriteAll(fd_, writing_);
   writing_.clear();
   lock.lock();
   write_on_ = false;
@@ -122,14 +121,13 @@ void OutputBuffer::WriteHeld(std::unique_lock<std::mutex>& lock) {
   if (!held_.empty() && thread_idle_) wake_.notify_one();
 }
 
-bool OutputBuffer::WriteUntilAStop(std::string_view bytes, unsigned continues,
-                                   unsigned stops) const {
+bool OutputBuffer::WriteUntilAStop(std::string_view bytes, unsigned continues) const {
   while (!bytes.empty()) {
     // A stop that came since the bytes were held leaves the rest to go: the shell has used the
     // terminal's lines meanwhile, and the next frame draws the screen again below them. Each
     // piece ends after a line end, so what is dropped never leaves a sequence or a character
     // half sent.
-    if (ContinueCount() != continues || StopCount() != stops) return true;
+    if (ContinueCount() != continues || StopUnderWay()) return true;
     size_t end = bytes.size();
     if (end > kStopPieceBytes) {
       const size_t line_end = bytes.find('\n', kStopPieceBytes);

@@ -71,10 +71,10 @@ class OutputBuffer {
   // Drops the bytes held when a stop came after them and they are not to be written then.
   // REQUIRES: mutex_ held.
   void DropIfStale();
-  // Writes Bytes in pieces of kStopPieceBytes up to a line end, and drops what is left once the
-  // process stopped or was continued since StopCount() and ContinueCount() were Stops and
-  // Continues; false when a write failed.
-  bool WriteUntilAStop(std::string_view bytes, unsigned continues, unsigned stops) const;
+  // Writes Bytes in pieces of kStopPieceBytes up to a line end, and drops what is left once a
+  // stop is under way or the process went on since ContinueCount() was Continues; false when a
+  // write failed.
+  bool WriteUntilAStop(std::string_view bytes, unsigned continues) const;
   void Run(std::stop_token stop);
   // Starts the thread, once, when Background asked for it. REQUIRES: mutex_ held.
   void StartThread();
@@ -83,7 +83,6 @@ class OutputBuffer {
   const NowFunction now_;
   bool drop_across_stop_ = false;
   unsigned held_continues_ = 0;          // ContinueCount() when the bytes held began
-  unsigned held_stops_ = 0;              // StopCount() then
   mutable std::mutex mutex_;             // guards everything below but writing_'s bytes
   std::condition_variable_any wake_;     // for the thread: there is something to write
   std::condition_variable_any written_;  // a write has ended

@@ -23,7 +23,9 @@ std::atomic<int> g_ending_signal{0};
 std::atomic<bool> g_break_requested{false};
 std::atomic<unsigned> g_break_count{0};
 std::atomic<unsigned> g_continue_count{0};
-std::atomic<unsigned> g_stop_count{0};
+// Set by Ctrl-Z's handler before the process stops, cleared once it goes on and
+// g_continue_count has counted that.
+std::atomic<bool> g_stop_under_way{false};
 std::atomic<unsigned> g_resize_count{0};
 
 // The program's change of the terminal's modes: Original changed into Set on the terminal on
@@ -156,9 +158,9 @@ void OnOutputSignal(int signal_number) {
 
 void OnTerminalStop(int) {
   const int saved_errno = errno;
-  // Counted before the process stops, so that every thread sees it once the process goes on,
+  // Told before the process stops, so that every thread sees it once the process goes on,
   // whichever thread then takes SIGCONT and however late.
-  g_stop_count.fetch_add(1);
+  g_stop_under_way.store(true);
   const int bytes_fd = g_bytes_fd.load();
   if (bytes_fd >= 0 && InTerminalForeground(bytes_fd)) WriteRestoreBytes();
   SuspendModes();
@@ -201,6 +203,7 @@ void OnContinue(int) {
     }
   }
   g_continue_count.fetch_add(1);
+  g_stop_under_way.store(false);
   errno = saved_errno;
 }
 
@@ -278,8 +281,8 @@ unsigned ContinueCount() {
   return g_continue_count.load();
 }
 
-unsigned StopCount() {
-  return g_stop_count.load();
+bool StopUnderWay() {
+  return g_stop_under_way.load();
 }
 
 unsigned ResizeCount() {

@@ -50,9 +50,10 @@ bool TakeBreakRequest();
 unsigned BreakCount();
 // How many times the process was continued (SIGCONT) in this run.
 unsigned ContinueCount();
-// How many times the process stopped itself for Ctrl-Z (SIGTSTP) in this run, counted before it
-// stops: seen by every thread as soon as the process goes on, before SIGCONT's handler has run.
-unsigned StopCount();
+// Whether the process is stopping for Ctrl-Z (SIGTSTP), or has gone on after such a stop and
+// SIGCONT's handler has not counted that yet: set before the process stops, so every thread
+// sees it as soon as the process goes on; cleared after ContinueCount has moved.
+bool StopUnderWay();
 // How many times the terminal's size changed (SIGWINCH) in this run.
 unsigned ResizeCount();
 

@@ -38,8 +38,9 @@ constexpr auto kEscapeWait = std::chrono::milliseconds(50);
 class ScreenOutput : public pc::Display {
  public:
   virtual void SetInitial(ScreenImage initial) = 0;
-  // Writes out what is held at the end; Last: the screen as the run left it, or null.
-  virtual void Finish(const pc::TextScreen* last) = 0;
+  // The end of the run; Last_screen (may be null) is the screen as the run leaves it, already
+  // presented.
+  virtual void Finish(const pc::TextScreen* last_screen) = 0;
 };
 
 class DrawnScreen final : public ScreenOutput {
@@ -79,7 +80,6 @@ class DrawnScreen final : public ScreenOutput {
       // changed its size: the rows it shows may have been wrapped or moved, and frames are
       // placed by its new size from then on (a narrower terminal shows each row's left part).
       continues_seen_ = ContinueCount();
-      stops_seen_ = StopCount();
       resizes_seen_ = ResizeCount();
       int columns = state_.terminal_columns, rows = state_.terminal_rows;
       winsize size{};
@@ -139,21 +139,19 @@ class DrawnScreen final : public ScreenOutput {
     state_.rows_known.clear();
     picture_replaced_ = true;
   }
-  void Finish(const pc::TextScreen* last) override {
+  void Finish(const pc::TextScreen* last_screen) override {
     out_.Flush();
-    // A stop that caught the last frames on their way dropped what they had still to write,
-    // and no frame after them draws the screen again: the end does, until it has gone out with
-    // no stop in between. A stop is counted before the process stops: the end waits for the
-    // continue that follows it (briefly: a stop of the process also stops this thread).
-    for (;;) {
-      for (int waited = 0; waited < kMostContinueWaitMs && StopCount() != stops_seen_ &&
-                           ContinueCount() == continues_seen_;
-           ++waited) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // A stop that caught the last frames on their way to the terminal dropped what was left of
+    // them, and no frame follows to draw the picture again: it is drawn here, below the shell's
+    // lines, so that the end of the list shows. A stop on its way is waited for (it is the
+    // moment between Ctrl-Z and the process stopping, or between going on and SIGCONT's
+    // handler), and a stop during this drawing is met the same way.
+    for (int tries = 0; last_screen != nullptr && tries < 3; ++tries) {
+      for (int waits = 0; waits < 100 && StopUnderWay(); ++waits) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
-      stops_seen_ = StopCount();
-      if (last == nullptr || ContinueCount() == continues_seen_) return;
-      Compose(*last, pc::FrameReason::kEnd);
+      if (ContinueCount() == continues_seen_) break;
+      Compose(*last_screen, pc::FrameReason::kEnd);
       out_.Append(bytes_);
       out_.Flush();
     }
@@ -174,10 +172,7 @@ class DrawnScreen final : public ScreenOutput {
   bool picture_replaced_ = false;
   unsigned breaks_seen_ = BreakCount();
   unsigned continues_seen_ = ContinueCount();
-  unsigned stops_seen_ = StopCount();
   unsigned resizes_seen_ = ResizeCount();
-  // How long the end waits for the continue after a stop counted while it wrote.
-  static constexpr int kMostContinueWaitMs = 1000;
 };
 
 class TranscriptScreen final : public ScreenOutput {
