@@ -212,21 +212,11 @@ Str255 WrapText(Str255 s, uint8_t width) {
 }
 
 Str255 IntToStr(int32_t n) {
-  // Work on the magnitude as unsigned so that the most negative value converts too.
-  uint32_t magnitude = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
-  char digits[10];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  Str255 result;
-  if (n < 0) result.Append('-');
-  while (count > 0) result.Append(static_cast<unsigned char>(digits[--count]));
-  return result;
+  return SizeToStr(n);
 }
 
 Str255 SizeToStr(int64_t n) {
+  // Work on the magnitude as unsigned so that the most negative value converts too.
   uint64_t magnitude = n < 0 ? 0u - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
   char digits[20];
   int count = 0;

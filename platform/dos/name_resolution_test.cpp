@@ -314,6 +314,28 @@ TEST_P(NameResolutionTest, ChangesOnTheWayToAFileAreSeenAtTheNextLookup) {
   }
 }
 
+// Find first of Name and an open of it for reading: "DOSNAME size content", or "find N open N".
+std::string FindAndRead(Services& dos, const std::string& name) {
+  SearchRecord record;
+  dos.SetTransferArea(&record);
+  const uint16_t found = dos.FindFirst(name.c_str(), 0);
+  Handle handle;
+  const uint16_t opened = dos.Open(name.c_str(), 0x40, &handle);
+  if (found != kOk || opened != kOk) {
+    if (opened == kOk) dos.Close(handle);
+    return "find " + std::to_string(found) + " open " + std::to_string(opened);
+  }
+  std::string content;
+  char buffer[64];
+  uint16_t done = 0;
+  while (dos.Read(handle, buffer, sizeof buffer, &done) == kOk && done > 0) {
+    content.append(buffer, done);
+  }
+  dos.Close(handle);
+  const int32_t size = record.size;  // a field of the packed record
+  return std::string(record.name) + " " + std::to_string(size) + " " + content;
+}
+
 // A lookup in a directory whose listing is kept and whose path was walked a moment ago (the
 // quick way: the walk remembered, the listing's stamp checked, one stat of the entry) finds
 // what a lookup by services that have seen nothing yet finds (the exact spelling looked for,
@@ -359,26 +381,6 @@ TEST_P(NameResolutionTest, KeptListingsFindWhatAFirstLookupFinds) {
        },
        "FILES\\EXACT.TXT", "EXACT.TXT 9 exact dir", true},
   };
-  auto look = [](Services& dos, const std::string& name) {
-    SearchRecord record;
-    dos.SetTransferArea(&record);
-    const uint16_t found = dos.FindFirst(name.c_str(), 0);
-    Handle handle;
-    const uint16_t opened = dos.Open(name.c_str(), 0x40, &handle);
-    if (found != kOk || opened != kOk) {
-      if (opened == kOk) dos.Close(handle);
-      return "find " + std::to_string(found) + " open " + std::to_string(opened);
-    }
-    std::string content;
-    char buffer[64];
-    uint16_t done = 0;
-    while (dos.Read(handle, buffer, sizeof buffer, &done) == kOk && done > 0) {
-      content.append(buffer, done);
-    }
-    dos.Close(handle);
-    const int32_t size = record.size;  // a field of the packed record
-    return std::string(record.name) + " " + std::to_string(size) + " " + content;
-  };
   for (size_t i = 0; i < std::size(rows); ++i) {
     const std::string area = "row" + std::to_string(i);
     dir_.MakeDirectory(area + "/files");
@@ -391,38 +393,18 @@ TEST_P(NameResolutionTest, KeptListingsFindWhatAFirstLookupFinds) {
     const Row& row = rows[i];
     const std::string area = "ROW" + std::to_string(i) + "\\";
     // The listings on the way and of the files directory are kept, the walk remembered.
-    ASSERT_EQ(look(dos(), Name(area + "FILES\\EXACT.TXT")), "EXACT.TXT 5 exact") << row.label;
-    ASSERT_EQ(look(dos(), Name(area + "FILES\\OTHER.TXT")), "OTHER.TXT 5 other") << row.label;
+    ASSERT_EQ(FindAndRead(dos(), Name(area + "FILES\\EXACT.TXT")), "EXACT.TXT 5 exact")
+        << row.label;
+    ASSERT_EQ(FindAndRead(dos(), Name(area + "FILES\\OTHER.TXT")), "OTHER.TXT 5 other")
+        << row.label;
     // The entry the name found last is remembered too.
-    look(dos(), Name(area + row.name));
+    FindAndRead(dos(), Name(area + row.name));
     row.change(dir_ / ("row" + std::to_string(i)));
     if (row.later) LetDirectorySettle();
     HostServices first(clock_);
-    EXPECT_EQ(look(dos(), Name(area + row.name)), row.expected) << row.label << ": kept";
-    EXPECT_EQ(look(first, Name(area + row.name)), row.expected) << row.label << ": first";
+    EXPECT_EQ(FindAndRead(dos(), Name(area + row.name)), row.expected) << row.label << ": kept";
+    EXPECT_EQ(FindAndRead(first, Name(area + row.name)), row.expected) << row.label << ": first";
   }
-}
-
-// Find first of Name and an open of it for reading: "DOSNAME size content", or "find N open N".
-std::string FindAndRead(Services& dos, const std::string& name) {
-  SearchRecord record;
-  dos.SetTransferArea(&record);
-  const uint16_t found = dos.FindFirst(name.c_str(), 0);
-  Handle handle;
-  const uint16_t opened = dos.Open(name.c_str(), 0x40, &handle);
-  if (found != kOk || opened != kOk) {
-    if (opened == kOk) dos.Close(handle);
-    return "find " + std::to_string(found) + " open " + std::to_string(opened);
-  }
-  std::string content;
-  char buffer[64];
-  uint16_t done = 0;
-  while (dos.Read(handle, buffer, sizeof buffer, &done) == kOk && done > 0) {
-    content.append(buffer, done);
-  }
-  dos.Close(handle);
-  const int32_t size = record.size;  // a field of the packed record
-  return std::string(record.name) + " " + std::to_string(size) + " " + content;
 }
 
 // The long-name find of Name and an open of it: "DOSNAME size content", or "find N open N".
