@@ -1,7 +1,9 @@
 #include "platform/dos/find_first.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -372,6 +374,53 @@ uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attri
   search->search_template = SearchTemplate(pattern);
   search->directories_wanted = directories_wanted;
   return ContinueSearch(resolver, search, record);
+}
+
+uint16_t ProbeDirectoryEntries(NameResolver& resolver, const char* name) {
+  // The directory is walked to by a name of its own in it, as for a search of a pattern there.
+  std::string directory_name(name);
+  directory_name += 'X';
+  const DosPath path = ParseDosPath(directory_name.c_str());
+  std::string directory;
+  int host_error = 0;
+  if (uint16_t error = resolver.ResolveListing(path, &directory, nullptr, &host_error)) {
+    return WalkFailure(error, host_error);
+  }
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A directory that cannot be opened or read fails as a search's listing of it would.
+  if (fd < 0) return DosErrorFor(errno, HostCall::kFind);
+  // Entries are read a few at a time: the first file of a directory is as a rule among them.
+  alignas(dirent64) char buffer[4096];
+  uint16_t outcome = kOk;
+  for (bool looking = true; looking;) {
+    const ssize_t n = getdents64(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) outcome = DosErrorFor(errno, HostCall::kFind);
+      break;
+    }
+    for (ssize_t at = 0; at < n && looking;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const std::string_view entry_name = entry->d_name;
+      // What a search passes by without a look: the dots, the layer's own files in the making
+      // and directories (a search of files never looks at them).
+      if (entry_name == "." || entry_name == ".." || entry_name.starts_with(kHiddenHostPrefix) ||
+          entry->d_type == DT_DIR) {
+        continue;
+      }
+      struct stat st;
+      if (fstatat(fd, entry->d_name, &st, 0) == 0) {
+        // A file answers; anything else (a directory behind a link, a pipe) is passed by.
+        looking = !S_ISREG(st.st_mode);
+      } else if (!EntryGone(errno)) {
+        outcome = DosErrorFor(errno, HostCall::kFind);
+        looking = false;
+      }
+    }
+  }
+  close(fd);
+  return outcome;
 }
 
 uint16_t FindNextEntry(NameResolver& resolver, SearchState* search, SearchRecord* record) {
