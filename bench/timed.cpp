@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%.4f %ld\n", seconds, peak);
+    std::printf("%.6f %ld\n", seconds, peak);
     return failed;
   }
   int status = 0;
@@ -111,9 +111,9 @@ int main(int argc, char** argv) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (master >= 0) close(master);
   if (on_pty) {
-    std::printf("%.4f %ld %llu\n", seconds, usage.ru_maxrss, terminal_bytes);
+    std::printf("%.6f %ld %llu\n", seconds, usage.ru_maxrss, terminal_bytes);
   } else {
-    std::printf("%.4f %ld\n", seconds, usage.ru_maxrss);
+    std::printf("%.6f %ld\n", seconds, usage.ru_maxrss);
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }

@@ -336,12 +336,15 @@ void VideoBios::Scroll(bool up, uint8_t lines, uint8_t attribute, uint8_t top, u
   uint8_t* const origin = PageCells(ActivePage()) + static_cast<size_t>(left) * 2;
   auto row_at = [&](int row) { return origin + static_cast<size_t>(row) * stride; };
   auto fill = [&](int first_row, int count) {
+    if (count <= 0) return;
+    // One row of blanks in the attribute, made once and copied to each row that empties.
+    const uint8_t cell[2] = {kBlank, attribute};
+    uint16_t cell_word;
+    std::memcpy(&cell_word, cell, sizeof cell_word);
+    uint16_t blanks[255];
+    std::fill_n(blanks, width_bytes / 2, cell_word);
     for (int row = first_row; row < first_row + count; ++row) {
-      uint8_t* cell = row_at(row);
-      for (size_t i = 0; i < width_bytes; i += 2) {
-        cell[i] = kBlank;
-        cell[i + 1] = attribute;
-      }
+      std::memcpy(row_at(row), blanks, width_bytes);
     }
   };
   const int moved = height - n;
