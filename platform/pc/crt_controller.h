@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/pc/bios_data.h"
 #include "platform/pc/ports.h"
 
 namespace pc {
@@ -29,6 +30,14 @@ class CrtController final : public PortHandler {
   uint16_t CursorAddress() const;
   // The display start address in registers 0Ch (high) and 0Dh (low), in cells.
   uint16_t StartAddress() const;
+
+  // The index port written with Index and then the data port with Value, as one 16-bit output
+  // to the selected pair does.
+  void WriteIndexed(uint8_t index, uint8_t value) {
+    index_ = index;
+    regs_[index] = value;
+    if (index == kCrtcCursorLow && cursor_moved_) cursor_moved_();
+  }
 
   uint8_t Read(uint16_t port) override;
   void Write(uint16_t port, uint8_t value) override;

@@ -54,7 +54,7 @@ class Machine {
     return static_cast<uint16_t>(ReadByte(segment, offset) |
                                  (ReadByte(segment, static_cast<uint16_t>(offset + 1)) << 8));
   }
-  void WriteWord(uint16_t segment, uint16_t offset, uint16_t value) {
+  virtual void WriteWord(uint16_t segment, uint16_t offset, uint16_t value) {
     WriteByte(segment, offset, static_cast<uint8_t>(value));
     WriteByte(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
   }

@@ -54,15 +54,13 @@ VirtualPc::VirtualPc(const Profile& profile)
     }
   }
 
-  vectors_[kVideoInterrupt] = [this](Registers& r) { video_.Service(r); };
-  vectors_[kEquipmentInterrupt] = [this](Registers& r) {
-    r.ax = ReadWord(kBiosDataSegment, kBdaEquipment);
-  };
-  vectors_[kKeyboardInterrupt] = [this](Registers& r) { keyboard_.Service(r); };
-  vectors_[kBreakInterrupt] = [](Registers&) {};
-  vectors_[kDosIdleInterrupt] = [](Registers&) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  };
+  SetVector(kVideoInterrupt, [this](Registers& r) { video_.Service(r); });
+  SetVector(kEquipmentInterrupt,
+            [this](Registers& r) { r.ax = ReadWord(kBiosDataSegment, kBdaEquipment); });
+  SetVector(kKeyboardInterrupt, [this](Registers& r) { keyboard_.Service(r); });
+  SetVector(kBreakInterrupt, [](Registers&) {});
+  SetVector(kDosIdleInterrupt,
+            [](Registers&) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
 }
 
 VirtualPc::~VirtualPc() = default;
@@ -88,6 +86,20 @@ uint16_t VirtualPc::ReadWord(uint16_t segment, uint16_t offset) const {
     return static_cast<uint16_t>(memory_[linear] | (memory_[linear + 1] << 8));
   }
   return Machine::ReadWord(segment, offset);
+}
+
+void VirtualPc::WriteWord(uint16_t segment, uint16_t offset, uint16_t value) {
+  const uint32_t linear = Linear(segment, offset);
+  // A word in plain memory below video memory, in one piece and away from the tick count and
+  // the ROM, is stored at once; the others byte by byte, as two byte stores would.
+  if (offset == 0xFFFF || linear + 2 > kCellMemoryLinear ||
+      (linear + 1 >= kTickLinear && linear < kTickLinear + 4)) {
+    Machine::WriteWord(segment, offset, value);
+    return;
+  }
+  changed_since_frame_ = true;
+  memory_[linear] = static_cast<uint8_t>(value);
+  memory_[linear + 1] = static_cast<uint8_t>(value >> 8);
 }
 
 void VirtualPc::WriteByte(uint16_t segment, uint16_t offset, uint8_t value) {
@@ -130,23 +142,37 @@ void VirtualPc::Out(uint16_t port, uint8_t value) {
 void VirtualPc::OutWord(uint16_t port, uint16_t value) {
   // One instruction: a press is delivered before it, not between its two bytes.
   DeliverBreak();
+  if (port == crtc_.base()) {
+    // The CRT controller's index and data ports: the register chosen and set in one step.
+    crtc_.WriteIndexed(static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8));
+    return;
+  }
   ports_.Out(port, static_cast<uint8_t>(value));
   ports_.Out(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
 }
 
 void VirtualPc::Interrupt(uint8_t n, Registers& regs) {
   DeliverBreak();
-  // A copy: the handler may replace its own vector while it runs.
-  const InterruptVector vector = vectors_[n];
-  if (vector) vector(regs);
+  InterruptVector* const vector = vectors_[n].get();
+  if (vector == nullptr || !*vector) return;
+  struct Raise {
+    VirtualPc& pc;
+    explicit Raise(VirtualPc& machine) : pc(machine) { ++pc.raising_; }
+    ~Raise() {
+      if (--pc.raising_ == 0) pc.replaced_.clear();
+    }
+  } raise(*this);
+  (*vector)(regs);
 }
 
 InterruptVector VirtualPc::GetVector(uint8_t n) const {
-  return vectors_[n];
+  return vectors_[n] != nullptr ? *vectors_[n] : InterruptVector();
 }
 
 void VirtualPc::SetVector(uint8_t n, InterruptVector vector) {
-  vectors_[n] = std::move(vector);
+  // The handler being replaced may be the one running: it stays alive until the raise is over.
+  if (raising_ > 0 && vectors_[n] != nullptr) replaced_.push_back(std::move(vectors_[n]));
+  vectors_[n] = std::make_unique<InterruptVector>(std::move(vector));
 }
 
 void VirtualPc::DeliverBreak() {

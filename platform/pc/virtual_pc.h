@@ -36,6 +36,7 @@ class VirtualPc final : public Machine {
   uint8_t ReadByte(uint16_t segment, uint16_t offset) const override;
   uint16_t ReadWord(uint16_t segment, uint16_t offset) const override;
   void WriteByte(uint16_t segment, uint16_t offset, uint8_t value) override;
+  void WriteWord(uint16_t segment, uint16_t offset, uint16_t value) override;
   uint8_t* Pointer(uint16_t segment, uint16_t offset) override;
   uint8_t* StorePointer(uint16_t segment, uint16_t offset, uint32_t bytes) override;
 
@@ -102,7 +103,12 @@ class VirtualPc final : public Machine {
   Timer2 timer2_;
   VideoBios video_;
   KeyboardBios keyboard_;
-  std::array<InterruptVector, 256> vectors_;
+  // Each vector's handler lives on the heap, so that a raise calls it where it lies rather
+  // than a copy. A handler replaced while a raise runs (it may replace its own vector) is kept
+  // in replaced_ until the outermost raise returns.
+  std::array<std::unique_ptr<InterruptVector>, 256> vectors_;
+  std::vector<std::unique_ptr<InterruptVector>> replaced_;
+  int raising_ = 0;
   Display* display_ = nullptr;
   bool changed_since_frame_ = true;
   // Whether the cells a display shows may have changed anywhere since the last frame (memory

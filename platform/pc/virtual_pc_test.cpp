@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/pc/bios_data.h"
 #include "platform/pc/pc_test_support.h"
@@ -69,6 +72,50 @@ TEST(VirtualPcMemoryTest, AWordIsItsTwoBytes) {
     const uint16_t after = by_bytes();
     EXPECT_TRUE(word == before || word == after)
         << std::hex << place.segment << ":" << place.offset << " " << word << " " << before;
+  }
+}
+
+TEST(VirtualPcMemoryTest, AWordStoredIsItsTwoBytesStored) {
+  struct Place {
+    uint16_t segment;
+    uint16_t offset;
+  };
+  const Place places[] = {
+      {0x0000, 0x0000},
+      {kBiosDataSegment, kBdaCursorPositions},
+      {kBiosDataSegment, kBdaTickCount - 1},  // the byte before the tick count and its first
+      {kBiosDataSegment, kBdaTickCount},
+      {kBiosDataSegment, kBdaTickCount + 4},  // the two bytes after it
+      {0x1000, 0xFFFF},                       // the offset wraps within the segment
+      {kShadowSegment - 1, 0x000F},           // the last byte below the shadow buffer and its first
+      {kShadowSegment, 0x0000},
+      {kColourSegment, 0x0F9E},
+      {0xEFFF, 0x000F},  // the last byte below the ROM and its first
+      {0xFFFF, 0x000F},  // the last byte of memory and the first
+  };
+  for (const Place& place : places) {
+    SCOPED_TRACE(::testing::Message() << std::hex << place.segment << ":" << place.offset);
+    auto by_word = MakeMachine(GetProfile(ProfileKind::kVgaColour));
+    auto by_bytes = MakeMachine(GetProfile(ProfileKind::kVgaColour));
+    RecordingDisplay word_display, bytes_display;
+    by_word->AttachDisplay(&word_display);
+    by_bytes->AttachDisplay(&bytes_display);
+    // A first frame each, so that the next cursor set shows whether a cell was written.
+    Call(*by_word, 0x10, 0x0200, 0x0000, 0x0000, 0x0101);
+    Call(*by_bytes, 0x10, 0x0200, 0x0000, 0x0000, 0x0101);
+    by_word->WriteWord(place.segment, place.offset, 0xA55A);
+    by_bytes->WriteByte(place.segment, place.offset, 0x5A);
+    by_bytes->WriteByte(place.segment, static_cast<uint16_t>(place.offset + 1), 0xA5);
+    for (uint16_t i = 0; i < 2; ++i) {
+      const uint16_t offset = static_cast<uint16_t>(place.offset + i);
+      // The tick count may move on between the two machines' reads, by a tick at most.
+      EXPECT_LE(std::abs(by_word->ReadByte(place.segment, offset) -
+                         by_bytes->ReadByte(place.segment, offset)),
+                1);
+    }
+    Call(*by_word, 0x10, 0x0200, 0x0000, 0x0000, 0x0101);
+    Call(*by_bytes, 0x10, 0x0200, 0x0000, 0x0000, 0x0101);
+    EXPECT_EQ(word_display.frames.size(), bytes_display.frames.size()) << "a cell written";
   }
 }
 
@@ -333,6 +380,59 @@ TEST(VirtualPcPortsTest, CrtControllerAnswersAtTheSelectedPair) {
   colour->Out(kColourCrtcPort, 0x0A);
   EXPECT_EQ(colour->In(kColourCrtcPort + 1), 0x06) << "cursor start line of mode 3";
   EXPECT_EQ(colour->In(0x0300), 0xFF) << "nothing answers there";
+}
+
+TEST(VirtualPcPortsTest, AWordOutputIsItsTwoByteOutputs) {
+  struct Output {
+    ProfileKind kind;
+    uint16_t port;
+    uint16_t value;
+  };
+  const Output outputs[] = {
+      {ProfileKind::kVgaColour, kColourCrtcPort, 0x120E},      // the cursor's high byte
+      {ProfileKind::kVgaColour, kColourCrtcPort, 0x340F},      // its low byte: a move
+      {ProfileKind::kVgaColour, kColourCrtcPort, 0x070A},      // another register
+      {ProfileKind::kVgaColour, kMonoCrtcPort, 0x340F},        // the pair not selected
+      {ProfileKind::kVgaColour, kColourCrtcPort + 1, 0x0F0E},  // the data port and the next
+      {ProfileKind::kInColor, kMonoCrtcPort, 0x340F},
+      {ProfileKind::kInColor, kColourCrtcPort, 0x340F},
+  };
+  for (const Output& output : outputs) {
+    SCOPED_TRACE(::testing::Message() << std::hex << output.port << " " << output.value);
+    auto by_word = MakeMachine(GetProfile(output.kind));
+    auto by_bytes = MakeMachine(GetProfile(output.kind));
+    RecordingDisplay word_display, bytes_display;
+    by_word->AttachDisplay(&word_display);
+    by_bytes->AttachDisplay(&bytes_display);
+    by_word->OutWord(output.port, output.value);
+    by_bytes->Out(output.port, static_cast<uint8_t>(output.value));
+    by_bytes->Out(static_cast<uint16_t>(output.port + 1), static_cast<uint8_t>(output.value >> 8));
+    for (int index = 0; index < 256; ++index) {
+      EXPECT_EQ(by_word->CrtcRegister(static_cast<uint8_t>(index)),
+                by_bytes->CrtcRegister(static_cast<uint8_t>(index)))
+          << index;
+    }
+    EXPECT_EQ(by_word->In(by_word->CrtcBase()), by_bytes->In(by_bytes->CrtcBase())) << "index";
+    EXPECT_EQ(word_display.frames.size(), bytes_display.frames.size()) << "a cursor move shown";
+  }
+}
+
+TEST(VirtualPcInterruptTest, AHandlerMayReplaceItsOwnVectorWhileItRuns) {
+  auto pc = MakeMachine(GetProfile(ProfileKind::kVgaColour));
+  std::vector<std::string> ran;
+  // State held by the handler itself, used after it has replaced its vector.
+  const std::string first_name(64, 'a');
+  pc->SetVector(0x60, [&, first_name](Registers& regs) {
+    pc->SetVector(0x60, [&](Registers&) { ran.push_back("second"); });
+    if (regs.ax == 1) Call(*pc, 0x60, 0);  // raised again from within: the new handler runs
+    ran.push_back(first_name);
+  });
+  Call(*pc, 0x60, 1);
+  Call(*pc, 0x60, 0);
+  EXPECT_EQ(ran, (std::vector<std::string>{"second", first_name, "second"}));
+  EXPECT_TRUE(static_cast<bool>(pc->GetVector(0x60)));
+  EXPECT_FALSE(static_cast<bool>(pc->GetVector(0x61))) << "never set";
+  Call(*pc, 0x61, 0);  // an empty vector does nothing
 }
 
 TEST(VirtualPcPortsTest, StatusPortsShowRetracesAndHerculesCards) {
