@@ -14,8 +14,7 @@ OutputBuffer::OutputBuffer(int fd, bool background, NowFunction now,
                            std::chrono::milliseconds most_delay)
     : fd_(fd), now_(now), most_delay_(most_delay), background_(background) {}
 
-void OutputBuffer::StartThread() {
-  if (!background_ || thread_tried_) return;
+void OutputBuffer::StartThreadOnce() {
   thread_tried_ = true;
   held_.reserve(kWriteBytes);
   // While a write is on, writing_ holds the bytes being written outside the lock (another

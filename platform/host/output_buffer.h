@@ -83,7 +83,10 @@ class OutputBuffer {
   bool WriteUntilAStop(std::string_view bytes, unsigned continues) const;
   void Run(std::stop_token stop);
   // Starts the thread, once, when Background asked for it. REQUIRES: mutex_ held.
-  void StartThread();
+  void StartThread() {
+    if (background_ && !thread_tried_) StartThreadOnce();
+  }
+  void StartThreadOnce();
 
   const int fd_;
   const NowFunction now_;

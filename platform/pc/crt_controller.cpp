@@ -11,14 +11,6 @@ CrtController::CrtController(PortBus& bus, std::function<void()> cursor_moved)
       base_(kColourCrtcPort),
       cursor_moved_(std::move(cursor_moved)) {}
 
-uint16_t CrtController::CursorAddress() const {
-  return static_cast<uint16_t>((regs_[kCrtcCursorHigh] << 8) | regs_[kCrtcCursorLow]);
-}
-
-uint16_t CrtController::StartAddress() const {
-  return static_cast<uint16_t>((regs_[kCrtcStartHigh] << 8) | regs_[kCrtcStartLow]);
-}
-
 uint8_t CrtController::Read(uint16_t port) {
   if (port == base_) return index_;
   if (port == base_ + 1) return regs_[index_];

@@ -27,9 +27,13 @@ class CrtController final : public PortHandler {
   // Sets a register without telling anyone (the adapter's own programming at a mode set).
   void SetRegister(uint8_t index, uint8_t value) { regs_[index] = value; }
   // The cell address in registers 0Eh (high) and 0Fh (low).
-  uint16_t CursorAddress() const;
+  uint16_t CursorAddress() const {
+    return static_cast<uint16_t>((regs_[kCrtcCursorHigh] << 8) | regs_[kCrtcCursorLow]);
+  }
   // The display start address in registers 0Ch (high) and 0Dh (low), in cells.
-  uint16_t StartAddress() const;
+  uint16_t StartAddress() const {
+    return static_cast<uint16_t>((regs_[kCrtcStartHigh] << 8) | regs_[kCrtcStartLow]);
+  }
 
   // The index port written with Index and then the data port with Value, as one 16-bit output
   // to the selected pair does.

@@ -87,35 +87,10 @@ VideoBios::VideoBios(Machine& machine, const Profile& profile, CrtController& cr
                      const uint8_t* data_area)
     : machine_(machine), profile_(profile), crtc_(crtc), data_area_(data_area) {}
 
-uint8_t VideoBios::DataByte(uint16_t offset) const {
-  return data_area_ != nullptr ? data_area_[offset] : machine_.ReadByte(kBiosDataSegment, offset);
-}
-
-uint16_t VideoBios::DataWord(uint16_t offset) const {
-  if (data_area_ == nullptr) return machine_.ReadWord(kBiosDataSegment, offset);
-  return static_cast<uint16_t>(data_area_[offset] | (data_area_[offset + 1] << 8));
-}
-
-uint8_t VideoBios::Mode() const {
-  return DataByte(kBdaVideoMode);
-}
-
-uint8_t VideoBios::ActivePage() const {
-  return DataByte(kBdaActivePage) & 7;
-}
-
-uint16_t VideoBios::PageSize() const {
-  return DataWord(kBdaPageSize);
-}
-
 uint32_t VideoBios::Pages() const {
   if (!text_mode()) return 1;
   const uint32_t size = std::max<uint16_t>(PageSize(), 1);
   return std::clamp<uint32_t>(kTextWindowBytes / size, 1, 8);
-}
-
-int VideoBios::columns() const {
-  return std::clamp<int>(DataWord(kBdaColumns), 1, 255);
 }
 
 namespace {

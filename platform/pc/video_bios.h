@@ -1,9 +1,11 @@
 #ifndef LISTUPD_PLATFORM_PC_VIDEO_BIOS_H_
 #define LISTUPD_PLATFORM_PC_VIDEO_BIOS_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "platform/pc/bios_data.h"
 #include "platform/pc/crt_controller.h"
 #include "platform/pc/devices.h"
 #include "platform/pc/machine.h"
@@ -67,7 +69,7 @@ class VideoBios {
   void LoadFont8x8();
 
   int rows() const { return rows_; }
-  int columns() const;
+  int columns() const { return std::clamp<int>(DataWord(kBdaColumns), 1, 255); }
   bool text_mode() const;
   uint32_t bells() const { return bells_; }
   uint32_t alternate_print_screen_selections() const { return alternate_print_screen_; }
@@ -78,11 +80,16 @@ class VideoBios {
 
  private:
   // The data area's byte and word at Offset.
-  uint8_t DataByte(uint16_t offset) const;
-  uint16_t DataWord(uint16_t offset) const;
-  uint8_t Mode() const;
-  uint8_t ActivePage() const;
-  uint16_t PageSize() const;
+  uint8_t DataByte(uint16_t offset) const {
+    return data_area_ != nullptr ? data_area_[offset] : machine_.ReadByte(kBiosDataSegment, offset);
+  }
+  uint16_t DataWord(uint16_t offset) const {
+    if (data_area_ == nullptr) return machine_.ReadWord(kBiosDataSegment, offset);
+    return static_cast<uint16_t>(data_area_[offset] | (data_area_[offset + 1] << 8));
+  }
+  uint8_t Mode() const { return DataByte(kBdaVideoMode); }
+  uint8_t ActivePage() const { return DataByte(kBdaActivePage) & 7; }
+  uint16_t PageSize() const { return DataWord(kBdaPageSize); }
   uint32_t Pages() const;
   uint8_t* PageCells(uint8_t page);
   const uint8_t* PageCells(uint8_t page) const;
