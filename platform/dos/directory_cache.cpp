@@ -533,7 +533,9 @@ const DirectoryListing* DirectoryCache::Get(const std::string& path, int* host_e
     const bool same_directory =
         kept.stamp.device == stamp.device && kept.stamp.inode == stamp.inode;
     if (current || (same_directory && checked_ns - kept.read_ns < kept.reread_spacing_ns)) {
-      if (current) kept.checked_ns = checked_ns;
+      // A stamp found as it was read is checked, settled or not: GetRecent takes the listing
+      // as it is for a moment, and a listing not settled yet is read again when its time comes.
+      if (kept.stamp == stamp) kept.checked_ns = checked_ns;
       kept.last_use = ++use_counter_;
       return kept.listing.get();
     }
