@@ -24,7 +24,10 @@
 # stats a hit by its own spelling. A name that is not in its DOS spelling, or not there, can be
 # told apart from one in another case only by reading the directory once.
 # Usage: bench/run_bench.sh [RUNS]   (RUNS of each side per case, default 5; 21 for case 3;
-#        BIG_RUNS=N in the environment for the 1,000,000-entry case, default 3, 0 skips it)
+#        BIG_RUNS=N in the environment for the 1,000,000-entry case, default 3, 0 skips it;
+#        the areas are made under TMPDIR, default /tmp: a directory on the way that other
+#        programs keep changing is read again by listupd as it changes, so a quiet one gives
+#        the figures of the work itself)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"

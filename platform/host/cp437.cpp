@@ -191,6 +191,33 @@ std::string_view Cp437Utf8(uint8_t character) {
 
 void AppendCellGlyphs(const uint8_t* cells, int count, std::string& out) {
   if (count <= 0) return;
+#if defined(__SSE2__)
+  if (count <= 256) {
+    // The characters packed sixteen at a time into a buffer of their own while they are all
+    // printable ASCII: a row of such cells (a list's line) is then appended in one piece.
+    // The last sixteen cells are taken as a block that may overlap the one before it.
+    char packed[256];
+    const __m128i low_bytes = _mm_set1_epi16(0x00FF);
+    const __m128i below_blank = _mm_set1_epi8(0x1F);
+    const __m128i house = _mm_set1_epi8(0x7F);
+    bool plain = count >= 16;
+    for (int i = 0; plain && i < count; i += 16) {
+      const int at = std::min(i, count - 16);
+      const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + at * 2));
+      const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + at * 2 + 16));
+      const __m128i chars =
+          _mm_packus_epi16(_mm_and_si128(first, low_bytes), _mm_and_si128(second, low_bytes));
+      const __m128i printable =
+          _mm_and_si128(_mm_cmpgt_epi8(chars, below_blank), _mm_cmplt_epi8(chars, house));
+      plain = _mm_movemask_epi8(printable) == 0xFFFF;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(packed + at), chars);
+    }
+    if (plain) {
+      out.append(packed, static_cast<size_t>(count));
+      return;
+    }
+  }
+#endif
   const GlyphTable& table = Table();
   // Room for the longest glyphs (four bytes, in some character sets), so that every glyph's
   // four bytes in the table can be copied whole; what is not used is cut off at the end.

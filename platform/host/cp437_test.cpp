@@ -74,14 +74,15 @@ TEST(Cp437, CellGlyphsAreTheGlyphsOfTheCharacters) {
   }
 }
 
-// Long runs are taken sixteen cells at a time, then four, then one by one: in runs of lengths
-// around those steps, a character that is not printable ASCII at every place, alone or with
-// another just after it, still gives the glyphs cell by cell.
+// Long runs are taken sixteen cells at a time (a run of printable ASCII up to 256 cells as one
+// piece), then four, then one by one: in runs of lengths around those steps, printable ASCII
+// alone or a character that is not at every place, alone or with another just after it, still
+// gives the glyphs cell by cell.
 TEST(Cp437, CellGlyphsOfLongRunsAreTheGlyphsOfTheCharacters) {
   const uint8_t specials[] = {0x00, 0x01, 0x1F, 0x7F, 0x80, 0xB3, 0xFE, 0xFF};
-  for (const int length : {15, 16, 17, 20, 31, 32, 33, 47, 80}) {
+  for (const int length : {15, 16, 17, 20, 31, 32, 33, 47, 80, 255, 256, 257}) {
     for (const uint8_t special : specials) {
-      for (const int repeats : {1, 2}) {
+      for (const int repeats : {0, 1, 2}) {
         for (int at = 0; at < length; ++at) {
           std::vector<uint8_t> run;
           std::string expected;
