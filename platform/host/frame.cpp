@@ -183,13 +183,64 @@ bool IsPlainCell(const uint8_t* cell) {
 // Per cell of a row (up to the widest screen's 255), one bit: which cells differ from what is
 // shown, which are plain (IsPlainCell), and whether all the cells have the attribute of the
 // first.
+using Bits = std::array<uint64_t, 4>;
 struct RowMasks {
-  std::array<uint64_t, 4> differs{};
-  std::array<uint64_t, 4> plain{};
+  Bits differs{};
+  Bits plain{};
   bool one_attribute = true;
 };
 
-void SetBit(std::array<uint64_t, 4>& mask, int cell, bool on) {
+// Bit i of the result is bit i - Count of Mask (each cell takes its left neighbour's bit),
+// 0 < Count < 64.
+Bits FromTheLeft(const Bits& mask, int count) {
+  Bits moved{};
+  for (size_t w = 0; w < moved.size(); ++w) {
+    moved[w] = (mask[w] << count) | (w > 0 ? mask[w - 1] >> (64 - count) : 0);
+  }
+  return moved;
+}
+
+// Bit i of the result is bit i + Count of Mask (each cell takes its right neighbour's bit).
+Bits FromTheRight(const Bits& mask, int count) {
+  Bits moved{};
+  for (size_t w = 0; w < moved.size(); ++w) {
+    moved[w] = (mask[w] >> count) | (w + 1 < moved.size() ? mask[w + 1] << (64 - count) : 0);
+  }
+  return moved;
+}
+
+Bits operator&(Bits a, const Bits& b) {
+  for (size_t w = 0; w < a.size(); ++w) a[w] &= b[w];
+  return a;
+}
+
+Bits operator|(Bits a, const Bits& b) {
+  for (size_t w = 0; w < a.size(); ++w) a[w] |= b[w];
+  return a;
+}
+
+// The cells a row the terminal is known to show draws: those that differ, and each gap of up
+// to kMostRedrawnCells plain cells that are shown already between two that differ (a gap of
+// Length cells starts after a cell that differs, holds such cells only, and a cell that differs
+// follows it).
+Bits WithGapsDrawn(const RowMasks& masks) {
+  Bits shown_plain{};
+  for (size_t w = 0; w < shown_plain.size(); ++w) {
+    shown_plain[w] = ~masks.differs[w] & masks.plain[w];
+  }
+  Bits drawn = masks.differs;
+  // Cells where Length shown plain cells begin, after a cell that differs.
+  Bits starts = FromTheLeft(masks.differs, 1) & shown_plain;
+  for (int length = 1; length <= kMostRedrawnCells; ++length) {
+    if (length > 1) starts = starts & FromTheRight(shown_plain, length - 1);
+    const Bits gaps = starts & FromTheRight(masks.differs, length);
+    drawn = drawn | gaps;
+    for (int cell = 1; cell < length; ++cell) drawn = drawn | FromTheLeft(gaps, cell);
+  }
+  return drawn;
+}
+
+void SetBit(Bits& mask, int cell, bool on) {
   if (on) mask[static_cast<size_t>(cell) >> 6] |= uint64_t{1} << (cell & 63);
 }
 
@@ -240,7 +291,7 @@ RowMasks MasksOf(const uint8_t* want, const uint8_t* have, int count) {
 }
 
 // The first cell from From on (before Limit) whose bit is Value in Mask, or Limit.
-int NextWithBit(const std::array<uint64_t, 4>& mask, bool value, int from, int limit) {
+int NextWithBit(const Bits& mask, bool value, int from, int limit) {
   while (from < limit) {
     const size_t word = static_cast<size_t>(from) >> 6;
     const uint64_t bits = (value ? mask[word] : ~mask[word]) >> (from & 63);
@@ -345,22 +396,9 @@ void AppendFrame(FrameState& state, const pc::TextScreen& next, bool scroll_expe
       // two of them in a row the terminal is known to show, a gap of up to kMostRedrawnCells
       // plain cells drawn again, as below.
       const uint8_t attribute = want[1];
-      auto next_differing = [&](int from) {
-        return NextWithBit(masks.differs, true, from, drawn_columns);
-      };
-      auto next_shown = [&](int from) {
-        return NextWithBit(masks.differs, false, from, drawn_columns);
-      };
-      for (int c = next_differing(0); c < drawn_columns;) {
-        int end = next_shown(c + 1);
-        while (row_known && end < drawn_columns) {
-          const int gap_end = next_differing(end);
-          if (gap_end >= drawn_columns || gap_end - end > kMostRedrawnCells ||
-              NextWithBit(masks.plain, false, end, gap_end) != gap_end) {
-            break;
-          }
-          end = next_shown(gap_end + 1);
-        }
+      const Bits drawn = row_known ? WithGapsDrawn(masks) : masks.differs;
+      for (int c = NextWithBit(drawn, true, 0, drawn_columns); c < drawn_columns;) {
+        const int end = NextWithBit(drawn, false, c + 1, drawn_columns);
         MoveTo(state, terminal_row, c, out);
         if (attribute != parameters_attribute) {
           parameters_attribute = attribute;
@@ -370,7 +408,7 @@ void AppendFrame(FrameState& state, const pc::TextScreen& next, bool scroll_expe
         AppendCellGlyphs(want + c * 2, end - c, out);
         state.cursor_column += end - c;
         if (state.cursor_column >= state.terminal_columns) state.cursor_known = false;
-        c = next_differing(end);
+        c = NextWithBit(drawn, true, end, drawn_columns);
       }
     } else if (terminal_row >= 0 && terminal_row <= bottom) {
       auto differs = [&](int c) {

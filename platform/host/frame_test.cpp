@@ -497,6 +497,14 @@ TEST(ComposeFrame, RowMasksSendWhatCellByCellSends) {
                            for (int i = 0; i < 60; ++i) w.Type(words(i, 40 + i % 41) + "\r\n");
                          },
                          {}});
+  transitions.push_back({"list lines of words on the widest screens, scrolling",
+                         255,
+                         6,
+                         0,
+                         [&](ScreenWriter& w) {
+                           for (int i = 0; i < 30; ++i) w.Type(words(i, 120 + i * 4) + "\r\n");
+                         },
+                         {}});
   transitions.push_back({"words with glyphs and an attribute of their own",
                          40,
                          8,
