@@ -191,12 +191,16 @@ void DirectoryListing::Insert(uint64_t hash, uint32_t tag_kind, uint32_t at) {
 }
 
 void DirectoryListing::Build() {
-  // The names that are no valid 8.3 names need an alias key beside their own: the table is
-  // sized for both from the start.
+  // The names that are no valid 8.3 names need an alias key beside their own: a first pass
+  // marks them and counts them, so that the table is sized for both from the start.
   size_t long_names = 0;
   for (size_t at = 0, i = 0; i < count_; ++i) {
     const ListedName name = HostNameAt(static_cast<uint32_t>(at));
-    if (!IsValidShortName(name)) ++long_names;
+    assert(TypeByteAt(static_cast<uint32_t>(at)) < kAliasedBit);  // d_type values stay below it
+    if (!IsValidShortName(name)) {
+      host_names_[at] = static_cast<char>(host_names_[at] | kAliasedBit);
+      ++long_names;
+    }
     at += 2 + name.size() + 1;
   }
   MakeTable(count_ + long_names);
@@ -210,12 +214,10 @@ void DirectoryListing::Build() {
     const uint32_t at = static_cast<uint32_t>(offset);
     const ListedName name = HostNameAt(at);
     offset += 2 + name.size() + 1;
-    assert(TypeByteAt(at) < kAliasedBit);  // d_type values stay below it
     const uint64_t hash = KeyHash(name);
     const uint32_t tag = TagOf(hash, 0);
     size_t i = static_cast<size_t>(hash >> slot_shift_);
-    if (!IsValidShortName(name)) {
-      host_names_[at] = static_cast<char>(TypeByteAt(at) | kAliasedBit);
+    if ((TypeByteAt(at) & kAliasedBit) != 0) {
       aliased.push_back(at);
     } else {
       // The owner of the DOS name so far, if any: the one valid 8.3 name of the same upper
@@ -531,7 +533,9 @@ const DirectoryListing* DirectoryCache::Get(const std::string& path, int* host_e
     const bool same_directory =
         kept.stamp.device == stamp.device && kept.stamp.inode == stamp.inode;
     if (current || (same_directory && checked_ns - kept.read_ns < kept.reread_spacing_ns)) {
-      if (current) kept.checked_ns = checked_ns;
+      // A stamp found as it was read is checked, settled or not: GetRecent takes the listing
+      // as it is for a moment, and a listing not settled yet is read again when its time comes.
+      if (kept.stamp == stamp) kept.checked_ns = checked_ns;
       kept.last_use = ++use_counter_;
       return kept.listing.get();
     }

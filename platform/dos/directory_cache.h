@@ -99,7 +99,7 @@ struct DirectoryEntry {
 // in the store (EntryId); a host name that does not own the DOS name of its upper case is marked
 // in its type byte, and its alias kept in a small store of its own. An entry is made as a record
 // (At) only when asked for; the DOS order, which only a search of a pattern needs, is made when
-// first asked for. Building it costs one pass over the names, and a sort of those that need
+// first asked for. Building it costs two passes over the names, and a sort of those that need
 // aliases; no entry has a heap block of its own.
 class DirectoryListing {
  public:
@@ -307,7 +307,7 @@ class DirectoryCache {
     bool settled;               // read a settling window after Seen was first seen
     int64_t read_ns;            // monotonic time at which the read began
     int64_t reread_spacing_ns;  // how long after Read_ns the directory may be read again
-    int64_t checked_ns;         // monotonic time of the last stat that found the listing current
+    int64_t checked_ns;         // monotonic time of the last stat that found the stamp as read
     Stamp seen;                 // the stamp the last stat found
     int64_t seen_ns;            // when Seen was first found so (the monotonic clock)
     uint64_t last_use;
