@@ -13,6 +13,7 @@ namespace app {
 
 using fileio::FileLookup;
 using textutil::Str255;
+using textutil::ZString;
 
 namespace {
 
@@ -71,9 +72,12 @@ bool CheckFilesDir() {
     usable = dir.Fits() && dir.Error != dos::kPathNotFound && !dir.Failed();
   }
   if (usable) {
-    // A search of its files lists the directory and looks at the first file in it.
-    const FileLookup files = FileLookup::Of(s.FilesDir + "*.*");
-    usable = !files.Failed();
+    // The directory must let its files be listed and looked at, as every search of an entry
+    // will; it is read only as far as its first file, not listed whole.
+    const Str255 dir = FileLookup::ExpandedDirectory(s.FilesDir + "X");
+    const uint16_t error = dir.Empty() ? static_cast<uint16_t>(dos::kPathNotFound)
+                                       : dos::Current().ProbeDirectory(ZString(dir).z);
+    usable = error == dos::kOk || error == dos::kFileNotFound || error == dos::kPathNotFound;
   }
   if (usable) return true;
   s.SourceReader.Close();

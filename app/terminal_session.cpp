@@ -8,11 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/run_options.h"
 #include "app/run_report.h"
@@ -60,10 +62,23 @@ void WriteAfterScreen() {
   WriteAllTo(kHostStdErr, Report().error_lines);
 }
 
+// Whether Charset, as a locale's name spells it after its dot, is UTF-8 ("UTF-8", "utf8",
+// "UTF_8"): the same names the screen's glyphs take as UTF-8.
+bool NamesUtf8(std::string_view charset) {
+  std::string plain;
+  for (char c : charset) {
+    if (c != '-' && c != '_')
+      plain += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return plain == "utf8";
+}
+
 // The character set of the locale the environment chooses (LC_ALL, LC_CTYPE, LANG, the first
 // one set). Empty when none is chosen or it is the C locale: the screen then keeps UTF-8, as a
 // run under cron, with no locale at all, always had it. A locale that is not installed still
 // names its set after its dot ("de_DE.ISO-8859-1"); the process's own locale is not changed.
+// A name whose set is UTF-8 ("C.UTF-8", "en_US.utf8", most runs) is taken at its word: loading
+// the locale's files would only say the same, at a cost a short run notices.
 std::string LocaleCharset() {
   const char* name = nullptr;
   for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
@@ -76,15 +91,18 @@ std::string LocaleCharset() {
   if (name == nullptr) return std::string();
   const std::string locale(name);
   if (locale == "C" || locale == "POSIX") return std::string();
+  const size_t dot = locale.find('.');
+  const std::string named = dot == std::string::npos
+                                ? std::string()
+                                : locale.substr(dot + 1, locale.find('@', dot) - dot - 1);
+  if (NamesUtf8(named)) return named;
   locale_t chosen = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0));
   if (chosen != static_cast<locale_t>(0)) {
     std::string charset = nl_langinfo_l(CODESET, chosen);
     freelocale(chosen);
     return charset;
   }
-  const size_t dot = locale.find('.');
-  if (dot == std::string::npos) return std::string();
-  return locale.substr(dot + 1, locale.find('@', dot) - dot - 1);
+  return named;
 }
 
 // Whether Fd is a descriptor of the terminal on Tty_fd.

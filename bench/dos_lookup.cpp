@@ -141,7 +141,7 @@ void BM_ListingFind(benchmark::State& state) {
     components.push_back(FilesDirectory::DosName(pick(random), false));
   int i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(listing.Find(components[i++ % kNamesPerRound]));
+    benchmark::DoNotOptimize(listing.Lookup(components[i++ % kNamesPerRound]));
   }
   state.SetItemsProcessed(state.iterations());
 }

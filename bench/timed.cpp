@@ -1,8 +1,11 @@
 // timed: runs a program the way the whole-run benchmark needs and prints its wall time in
 // seconds and its peak memory in KB.
 //
-//   timed detached DIR PROGRAM ARGS...   new session, no terminal; input, output and error on
-//                                        /dev/null
+//   timed detached DIR PROGRAM ARGS... [+ PROGRAM ARGS...]...
+//                                        new session, no terminal; input, output and error on
+//                                        /dev/null; programs separated by a lone "+" run one
+//                                        after another (a batch of runs): the time is theirs
+//                                        together, the memory the largest peak of one
 //   timed pty DIR PROGRAM ARGS...        on an 80x25 pseudo-terminal whose reader drains it and
 //                                        answers a cursor position query (ESC[6n) with ESC[1;1R;
 //                                        a third number is the bytes read from the terminal
@@ -13,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -71,15 +75,34 @@ int main(int argc, char** argv) {
       if (tail.size() > kCursorQuery.size()) tail.erase(0, tail.size() - kCursorQuery.size());
     }
   } else {
-    pid = fork();
-    if (pid == 0) {
-      setsid();
-      const int null_fd = open("/dev/null", O_RDWR);
-      dup2(null_fd, 0);
-      dup2(null_fd, 1);
-      dup2(null_fd, 2);
-      Exec(argv[2], argv + 3);
+    // Each program in turn; the first that fails gives the status.
+    int failed = 0;
+    long peak = 0;
+    for (int first = 3; first < argc;) {
+      int end = first;
+      while (end < argc && std::strcmp(argv[end], "+") != 0) ++end;
+      if (end < argc) argv[end] = nullptr;
+      pid = fork();
+      if (pid == 0) {
+        setsid();
+        const int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 0);
+        dup2(null_fd, 1);
+        dup2(null_fd, 2);
+        Exec(argv[2], argv + first);
+      }
+      int status = 0;
+      rusage usage{};
+      wait4(pid, &status, 0, &usage);
+      peak = std::max(peak, usage.ru_maxrss);
+      const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+      if (failed == 0) failed = code;
+      first = end + 1;
     }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%.6f %ld\n", seconds, peak);
+    return failed;
   }
   int status = 0;
   rusage usage{};
@@ -88,9 +111,9 @@ int main(int argc, char** argv) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (master >= 0) close(master);
   if (on_pty) {
-    std::printf("%.4f %ld %llu\n", seconds, usage.ru_maxrss, terminal_bytes);
+    std::printf("%.6f %ld %llu\n", seconds, usage.ru_maxrss, terminal_bytes);
   } else {
-    std::printf("%.4f %ld\n", seconds, usage.ru_maxrss);
+    std::printf("%.6f %ld\n", seconds, usage.ru_maxrss);
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }

@@ -172,6 +172,27 @@ TEST_F(ScreenWriteTest, PutBufferFindsEveryControlInAStretchOfPlainCharacters) {
   }
 }
 
+// Stretches of sixteen and more: a control, or a character near the controls, at every place
+// of a line as long as a list's, alone or two in a row, still gives what PutChar gives.
+TEST_F(ScreenWriteTest, PutBufferFindsEveryControlInALongLine) {
+  for (const char special : {'\r', '\n', '\b', '\a', '\x0e', '\x7f', '\xfe'}) {
+    for (const size_t repeats : {1u, 2u}) {
+      for (size_t at = 0; at < 76; ++at) {
+        std::string text(78, 'p');
+        for (size_t i = 0; i < text.size(); i += 5) text[i] = ' ';
+        text.replace(at, repeats, repeats, special);
+        const WriteRow row{"", false, MakePosition(0, 23), text + "\r\n", 0, {}};
+        Write(row, false);
+        const std::vector<uint8_t> by_char = Page();
+        const uint16_t cursor = BiosCursor();
+        Write(row, true);
+        ASSERT_EQ(Page(), by_char) << "character " << +special << " at " << at;
+        ASSERT_EQ(BiosCursor(), cursor) << "character " << +special << " at " << at;
+      }
+    }
+  }
+}
+
 TEST_F(ScreenWriteTest, PutBufferAndPutCharGiveTheSameScreen) {
   const WriteRow rows[] = {
       {"three letters, CR and LF",

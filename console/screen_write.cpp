@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "console/screen.h"
 #include "console/video_access.h"
 
@@ -33,6 +37,24 @@ uint16_t LastPlain(const char* buffer, uint16_t first, uint16_t stop) {
   constexpr uint64_t kHighBits = 0x8080808080808080ull;
   constexpr uint64_t kBelow = 0x0E * kOnes;
   uint16_t last = first;
+#if defined(__SSE2__)
+  // Sixteen at a time: each compared with the four controls, the first one found ends the
+  // stretch.
+  const __m128i carriage_return = _mm_set1_epi8(kCarriageReturn);
+  const __m128i line_feed = _mm_set1_epi8(kLineFeed);
+  const __m128i backspace = _mm_set1_epi8(kBackspace);
+  const __m128i bell = _mm_set1_epi8(kBell);
+  while (last + 16u <= stop) {
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + last + 1));
+    const __m128i controls = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(next, carriage_return), _mm_cmpeq_epi8(next, line_feed)),
+        _mm_or_si128(_mm_cmpeq_epi8(next, backspace), _mm_cmpeq_epi8(next, bell)));
+    const int found = _mm_movemask_epi8(controls);
+    if (found != 0)
+      return static_cast<uint16_t>(last + __builtin_ctz(static_cast<unsigned>(found)));
+    last = static_cast<uint16_t>(last + 16);
+  }
+#endif
   while (last + 8u <= stop) {
     uint64_t next;
     std::memcpy(&next, buffer + last + 1, sizeof next);
@@ -146,7 +168,17 @@ void PutRun(const char* run, uint16_t length, uint16_t position) {
     }
     return;
   }
-  for (uint16_t i = 0; i < length; ++i, cell += 2) {
+  uint16_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen characters at a time, each paired with the attribute: two stores of eight cells.
+  const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
+  for (; i + 16u <= length; i = static_cast<uint16_t>(i + 16), cell += 32) {
+    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), _mm_unpacklo_epi8(chars, attributes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 16), _mm_unpackhi_epi8(chars, attributes));
+  }
+#endif
+  for (; i < length; ++i, cell += 2) {
     cell[0] = static_cast<uint8_t>(run[i]);
     cell[1] = attribute;
   }

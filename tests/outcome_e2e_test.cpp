@@ -549,7 +549,7 @@ TEST(DryRunTest, DevNullTakesTheListAsNulDoes) {
 
 // In a locale whose character set is not UTF-8 the screen's text is written in that set (and
 // as the nearest ASCII where it has no such glyph); without a locale, or in the C locale, it
-// stays UTF-8.
+// stays UTF-8. A locale that is not installed is known by the set its name gives.
 TEST(LocaleTest, TheScreenIsWrittenInTheLocalesCharacterSet) {
   struct Row {
     const char* lang;
@@ -561,6 +561,11 @@ TEST(LocaleTest, TheScreenIsWrittenInTheLocalesCharacterSet) {
       {"en_US.ASCII", "CAFe.ZIP            0  00-00-80  Cafe -- #"},
       {"C",
        "CAF\xC3\xA9.ZIP            0  00-00-80  Caf\xC3\xA9 \xE2\x94\x80\xE2\x94\x80 \xE2\x96\xA0"},
+      {"C.UTF-8",
+       "CAF\xC3\xA9.ZIP            0  00-00-80  Caf\xC3\xA9 \xE2\x94\x80\xE2\x94\x80 \xE2\x96\xA0"},
+      {"xx_YY.utf8@mod",
+       "CAF\xC3\xA9.ZIP            0  00-00-80  Caf\xC3\xA9 \xE2\x94\x80\xE2\x94\x80 \xE2\x96\xA0"},
+      {"xx_YY.ISO-8859-1@mod", "CAF\xE9.ZIP            0  00-00-80  Caf\xE9 -- #"},
       {"",
        "CAF\xC3\xA9.ZIP            0  00-00-80  Caf\xC3\xA9 \xE2\x94\x80\xE2\x94\x80 \xE2\x96\xA0"},
   };

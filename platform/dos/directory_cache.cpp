@@ -2,19 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
-#include <new>
-#include <numeric>
 #include <optional>
-#include <unordered_set>
 #include <utility>
 
 namespace dos {
@@ -62,13 +57,6 @@ std::string_view DosKey(std::string_view component, char* key) {
   return upper;
 }
 
-// The fields of a valid 8.3 name in upper case, without making the upper-case name.
-NameFields UpperFields(std::string_view name) {
-  NameFields fields = FieldsOf(name);
-  for (char& c : fields) c = UpperChar(c);
-  return fields;
-}
-
 constexpr NameFields kBlankFields = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
 // The name and the extension of Fields as numbers that order as their characters do (each a
@@ -83,15 +71,6 @@ uint32_t ExtensionKey(const NameFields& fields) {
           (static_cast<uint32_t>(static_cast<uint8_t>(fields[9])) << 8) |
           static_cast<uint8_t>(fields[10])) ^
          0x808080U;
-}
-
-// The order of NameFields (as FieldsBefore has it, character by character): below zero when A
-// comes first.
-int CompareFields(const NameFields& a, const NameFields& b) {
-  const uint64_t x = NameKey(a), y = NameKey(b);
-  if (x != y) return x < y ? -1 : 1;
-  const uint32_t u = ExtensionKey(a), v = ExtensionKey(b);
-  return u == v ? 0 : u < v ? -1 : 1;
 }
 
 // A hash of Name's bytes (FNV-1a), with its ASCII letters upper-cased when Upper.
@@ -114,150 +93,6 @@ int CompareUpper(std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
-// Whether Name is a valid 8.3 name, as IsValidShortName tells; when it is, *Fields receives
-// the fields of its upper case (UpperFields) and *Lower whether it has lower-case letters. One
-// pass over the name.
-bool UpperFieldsOfShortName(std::string_view name, NameFields* fields, bool* lower) {
-  constexpr size_t kBaseChars = 8;
-  constexpr size_t kExtensionChars = 3;
-  const size_t size = name.size();
-  if (size == 0 || size > kMaxDosNameChars) return false;
-  *fields = kBlankFields;
-  bool any_lower = false;
-  auto put = [&](size_t at, char c) {
-    const char upper = UpperChar(c);
-    any_lower |= upper != c;
-    (*fields)[at] = upper;
-  };
-  size_t base = 0;
-  for (; base < size && name[base] != '.'; ++base) {
-    if (base == kBaseChars || !IsNameChar(name[base])) return false;
-    put(base, name[base]);
-  }
-  if (base == 0) return false;
-  *lower = any_lower;
-  if (base == size) return true;
-  const size_t extension = size - base - 1;  // the characters after the dot
-  if (extension == 0 || extension > kExtensionChars) return false;
-  for (size_t i = 0; i < extension; ++i) {
-    const char c = name[base + 1 + i];
-    if (!IsNameChar(c)) return false;
-    put(kBaseChars + i, c);
-  }
-  *lower = any_lower;
-  return true;
-}
-
-// A valid 8.3 host name while a listing is built: the fields of its upper case as NameKey and
-// ExtensionKey, with its type and whether it has lower-case letters, and its record's offset
-// in the store.
-struct ShortNameRecord {
-  uint64_t name_key;
-  uint32_t word;  // ExtensionKey << 8, kLowerCaseBit, the type (below kLowerCaseBit)
-  uint32_t offset;
-
-  static constexpr uint32_t kLowerCaseBit = 0x80;
-  uint32_t extension_key() const { return word >> 8; }
-  bool SameFields(const ShortNameRecord& other) const {
-    return name_key == other.name_key && extension_key() == other.extension_key();
-  }
-  NameFields fields() const {
-    NameFields fields;
-    const uint64_t name = name_key ^ 0x8080808080808080ULL;
-    for (size_t i = 0; i < 8; ++i) fields[i] = static_cast<char>(name >> (56 - 8 * i));
-    const uint32_t extension = extension_key() ^ 0x808080U;
-    fields[8] = static_cast<char>(extension >> 16);
-    fields[9] = static_cast<char>(extension >> 8);
-    fields[10] = static_cast<char>(extension);
-    return fields;
-  }
-};
-
-// Records in memory of their own for one build: the pages already read can go back to the
-// host while the listing's entries are made from them, so that the two are not held in full
-// at once.
-class ScratchRecords {
- public:
-  explicit ScratchRecords(size_t capacity)
-      : mapped_(PageRound(capacity * sizeof(ShortNameRecord))) {
-    if (mapped_ == 0) return;
-    void* memory =
-        mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) throw std::bad_alloc();  // as a container's allocation would
-    records_ = static_cast<ShortNameRecord*>(memory);
-  }
-  ~ScratchRecords() {
-    if (mapped_ > released_)
-      munmap(reinterpret_cast<char*>(records_) + released_, mapped_ - released_);
-  }
-  ScratchRecords(const ScratchRecords&) = delete;
-  ScratchRecords& operator=(const ScratchRecords&) = delete;
-
-  ShortNameRecord* data() { return records_; }
-  ShortNameRecord& operator[](size_t i) { return records_[i]; }
-  // Gives the whole pages before record End back to the host: they are not read again.
-  void ReleaseBefore(size_t end) {
-    const size_t page = PageBytes();
-    const size_t bytes = end * sizeof(ShortNameRecord) / page * page;
-    if (bytes <= released_) return;
-    munmap(reinterpret_cast<char*>(records_) + released_, bytes - released_);
-    released_ = bytes;
-  }
-  friend void swap(ScratchRecords& a, ScratchRecords& b) {
-    std::swap(a.records_, b.records_);
-    std::swap(a.mapped_, b.mapped_);
-    std::swap(a.released_, b.released_);
-  }
-
- private:
-  // The host's page size: what is given back must start on a page.
-  static size_t PageBytes() {
-    static const size_t page = [] {
-      const long bytes = sysconf(_SC_PAGESIZE);
-      return bytes > 0 ? static_cast<size_t>(bytes) : size_t{4096};
-    }();
-    return page;
-  }
-  static size_t PageRound(size_t bytes) {
-    const size_t page = PageBytes();
-    return (bytes + page - 1) / page * page;
-  }
-
-  ShortNameRecord* records_ = nullptr;
-  size_t mapped_;
-  size_t released_ = 0;
-};
-
-// Sorts the first N records by their fields, ascending, keeping the given order among equal
-// fields: a radix sort, one byte a pass from the last character of the extension to the first
-// of the name, that skips the bytes all records share.
-void SortByFields(ScratchRecords* records, size_t n) {
-  if (n < 2) return;
-  constexpr int kExtensionDigits = 3;
-  constexpr int kDigits = kExtensionDigits + 8;
-  auto digit = [](const ShortNameRecord& r, int d) -> uint8_t {
-    return static_cast<uint8_t>(d < kExtensionDigits ? r.word >> (8 * (d + 1))
-                                                     : r.name_key >> (8 * (d - kExtensionDigits)));
-  };
-  std::vector<std::array<size_t, 256>> counts(kDigits);
-  for (size_t i = 0; i < n; ++i) {
-    const ShortNameRecord& r = (*records)[i];
-    for (int d = 0; d < kDigits; ++d) ++counts[d][digit(r, d)];
-  }
-  std::optional<ScratchRecords> sorted;
-  for (int d = 0; d < kDigits; ++d) {
-    std::array<size_t, 256>& at = counts[d];
-    if (std::find(at.begin(), at.end(), n) != at.end()) continue;  // one value: nothing moves
-    if (!sorted) sorted.emplace(n);
-    size_t start = 0;
-    for (size_t& count : at) start += std::exchange(count, start);
-    ShortNameRecord* from = records->data();
-    ShortNameRecord* to = sorted->data();
-    for (size_t i = 0; i < n; ++i) to[at[digit(from[i], d)]++] = from[i];
-    swap(*records, *sorted);
-  }
-}
-
 // Writes the record of one host name as a NameStore holds it (Name.size() + 3 bytes) at Out.
 void WriteStoredName(char* out, std::string_view name, uint8_t type) {
   out[0] = static_cast<char>(type);
@@ -266,12 +101,36 @@ void WriteStoredName(char* out, std::string_view name, uint8_t type) {
   out[2 + name.size()] = '\0';
 }
 
-// A host name that needs an alias, while a listing is built: its store offset, and the alias
-// it was given with its fields (an empty alias when no number was left).
-struct AliasedName {
-  NameFields fields;
-  size_t offset;
-  ListedName alias;
+// The hash of a key of the table: the name's bytes with their ASCII letters upper-cased
+// (NameHash), mixed so that its upper bits, which choose the slot, depend on every byte.
+uint64_t KeyHash(std::string_view name) {
+  uint64_t hash = NameHash(name, true);
+  hash ^= hash >> 31;
+  hash *= 0x9E3779B97F4A7C15ULL;
+  hash ^= hash >> 29;
+  return hash;
+}
+
+// The tag of a key in its slot: the lower half of its hash, the lowest bit telling the kind.
+uint32_t TagOf(uint64_t hash, uint32_t kind) {
+  return (static_cast<uint32_t>(hash) & ~1U) | kind;
+}
+
+// Whether Upper (upper case already) is Name with its ASCII letters upper-cased.
+bool SameUpper(std::string_view name, std::string_view upper) {
+  if (name.size() != upper.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (UpperChar(name[i]) != upper[i]) return false;
+  }
+  return true;
+}
+
+// A DOS name's fields as the numbers NameKey and ExtensionKey give, with its entry: what the DOS
+// order is sorted by.
+struct OrderRecord {
+  uint64_t name_key;
+  uint32_t extension_key;
+  uint32_t entry;
 };
 
 }  // namespace
@@ -279,6 +138,13 @@ struct AliasedName {
 CacheClock& HostCacheClock() {
   static HostClock clock;
   return clock;
+}
+
+ShortName::ShortName(std::string_view name) {
+  assert(name.size() <= kMaxChars);
+  size_ = static_cast<uint8_t>(std::min(name.size(), kMaxChars));
+  std::memcpy(chars_, name.data(), size_);
+  chars_[size_] = '\0';
 }
 
 void DirectoryListing::NameStore::Add(std::string_view name, uint8_t type) {
@@ -293,309 +159,309 @@ DirectoryListing::DirectoryListing(std::vector<HostEntry> host_entries) {
   NameStore names;
   for (const HostEntry& entry : host_entries) names.Add(entry.name, entry.type);
   host_names_ = std::move(names.bytes);
-  Build(names.count);
+  count_ = names.count;
+  Build();
 }
 
 DirectoryListing::DirectoryListing(NameStore names, int directory_fd)
-    : host_names_(std::move(names.bytes)), directory_fd_(directory_fd) {
-  Build(names.count);
+    : host_names_(std::move(names.bytes)), count_(names.count), directory_fd_(directory_fd) {
+  Build();
 }
 
 DirectoryListing::~DirectoryListing() {
   if (directory_fd_ >= 0) close(directory_fd_);
 }
 
-// What one build of a listing works on, from step to step.
-struct DirectoryListing::BuildState {
-  explicit BuildState(size_t count) : records(count) {}
-
-  // The valid 8.3 host names as records of the DOS names they claim, sorted by fields; the
-  // first Owners of them hold their DOS names, one record per DOS name.
-  ScratchRecords records;
-  size_t valid = 0;
-  size_t owners = 0;
-  // Bytes of the upper-case DOS names of valid 8.3 host names with lower-case letters.
-  size_t upper_bytes = 0;
-  // Store offsets of the host names that need aliases, in ascending order of host names.
-  std::vector<size_t> need_alias;
-  // Their entries: those with an alias first, sorted by fields, then those without, in host
-  // order.
-  std::vector<AliasedName> aliased;
-  size_t with_alias = 0;
-  // The numbers of their entries in the listing.
-  std::vector<uint32_t> aliased_entries;
-  // Of dos_names_: the bytes written so far.
-  size_t dos_end = 0;
-};
-
-ListedName DirectoryListing::HostNameAt(size_t offset) const {
-  return ListedName(host_names_.data() + offset + 2);
+void DirectoryListing::MakeTable(size_t keys) {
+  // At most four keys in five slots; at least 16 slots.
+  int bits = 4;
+  while ((size_t{1} << bits) * 4 < keys * 5) ++bits;
+  slot_mask_ = (size_t{1} << bits) - 1;
+  slot_shift_ = 64 - bits;
+  slots_ = std::make_unique<Slot[]>(slot_mask_ + 1);
+  for (size_t i = 0; i <= slot_mask_; ++i) slots_[i] = {0, kEmpty};
+  used_ = 0;
 }
 
-ListedName DirectoryListing::KeepDosName(BuildState& state, std::string_view name) {
-  assert(state.dos_end + name.size() + 2 <= dos_names_.size());
-  char* out = dos_names_.data() + state.dos_end;
-  state.dos_end += name.size() + 2;
-  out[0] = static_cast<char>(name.size());
-  std::memcpy(out + 1, name.data(), name.size());
-  out[1 + name.size()] = '\0';
-  return ListedName(out + 1);
+void DirectoryListing::Insert(uint64_t hash, uint32_t tag_kind, uint32_t at) {
+  size_t i = static_cast<size_t>(hash >> slot_shift_);
+  while (slots_[i].at != kEmpty) i = (i + 1) & slot_mask_;
+  slots_[i] = {TagOf(hash, tag_kind), at};
+  ++used_;
 }
 
-void DirectoryListing::Build(size_t count) {
-  BuildState state(count);
-  ClaimShortNames(count, state);
-  GiveAliases(state);
-  OrderAsDos(count, state);
-  IndexLongNames(state);
-}
-
-void DirectoryListing::ClaimShortNames(size_t count, BuildState& state) {
-  auto host_order = [this](size_t a, size_t b) {
-    return HostNameAt(a).view() < HostNameAt(b).view();
-  };
-  // The valid 8.3 names become records in one pass over the store; the offsets of the other
-  // names go to the names that need aliases. The records are sorted, and the entries made from
-  // them in their final order without reading the store again: a store read in DOS order
-  // would be a read at a random place for every name.
-  ScratchRecords& records = state.records;
-  for (size_t at = 0, i = 0; i < count; ++i) {
-    assert(at <= kMaxStoreBytes);
-    const ListedName name = HostNameAt(at);
-    const uint8_t type = static_cast<uint8_t>(host_names_[at]);
-    assert(type < ShortNameRecord::kLowerCaseBit);  // d_type values stay below it
-    NameFields fields;
-    bool lower;
-    if (UpperFieldsOfShortName(name, &fields, &lower)) {
-      if (lower) state.upper_bytes += 1 + name.size() + 1;
-      records[state.valid++] = {
-          NameKey(fields),
-          ExtensionKey(fields) << 8 | (lower ? ShortNameRecord::kLowerCaseBit : 0) | type,
-          static_cast<uint32_t>(at)};
-    } else {
-      state.need_alias.push_back(at);
+void DirectoryListing::Build() {
+  // The names that are no valid 8.3 names need an alias key beside their own: a first pass
+  // marks them and counts them, so that the table is sized for both from the start.
+  size_t long_names = 0;
+  for (size_t at = 0, i = 0; i < count_; ++i) {
+    const ListedName name = HostNameAt(static_cast<uint32_t>(at));
+    assert(TypeByteAt(static_cast<uint32_t>(at)) < kAliasedBit);  // d_type values stay below it
+    if (!IsValidShortName(name)) {
+      host_names_[at] = static_cast<char>(host_names_[at] | kAliasedBit);
+      ++long_names;
     }
     at += 2 + name.size() + 1;
   }
-  SortByFields(&records, state.valid);
-
-  // Of the names that share a DOS name, the first in host order claims it; the others are case
-  // duplicates and need aliases. The sort kept the store's order among equal fields.
-  for (size_t i = 0; i < state.valid;) {
-    size_t end = i + 1;
-    while (end < state.valid && records[end].SameFields(records[i])) ++end;
-    if (end - i > 1) {
-      std::sort(records.data() + i, records.data() + end,
-                [&](const ShortNameRecord& a, const ShortNameRecord& b) {
-                  return host_order(a.offset, b.offset);
-                });
-      for (size_t j = i + 1; j < end; ++j) state.need_alias.push_back(records[j].offset);
+  MakeTable(count_ + long_names);
+  // One pass over the store: each name goes in under its upper case. Of the valid 8.3 names
+  // that share a DOS name, the first in byte order claims it; the others, like the names that
+  // are no 8.3 names, are marked and set aside for aliases.
+  std::vector<uint32_t> aliased;
+  aliased.reserve(long_names);
+  for (size_t offset = 0, n = 0; n < count_; ++n) {
+    assert(offset <= kMaxStoreBytes);
+    const uint32_t at = static_cast<uint32_t>(offset);
+    const ListedName name = HostNameAt(at);
+    offset += 2 + name.size() + 1;
+    const uint64_t hash = KeyHash(name);
+    const uint32_t tag = TagOf(hash, 0);
+    size_t i = static_cast<size_t>(hash >> slot_shift_);
+    if ((TypeByteAt(at) & kAliasedBit) != 0) {
+      aliased.push_back(at);
+    } else {
+      // The owner of the DOS name so far, if any: the one valid 8.3 name of the same upper
+      // case that is not marked.
+      for (size_t j = i; slots_[j].at != kEmpty; j = (j + 1) & slot_mask_) {
+        const uint32_t other = slots_[j].at;
+        if (slots_[j].tag != tag || (TypeByteAt(other) & kAliasedBit) != 0 ||
+            CompareUpper(HostNameAt(other), name) != 0) {
+          continue;
+        }
+        const uint32_t loser = HostNameAt(other).view() < name.view() ? at : other;
+        host_names_[loser] = static_cast<char>(TypeByteAt(loser) | kAliasedBit);
+        aliased.push_back(loser);
+        break;
+      }
     }
-    records[state.owners++] = records[i];
-    i = end;
+    while (slots_[i].at != kEmpty) i = (i + 1) & slot_mask_;
+    slots_[i] = {tag, at};
+    ++used_;
   }
-  std::sort(state.need_alias.begin(), state.need_alias.end(), host_order);
+  GiveAliases(std::move(aliased));
 }
 
-void DirectoryListing::GiveAliases(BuildState& state) {
-  // Room for every DOS name that is not its host name's own bytes, so that none moves: the
-  // upper case of the valid 8.3 names with lower-case letters, and the aliases (and a few bytes
-  // that a DOS name made from fields writes beyond its end). The store is cut to what was
-  // written once the entries are made.
-  constexpr size_t kSlackBytes = 16;
-  dos_names_.resize(state.upper_bytes + state.need_alias.size() * (1 + kMaxDosNameChars + 1) +
-                    kSlackBytes);
-  // Whether a valid 8.3 host name claimed the DOS name of Fields.
-  auto claimed = [&](const NameFields& fields) {
-    const ShortNameRecord key{NameKey(fields), ExtensionKey(fields) << 8, 0};
-    const ShortNameRecord* begin = state.records.data();
-    const ShortNameRecord* end = begin + state.owners;
-    const ShortNameRecord* found =
-        std::lower_bound(begin, end, key, [](const ShortNameRecord& a, const ShortNameRecord& b) {
-          return a.name_key != b.name_key ? a.name_key < b.name_key
-                                          : a.extension_key() < b.extension_key();
-        });
-    return found != end && found->SameFields(key);
-  };
+bool DirectoryListing::DosNameTaken(std::string_view alias, uint64_t hash) const {
+  const uint32_t host_tag = TagOf(hash, 0);
+  const uint32_t alias_tag = TagOf(hash, kAliasTag);
+  for (size_t i = static_cast<size_t>(hash >> slot_shift_); slots_[i].at != kEmpty;
+       i = (i + 1) & slot_mask_) {
+    const Slot& slot = slots_[i];
+    if (slot.tag == host_tag) {
+      if ((TypeByteAt(slot.at) & kAliasedBit) == 0 && SameUpper(HostNameAt(slot.at), alias)) {
+        return true;
+      }
+    } else if (slot.tag == alias_tag && AliasAt(slot.at) == alias) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void DirectoryListing::GiveAliases(std::vector<uint32_t> aliased) {
   // An alias is made of its host name alone (HashedAliasStem) with the lowest number that is
   // neither a DOS name claimed above nor an alias given before, in ascending order of host
   // names: names only meet there when their hashes do, so adding or removing other files leaves
   // an alias as it was.
-  state.aliased.reserve(state.need_alias.size());
-  std::unordered_set<std::string> aliases;
-  for (size_t at : state.need_alias) {
-    AliasedName entry{kBlankFields, at, ListedName()};
+  std::sort(aliased.begin(), aliased.end(),
+            [this](uint32_t a, uint32_t b) { return HostNameAt(a).view() < HostNameAt(b).view(); });
+  // A table that case duplicates filled beyond its room is made again, larger.
+  if ((used_ + aliased.size()) * 5 > (slot_mask_ + 1) * 4) {
+    std::unique_ptr<Slot[]> old = std::move(slots_);
+    const size_t old_slots = slot_mask_ + 1;
+    MakeTable(used_ + aliased.size());
+    for (size_t i = 0; i < old_slots; ++i) {
+      if (old[i].at != kEmpty) Insert(KeyHash(HostNameAt(old[i].at)), 0, old[i].at);
+    }
+  }
+  aliased_.reserve(aliased.size());
+  for (uint32_t at : aliased) {
+    uint32_t alias_at = kEmpty;
     const AliasStem stem = HashedAliasStem(HostNameAt(at));
     for (unsigned number = 1;; ++number) {
-      std::string alias = AliasName(stem, number);
+      const std::string alias = AliasName(stem, number);
       if (alias.empty()) break;  // no number left: the entry is reachable by its host name only
-      const NameFields fields = FieldsOf(alias);
-      if (!claimed(fields) && aliases.insert(alias).second) {
-        entry.alias = KeepDosName(state, alias);
-        entry.fields = fields;
-        break;
+      const uint64_t hash = KeyHash(alias);
+      if (DosNameTaken(alias, hash)) continue;
+      assert(aliases_.size() + 4 + 1 + alias.size() + 1 <= kMaxStoreBytes);
+      alias_at = static_cast<uint32_t>(aliases_.size());
+      aliases_.append(reinterpret_cast<const char*>(&at), 4);
+      aliases_.push_back(static_cast<char>(alias.size()));
+      aliases_.append(alias);
+      aliases_.push_back('\0');
+      Insert(hash, kAliasTag, alias_at);
+      break;
+    }
+    aliased_.push_back({at, alias_at});
+  }
+  std::sort(aliased_.begin(), aliased_.end(),
+            [](const AliasedEntry& a, const AliasedEntry& b) { return a.entry < b.entry; });
+  aliases_.shrink_to_fit();
+}
+
+std::string_view DirectoryListing::AliasAt(uint32_t at) const {
+  return {aliases_.data() + at + 5, static_cast<unsigned char>(aliases_[at + 4])};
+}
+
+DirectoryListing::EntryId DirectoryListing::AliasEntryAt(uint32_t at) const {
+  uint32_t entry;
+  std::memcpy(&entry, aliases_.data() + at, 4);
+  return entry;
+}
+
+uint32_t DirectoryListing::AliasOf(EntryId id) const {
+  auto found = std::lower_bound(aliased_.begin(), aliased_.end(), id,
+                                [](const AliasedEntry& e, uint32_t i) { return e.entry < i; });
+  return found != aliased_.end() && found->entry == id ? found->alias : kEmpty;
+}
+
+DirectoryEntry DirectoryListing::At(EntryId id) const {
+  DirectoryEntry entry;
+  const uint8_t type = TypeByteAt(id);
+  entry.host_name = HostNameAt(id);
+  entry.host_type = type & static_cast<uint8_t>(kAliasedBit - 1);
+  if ((type & kAliasedBit) == 0) {
+    // A valid 8.3 name that owns the DOS name of its upper case.
+    char upper[kMaxDosNameChars];
+    const std::string_view host = entry.host_name;
+    std::transform(host.begin(), host.end(), upper, UpperChar);
+    entry.dos_name = ShortName(std::string_view(upper, host.size()));
+  } else if (const uint32_t alias = AliasOf(id); alias != kEmpty) {
+    entry.dos_name = ShortName(AliasAt(alias));
+  }
+  entry.fields = entry.dos_name.empty() ? kBlankFields : FieldsOf(entry.dos_name);
+  return entry;
+}
+
+DirectoryListing::EntryId DirectoryListing::LookupHostName(std::string_view host_name) const {
+  if (host_name.empty() || host_name.size() > kMaxListedNameChars) return kNoEntry;
+  const uint64_t hash = KeyHash(host_name);
+  const uint32_t tag = TagOf(hash, 0);
+  for (size_t i = static_cast<size_t>(hash >> slot_shift_); slots_[i].at != kEmpty;
+       i = (i + 1) & slot_mask_) {
+    if (slots_[i].tag == tag && HostNameAt(slots_[i].at) == host_name) return slots_[i].at;
+  }
+  return kNoEntry;
+}
+
+DirectoryListing::EntryId DirectoryListing::LookupDosName(std::string_view dos_name) const {
+  if (!IsValidShortName(dos_name)) return kNoEntry;
+  const uint64_t hash = KeyHash(dos_name);
+  const uint32_t host_tag = TagOf(hash, 0);
+  const uint32_t alias_tag = TagOf(hash, kAliasTag);
+  for (size_t i = static_cast<size_t>(hash >> slot_shift_); slots_[i].at != kEmpty;
+       i = (i + 1) & slot_mask_) {
+    const Slot& slot = slots_[i];
+    if (slot.tag == host_tag) {
+      if ((TypeByteAt(slot.at) & kAliasedBit) == 0 && SameUpper(HostNameAt(slot.at), dos_name)) {
+        return slot.at;
+      }
+    } else if (slot.tag == alias_tag && AliasAt(slot.at) == dos_name) {
+      return AliasEntryAt(slot.at);
+    }
+  }
+  return kNoEntry;
+}
+
+DirectoryListing::EntryId DirectoryListing::Lookup(std::string_view component) const {
+  if (component.empty() || component.size() > kMaxListedNameChars) return kNoEntry;
+  char key_chars[kMaxListedNameChars];
+  if (IsValidShortName(component)) {
+    // The exact host name and the DOS name of the component's upper case are both under that
+    // key: one pass over its slots finds either, the exact name first.
+    const std::string_view key = DosKey(component, key_chars);
+    const uint64_t hash = KeyHash(key);
+    const uint32_t host_tag = TagOf(hash, 0);
+    const uint32_t alias_tag = TagOf(hash, kAliasTag);
+    EntryId named = kNoEntry;
+    for (size_t i = static_cast<size_t>(hash >> slot_shift_); slots_[i].at != kEmpty;
+         i = (i + 1) & slot_mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.tag == host_tag) {
+        const ListedName host = HostNameAt(slot.at);
+        if (host == component) return slot.at;
+        if ((TypeByteAt(slot.at) & kAliasedBit) == 0 && SameUpper(host, key)) named = slot.at;
+      } else if (slot.tag == alias_tag && AliasAt(slot.at) == key) {
+        named = AliasEntryAt(slot.at);
       }
     }
-    state.aliased.push_back(entry);
+    return named;
   }
-  // Those with an alias in the order of their fields; the others last, in host order (the
-  // order they are in already).
-  auto has_alias = [](const AliasedName& e) { return !e.alias.empty(); };
-  std::stable_partition(state.aliased.begin(), state.aliased.end(), has_alias);
-  const auto end_of_aliased =
-      std::partition_point(state.aliased.begin(), state.aliased.end(), has_alias);
-  state.with_alias = static_cast<size_t>(end_of_aliased - state.aliased.begin());
-  std::sort(state.aliased.begin(), end_of_aliased, [](const AliasedName& a, const AliasedName& b) {
-    return CompareFields(a.fields, b.fields) < 0;
-  });
-}
-
-void DirectoryListing::OrderAsDos(size_t count, BuildState& state) {
-  // DOS order: by fields, the aliased entries merged into the records' order; the entries
-  // without a DOS name last.
-  dos_count_ = state.owners + state.with_alias;
-  entries_.reserve(count);
-  auto add_aliased = [&](const AliasedName& e) {
-    state.aliased_entries.push_back(static_cast<uint32_t>(entries_.size()));
-    entries_.push_back(
-        {HostNameAt(e.offset), e.alias, e.fields, static_cast<uint8_t>(host_names_[e.offset])});
-  };
-  size_t next_alias = 0;
-  // The records read are given back 64 KiB at a time.
-  constexpr size_t kReleaseRecords = 4096;
-  for (size_t i = 0; i < state.owners; ++i) {
-    const ShortNameRecord record = state.records[i];
-    if (i % kReleaseRecords == 0) state.records.ReleaseBefore(i);
-    const NameFields fields = record.fields();
-    while (next_alias < state.with_alias &&
-           CompareFields(state.aliased[next_alias].fields, fields) < 0) {
-      add_aliased(state.aliased[next_alias++]);
+  if (const EntryId exact = LookupHostName(component); exact != kNoEntry) return exact;
+  const std::string_view key = DosKey(component, key_chars);
+  if (IsValidShortName(key)) return LookupDosName(key);
+  // A host name that is no valid 8.3 name, case aside: the first in byte order.
+  const uint64_t hash = KeyHash(key);
+  const uint32_t tag = TagOf(hash, 0);
+  EntryId first = kNoEntry;
+  for (size_t i = static_cast<size_t>(hash >> slot_shift_); slots_[i].at != kEmpty;
+       i = (i + 1) & slot_mask_) {
+    if (slots_[i].tag != tag) continue;
+    const ListedName host = HostNameAt(slots_[i].at);
+    if (SameUpper(host, key) && (first == kNoEntry || host.view() < HostNameAt(first).view())) {
+      first = slots_[i].at;
     }
-    // The DOS name is the host name itself when it has no lower-case letter, else its upper
-    // case, which the fields give.
-    const ListedName name = HostNameAt(record.offset);
-    ListedName dos = name;
-    if ((record.word & ShortNameRecord::kLowerCaseBit) != 0) dos = KeepFieldsName(state, fields);
-    DirectoryEntry& entry = entries_.emplace_back();
-    entry.host_name = name;
-    entry.dos_name = dos;
-    entry.fields = fields;
-    entry.host_type = static_cast<uint8_t>(record.word & (ShortNameRecord::kLowerCaseBit - 1));
   }
-  while (next_alias < state.aliased.size()) add_aliased(state.aliased[next_alias++]);
-  dos_names_.resize(state.dos_end);
+  return first;
 }
 
-ListedName DirectoryListing::KeepFieldsName(BuildState& state, const NameFields& fields) {
-  // Length byte, the 8 characters of the name field, a dot and the 3 of the extension field,
-  // each part written whole and the next one over its blanks; then the 0.
-  size_t base = 0;
-  while (base < 8 && fields[base] != ' ') ++base;
-  size_t extension = 0;
-  while (extension < 3 && fields[8 + extension] != ' ') ++extension;
-  const size_t size = extension == 0 ? base : base + 1 + extension;
-  assert(state.dos_end + 1 + 8 + 1 + 3 <= dos_names_.size());
-  char* out = dos_names_.data() + state.dos_end;
-  out[0] = static_cast<char>(size);
-  std::memcpy(out + 1, fields.data(), 8);
-  out[1 + base] = '.';
-  std::memcpy(out + 2 + base, fields.data() + 8, 3);
-  out[1 + size] = '\0';
-  state.dos_end += 1 + size + 1;
-  return ListedName(out + 1);
-}
-
-void DirectoryListing::IndexLongNames(const BuildState& state) {
-  // The entries a DOS name does not find by their host names: valid 8.3 host names that lost
-  // their DOS name to another (case duplicates), in host order, and the other host names, by
-  // hashes of the name and of its upper case. All of them are among the aliased entries.
-  for (uint32_t i : state.aliased_entries) {
-    const ListedName name = entries_[i].host_name;
-    if (IsValidShortName(name)) {
-      case_duplicates_.push_back(i);
+const std::vector<DirectoryListing::EntryId>& DirectoryListing::DosOrder() const {
+  if (dos_order_made_) return dos_order_;
+  // By fields, as NameKey and ExtensionKey order them; those without a DOS name last, in host
+  // order.
+  std::vector<OrderRecord> named;
+  std::vector<EntryId> unnamed;
+  named.reserve(count_);
+  for (size_t offset = 0, n = 0; n < count_; ++n) {
+    const EntryId id = static_cast<EntryId>(offset);
+    offset += 2 + HostNameAt(id).size() + 1;
+    const DirectoryEntry entry = At(id);
+    if (entry.dos_name.empty()) {
+      unnamed.push_back(id);
     } else {
-      long_names_.push_back({NameHash(name, false), i});
-      long_names_upper_.push_back({NameHash(name, true), i});
+      named.push_back({NameKey(entry.fields), ExtensionKey(entry.fields), id});
     }
   }
-  auto by_host_name = [this](uint32_t a, uint32_t b) {
-    return entries_[a].host_name.view() < entries_[b].host_name.view();
-  };
-  std::sort(case_duplicates_.begin(), case_duplicates_.end(), by_host_name);
-  auto by_hash = [this](const HashedEntry& a, const HashedEntry& b) {
-    if (a.hash != b.hash) return a.hash < b.hash;
-    return entries_[a.entry].host_name.view() < entries_[b.entry].host_name.view();
-  };
-  std::sort(long_names_.begin(), long_names_.end(), by_hash);
-  std::sort(long_names_upper_.begin(), long_names_upper_.end(), by_hash);
+  std::sort(named.begin(), named.end(), [](const OrderRecord& a, const OrderRecord& b) {
+    return a.name_key != b.name_key ? a.name_key < b.name_key : a.extension_key < b.extension_key;
+  });
+  std::sort(unnamed.begin(), unnamed.end(),
+            [this](EntryId a, EntryId b) { return HostNameAt(a).view() < HostNameAt(b).view(); });
+  dos_order_.reserve(count_);
+  for (const OrderRecord& record : named) dos_order_.push_back(record.entry);
+  dos_order_.insert(dos_order_.end(), unnamed.begin(), unnamed.end());
+  dos_order_made_ = true;
+  return dos_order_;
 }
 
-const DirectoryEntry* DirectoryListing::WithFields(const NameFields& fields) const {
-  const auto end = entries_.begin() + static_cast<ptrdiff_t>(dos_count_);
-  auto found = std::lower_bound(
-      entries_.begin(), end, fields,
-      [](const DirectoryEntry& e, const NameFields& f) { return CompareFields(e.fields, f) < 0; });
-  return found != end && found->fields == fields ? &*found : nullptr;
+const std::vector<DirectoryEntry>& DirectoryListing::entries() const {
+  if (records_.size() != count_ || count_ == 0) {
+    records_.clear();
+    record_of_.clear();
+    for (EntryId id : DosOrder()) {
+      record_of_[id] = records_.size();
+      records_.push_back(At(id));
+    }
+  }
+  return records_;
 }
 
-const DirectoryEntry* DirectoryListing::InHostOrder(const std::vector<uint32_t>& table,
-                                                    std::string_view host_name) const {
-  auto found = std::lower_bound(
-      table.begin(), table.end(), host_name,
-      [this](uint32_t i, std::string_view name) { return entries_[i].host_name.view() < name; });
-  if (found == table.end() || entries_[*found].host_name != host_name) return nullptr;
-  return &entries_[*found];
+const DirectoryEntry* DirectoryListing::RecordOf(EntryId id) const {
+  if (id == kNoEntry) return nullptr;
+  entries();
+  return &records_[record_of_.at(id)];
 }
 
 const DirectoryEntry* DirectoryListing::Find(std::string_view component) const {
-  if (IsValidShortName(component)) {
-    // The exact host name and the DOS name (the component in upper case, which has no
-    // trailing dot to ignore) are both in the group of the component's fields, or the exact
-    // host name is a case duplicate; no host name case aside is left that a DOS name would
-    // not find first.
-    const DirectoryEntry* owner = WithFields(UpperFields(component));
-    if (owner != nullptr && owner->host_name == component) return owner;
-    if (const DirectoryEntry* duplicate = InHostOrder(case_duplicates_, component)) {
-      return duplicate;
-    }
-    return owner != nullptr && owner->dos_name == UpperAscii(component) ? owner : nullptr;
-  }
-  if (const DirectoryEntry* exact = FindHostName(component)) return exact;
-  if (component.size() > kMaxListedNameChars) return nullptr;  // no entry has so long a name
-  char key_chars[kMaxListedNameChars];
-  const std::string_view key = DosKey(component, key_chars);
-  if (IsValidShortName(key)) return FindDosName(key);
-  // A host name that is no valid 8.3 name, case aside: the first in byte order.
-  const uint64_t hash = NameHash(key, true);
-  for (auto it = std::lower_bound(long_names_upper_.begin(), long_names_upper_.end(), hash,
-                                  [](const HashedEntry&e, uint64_t h) { return e.hash < h; });
-       it != long_names_upper_.end() && it->hash == hash; ++it) {
-    if (CompareUpper(entries_[it->entry].host_name, key) == 0) return &entries_[it->entry];
-  }
-  return nullptr;
+  return RecordOf(Lookup(component));
 }
 
 const DirectoryEntry* DirectoryListing::FindDosName(std::string_view dos_name) const {
-  if (!IsValidShortName(dos_name)) return nullptr;
-  const DirectoryEntry* found = WithFields(FieldsOf(dos_name));
-  return found != nullptr && found->dos_name == dos_name ? found : nullptr;
+  return RecordOf(LookupDosName(dos_name));
 }
 
 const DirectoryEntry* DirectoryListing::FindHostName(std::string_view host_name) const {
-  if (!IsValidShortName(host_name)) {
-    const uint64_t hash = NameHash(host_name, false);
-    for (auto it = std::lower_bound(long_names_.begin(), long_names_.end(), hash,
-                                    [](const HashedEntry&e, uint64_t h) { return e.hash < h; });
-         it != long_names_.end() && it->hash == hash; ++it) {
-      if (entries_[it->entry].host_name == host_name) return &entries_[it->entry];
-    }
-    return nullptr;
-  }
-  // A valid 8.3 host name has the DOS name of its upper case, unless an earlier host name took
-  // that: then it is one of the case duplicates.
-  const DirectoryEntry* owner = WithFields(UpperFields(host_name));
-  if (owner != nullptr && owner->host_name == host_name) return owner;
-  return InHostOrder(case_duplicates_, host_name);
+  return RecordOf(LookupHostName(host_name));
 }
 
 bool DirectoryCache::Stamp::operator==(const Stamp& other) const {
@@ -667,7 +533,9 @@ const DirectoryListing* DirectoryCache::Get(const std::string& path, int* host_e
     const bool same_directory =
         kept.stamp.device == stamp.device && kept.stamp.inode == stamp.inode;
     if (current || (same_directory && checked_ns - kept.read_ns < kept.reread_spacing_ns)) {
-      if (current) kept.checked_ns = checked_ns;
+      // A stamp found as it was read is checked, settled or not: GetRecent takes the listing
+      // as it is for a moment, and a listing not settled yet is read again when its time comes.
+      if (kept.stamp == stamp) kept.checked_ns = checked_ns;
       kept.last_use = ++use_counter_;
       return kept.listing.get();
     }

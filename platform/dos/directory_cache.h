@@ -49,12 +49,39 @@ class ListedName {
   const char* data_;
 };
 
-// One host entry as DOS sees it: a small record of fixed size, its names in the listing's store.
+// The DOS name of an entry (an 8.3 name or an alias, at most 12 characters), held in place, so
+// that an entry can be handed about as a value. Reads as ListedName does.
+class ShortName {
+ public:
+  static constexpr size_t kMaxChars = 12;
+  ShortName() = default;
+  // REQUIRES: Name has at most kMaxChars characters.
+  explicit ShortName(std::string_view name);
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const char* c_str() const { return chars_; }
+  std::string_view view() const { return {chars_, size_}; }
+  operator std::string_view() const { return view(); }
+  operator std::string() const { return std::string(view()); }
+
+  friend bool operator==(const ShortName& a, const ShortName& b) { return a.view() == b.view(); }
+  friend bool operator==(const ShortName& a, std::string_view b) { return a.view() == b; }
+  friend std::ostream& operator<<(std::ostream& out, const ShortName& name) {
+    return out << name.view();
+  }
+
+ private:
+  char chars_[kMaxChars + 1] = {};
+  uint8_t size_ = 0;
+};
+
+// One host entry as DOS sees it, made from the listing when it is asked for.
 struct DirectoryEntry {
-  ListedName host_name;
-  ListedName dos_name;  // the 8.3 name in upper case or the alias; empty when none is left
-  NameFields fields;    // dos_name as DOS compares it
-  uint8_t host_type;    // d_type of the listing (DT_UNKNOWN when the file system gave none)
+  ListedName host_name;  // in the listing's store
+  ShortName dos_name;    // the 8.3 name in upper case or the alias; empty when none is left
+  NameFields fields;     // dos_name as DOS compares it
+  uint8_t host_type;     // d_type of the listing (DT_UNKNOWN when the file system gave none)
 };
 
 // The entries of one host directory with their DOS names. A host name that is a valid 8.3
@@ -65,11 +92,15 @@ struct DirectoryEntry {
 // and go. N is 1 unless another entry of the directory has that name already: a valid 8.3 host
 // name, or the alias of a name earlier in ascending order of host names whose hash is the same.
 //
-// The listing is one store of names (host names, DOS names and aliases, each zero-terminated
-// behind its length) and one table of fixed-size records sorted by DOS name, searched by
-// binary search; the few entries that a DOS name does not reach (long host names, host names
-// that differ from another only in case) have small sorted tables of record numbers of their
-// own. Building it costs a sort of the names; no entry has a heap block of its own.
+// The listing is one store of host names as they were read (each behind its type and length
+// bytes, zero-terminated) and one open-addressing table of 8 bytes a slot over the names in
+// upper case: every host name under its upper case (which, for a valid 8.3 name, is the DOS
+// name it claims), and every alias under itself. An entry is named by the place of its record
+// in the store (EntryId); a host name that does not own the DOS name of its upper case is marked
+// in its type byte, and its alias kept in a small store of its own. An entry is made as a record
+// (At) only when asked for; the DOS order, which only a search of a pattern needs, is made when
+// first asked for. Building it costs two passes over the names, and a sort of those that need
+// aliases; no entry has a heap block of its own.
 class DirectoryListing {
  public:
   struct HostEntry {
@@ -93,61 +124,87 @@ class DirectoryListing {
   DirectoryListing(const DirectoryListing&) = delete;
   DirectoryListing& operator=(const DirectoryListing&) = delete;
 
+  // An entry of the listing: the place of its record in the store.
+  using EntryId = uint32_t;
+  static constexpr EntryId kNoEntry = UINT32_MAX;
+
   // The entry a path component names: the host name exactly, else a DOS name or alias (case
   // aside, a trailing dot ignored), else a host name case aside (the first in byte order).
-  // nullptr when none matches. Each of the three is a binary search.
-  const DirectoryEntry* Find(std::string_view component) const;
-  // The entry whose DOS name is dos_name (upper case), or nullptr.
-  const DirectoryEntry* FindDosName(std::string_view dos_name) const;
-  // The entry whose host name is exactly host_name, or nullptr.
-  const DirectoryEntry* FindHostName(std::string_view host_name) const;
-  // All entries in ascending order of their DOS names (fields); entries without a DOS name last.
-  const std::vector<DirectoryEntry>& entries() const { return entries_; }
+  // kNoEntry when none matches. A look in the table, two for a name that no 8.3 name is.
+  EntryId Lookup(std::string_view component) const;
+  // The entry whose DOS name is dos_name (upper case), or kNoEntry.
+  EntryId LookupDosName(std::string_view dos_name) const;
+  // The entry whose host name is exactly host_name, or kNoEntry.
+  EntryId LookupHostName(std::string_view host_name) const;
+  // The entry Id as a record. REQUIRES: Id is an entry of this listing.
+  DirectoryEntry At(EntryId id) const;
+  // All entries in ascending order of their DOS names (fields); entries without a DOS name
+  // last, in ascending order of host names. Made at the first call.
+  const std::vector<EntryId>& DosOrder() const;
+  size_t size() const { return count_; }
   // A descriptor of the directory listed (for host calls relative to it), or -1.
   int directory_fd() const { return directory_fd_; }
 
+  // The same as records held for the listing's lifetime, for checks that walk the whole listing
+  // and compare entries by address: entries() in DOS order, and the look-ups as pointers into
+  // it (nullptr for none). Made at the first call of any of them.
+  const DirectoryEntry* Find(std::string_view component) const;
+  const DirectoryEntry* FindDosName(std::string_view dos_name) const;
+  const DirectoryEntry* FindHostName(std::string_view host_name) const;
+  const std::vector<DirectoryEntry>& entries() const;
+
  private:
-  // Makes the entries of the Count names in host_names_, in four steps over one BuildState.
-  struct BuildState;
-  void Build(size_t count);
-  // The valid 8.3 host names claim their DOS names (the first in host order among those that
-  // share one); the other names, case duplicates included, are set aside for aliases.
-  void ClaimShortNames(size_t count, BuildState& state);
-  // Every name set aside gets an alias made of that name alone, numbered on only where aliases
-  // meet (see HashedAliasStem).
-  void GiveAliases(BuildState& state);
-  // The entries in DOS order: by fields, those without a DOS name last, in host order.
-  void OrderAsDos(size_t count, BuildState& state);
-  // The tables of the entries a DOS name does not find by their host names.
-  void IndexLongNames(const BuildState& state);
-  // The host name whose record starts at Offset of the store.
-  ListedName HostNameAt(size_t offset) const;
-  // Keeps Name in dos_names_, and the upper-case DOS name of Fields.
-  ListedName KeepDosName(BuildState& state, std::string_view name);
-  ListedName KeepFieldsName(BuildState& state, const NameFields& fields);
-
-  std::string host_names_;  // the NameStore the listing was made from
-  std::string dos_names_;   // DOS names and aliases that are not a host name's own bytes
-  std::vector<DirectoryEntry> entries_;
-  size_t dos_count_ = 0;  // entries_[0, dos_count_) have DOS names
-  // The entry with the DOS name whose fields are Fields, or nullptr.
-  const DirectoryEntry* WithFields(const NameFields& fields) const;
-  // The entry of Table (record numbers in order of host names) named exactly host_name.
-  const DirectoryEntry* InHostOrder(const std::vector<uint32_t>& table,
-                                    std::string_view host_name) const;
-
-  // Record numbers of entries a DOS name does not find by their host names: valid 8.3 host
-  // names that lost their DOS name to an earlier one (in order of host names), and the other
-  // host names, in order of a hash of the host name and of the host name in upper case (the
-  // name's own bytes deciding between equal hashes), so that a search compares numbers held
-  // in the table and reads a name only where the hash matches.
-  struct HashedEntry {
-    uint64_t hash;
-    uint32_t entry;
+  // One slot of the table: the upper half of the key's hash with its lowest bit telling an
+  // alias (in aliases_) from a host name (in host_names_), and the place of its record.
+  struct Slot {
+    uint32_t tag;
+    uint32_t at;
   };
-  std::vector<uint32_t> case_duplicates_;
-  std::vector<HashedEntry> long_names_;
-  std::vector<HashedEntry> long_names_upper_;
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  static constexpr uint32_t kAliasTag = 1;
+  // The type byte of a host name that does not own the DOS name of its upper case (no valid
+  // 8.3 name, or one whose DOS name an earlier host name has): it has an alias, or none.
+  static constexpr uint8_t kAliasedBit = 0x80;
+
+  void Build();
+  // The table sized for Keys keys (room left over), emptied.
+  void MakeTable(size_t keys);
+  // Puts a key with Hash whose record is At into the table (which has room).
+  void Insert(uint64_t hash, uint32_t tag_kind, uint32_t at);
+  // Every name set aside (Aliased, store places) gets an alias made of that name alone,
+  // numbered on only where aliases meet (see HashedAliasStem).
+  void GiveAliases(std::vector<uint32_t> aliased);
+  // Whether Alias (upper case) is a DOS name taken already: claimed by a valid 8.3 host name or
+  // given to another entry.
+  bool DosNameTaken(std::string_view alias, uint64_t hash) const;
+  // The alias record of Id (an entry marked aliased), or kEmpty when it has no alias.
+  uint32_t AliasOf(EntryId id) const;
+  ListedName HostNameAt(uint32_t at) const { return ListedName(host_names_.data() + at + 2); }
+  uint8_t TypeByteAt(uint32_t at) const { return static_cast<uint8_t>(host_names_[at]); }
+  std::string_view AliasAt(uint32_t at) const;
+  EntryId AliasEntryAt(uint32_t at) const;
+  // The record the test entries hold of Id, or nullptr for kNoEntry.
+  const DirectoryEntry* RecordOf(EntryId id) const;
+
+  std::string host_names_;  // the NameStore the listing was made from, its types marked
+  size_t count_ = 0;
+  std::unique_ptr<Slot[]> slots_;
+  size_t slot_mask_ = 0;
+  int slot_shift_ = 64;
+  size_t used_ = 0;
+  // Aliases: each its entry's place (4 bytes), its length, the alias and a 0.
+  std::string aliases_;
+  // Of the aliased entries, in ascending order of their places: the entry and its alias record
+  // (kEmpty when it has none).
+  struct AliasedEntry {
+    uint32_t entry;
+    uint32_t alias;
+  };
+  std::vector<AliasedEntry> aliased_;
+  mutable std::vector<EntryId> dos_order_;
+  mutable bool dos_order_made_ = false;
+  mutable std::vector<DirectoryEntry> records_;
+  mutable std::unordered_map<EntryId, size_t> record_of_;
   int directory_fd_ = -1;
 };
 
@@ -250,7 +307,7 @@ class DirectoryCache {
     bool settled;               // read a settling window after Seen was first seen
     int64_t read_ns;            // monotonic time at which the read began
     int64_t reread_spacing_ns;  // how long after Read_ns the directory may be read again
-    int64_t checked_ns;         // monotonic time of the last stat that found the listing current
+    int64_t checked_ns;         // monotonic time of the last stat that found the stamp as read
     Stamp seen;                 // the stamp the last stat found
     int64_t seen_ns;            // when Seen was first found so (the monotonic clock)
     uint64_t last_use;

@@ -115,6 +115,46 @@ TEST_F(DirectoryCacheTest, ALargeDirectoryThatChangesAllTheTimeIsReadAtMostSoOft
   EXPECT_EQ(Reads(), reads + 1);
 }
 
+// A listing not settled yet whose stamp a check finds as it was read is taken as it is for a
+// moment (GetRecent), as a settled one is; a stamp that moved is checked at every call, and the
+// listing is read again, settled, once its time comes.
+TEST_F(DirectoryCacheTest, AListingNotSettledYetIsTakenAsItIsForAMomentAfterACheck) {
+  for (size_t i = 0; i < DirectoryCache::kCheapListingNames; ++i) {
+    MakeFile("file" + std::to_string(i));
+  }
+  clock_.SetStepNs(50'000'000);  // a read takes 50 ms by the clock: read again after 200
+  EXPECT_TRUE(Lists("file0"));   // read as the stamp is first seen: not settled
+  clock_.SetStepNs(0);
+  const uint64_t reads = Reads();
+  int error = 0;
+  bool unchecked = false;
+  struct Row {
+    const char* label;
+    bool change;     // the directory changes (its stamp moves) before the calls
+    bool unchecked;  // what GetRecent says right after a Get
+  };
+  const Row rows[] = {
+      {"the stamp as it was read", false, true},
+      {"a stamp that moved", true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    // Past the moment the check before is trusted, within the time before a read again.
+    clock_.AdvanceMs(DirectoryCache::kRecentCheckMs + 10);
+    if (row.change) {
+      MakeFile("new.zip");
+      DateDirectory(1'000'000'000);
+    }
+    ASSERT_NE(cache_.Get(Path(), &error), nullptr);
+    ASSERT_NE(cache_.GetRecent(Path(), &error, &unchecked), nullptr);
+    EXPECT_EQ(unchecked, row.unchecked);
+    EXPECT_EQ(Reads(), reads) << "read again before its time";
+  }
+  clock_.AdvanceMs(100);
+  EXPECT_TRUE(Lists("new.zip"));
+  EXPECT_EQ(Reads(), reads + 1);
+}
+
 // A directory that is another one now (renamed over the one listed) is read at once.
 TEST_F(DirectoryCacheTest, AnotherDirectoryInThePlaceIsReadAtOnce) {
   for (size_t i = 0; i < DirectoryCache::kCheapListingNames; ++i) {

@@ -319,6 +319,46 @@ TEST(DirectoryListingTest, SortedTablesAnswerAsAScanOfTheEntries) {
   }
 }
 
+// A directory of many spellings of the same few names (every case of each letter) keeps its
+// rule: the first spelling in byte order owns the DOS name, every other one has an alias of its
+// own, and each is found by its host name, its DOS name and, case aside, the owner's. So many
+// aliases make the listing's table larger than the names alone would.
+TEST(DirectoryListingTest, ManySpellingsOfOneNameEachKeepAnAliasOfTheirOwn) {
+  std::vector<DirectoryListing::HostEntry> entries;
+  for (const std::string base : {"abcdefg.zip", "readme"}) {
+    const size_t letters = std::min<size_t>(base.size(), 7);
+    for (unsigned mask = 0; mask < (1U << letters); ++mask) {
+      std::string name = base;
+      for (size_t i = 0; i < letters; ++i) {
+        if ((mask >> i) & 1) name[i] = static_cast<char>(name[i] - 'a' + 'A');
+      }
+      entries.push_back({name, 0});
+    }
+  }
+  std::shuffle(entries.begin(), entries.end(), std::mt19937(22));
+  const DirectoryListing listing(entries);
+  std::set<std::string> dos_names;
+  for (const DirectoryListing::HostEntry& host : entries) {
+    const DirectoryListing::EntryId id = listing.LookupHostName(host.name);
+    ASSERT_NE(id, DirectoryListing::kNoEntry) << host.name;
+    const DirectoryEntry entry = listing.At(id);
+    EXPECT_EQ(entry.host_name, host.name);
+    ASSERT_FALSE(entry.dos_name.empty()) << host.name;
+    EXPECT_TRUE(dos_names.insert(entry.dos_name).second) << entry.dos_name;
+    EXPECT_EQ(listing.LookupDosName(entry.dos_name), id) << host.name;
+    EXPECT_EQ(listing.Lookup(host.name), id) << host.name;
+    EXPECT_EQ(listing.Lookup(entry.dos_name), id) << host.name;
+    // Case aside, a spelling finds the owner: the first spelling in byte order.
+    std::string owner = host.name;
+    for (const DirectoryListing::HostEntry& other : entries) {
+      if (UpperAscii(other.name) == UpperAscii(host.name)) owner = std::min(owner, other.name);
+    }
+    EXPECT_EQ(entry.dos_name == UpperAscii(host.name), owner == host.name) << host.name;
+    EXPECT_EQ(listing.Lookup(UpperAscii(host.name)), listing.LookupHostName(owner)) << host.name;
+  }
+  EXPECT_EQ(listing.DosOrder().size(), entries.size());
+}
+
 // The whole listing of directories of awkward names, whatever order the host gives them in:
 // each entry's DOS name, the entries' order, and every entry found by its host name and by its
 // DOS name. An alias is never a DOS name that a valid 8.3 host name claimed, however many case

@@ -267,6 +267,13 @@ class Services {
   // 5), never as 2 or 3.
   virtual uint16_t FindFirstLong(const char* name, uint16_t attributes,
                                  LongSearchRecord* record) = 0;
+  // The layer's own: whether the directory Name (as DOS writes a directory, ending in a
+  // separator; "" is the current one) can be searched, found out as a search of its files would
+  // begin: its entries read up to the first that is no directory, and that one looked at. Reads
+  // no more of a large directory than that. 0 when it can (a directory without files included);
+  // 3 when it is not there; 4, 8 or 5 where a search of a pattern in it would fail (no
+  // permission to list or to search it, a failing disk).
+  virtual uint16_t ProbeDirectory(const char* name) = 0;
   // 19h: the current drive, 0 = A:.
   virtual uint8_t CurrentDrive() = 0;
   // 47h: the current directory of Drive (0 default, 1 = A:, ...), without the drive and the

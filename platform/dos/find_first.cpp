@@ -1,7 +1,9 @@
 #include "platform/dos/find_first.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -100,6 +102,21 @@ uint16_t DescribeEntry(const DirectoryListing& listing, const std::string& direc
   return DescribeOutcome(stat_errno, st, entry.dos_name, directories_wanted, record);
 }
 
+// The entry of Listing that a search of Name (no pattern) finds: the one Name names, if it has a
+// DOS name, else the one with the DOS name that Name's search template stands for (so that
+// "README.TXTX" finds README.TXT as DOS's own matching does).
+std::optional<DirectoryEntry> FindWithDosName(const DirectoryListing& listing,
+                                              std::string_view name) {
+  DirectoryListing::EntryId id = listing.Lookup(name);
+  if (id != DirectoryListing::kNoEntry) {
+    DirectoryEntry entry = listing.At(id);
+    if (!entry.dos_name.empty()) return entry;
+  }
+  id = listing.LookupDosName(NameOfFields(SearchTemplate(name)));
+  if (id == DirectoryListing::kNoEntry) return std::nullopt;
+  return listing.At(id);
+}
+
 // The code of a search whose walk to its directory failed with Error: a directory on the way
 // that is there but could not be read (host_errno, 0 when none was) is a failure of the search.
 uint16_t WalkFailure(uint16_t error, int host_errno) {
@@ -135,15 +152,16 @@ uint16_t ContinueSearch(NameResolver& resolver, SearchState* search, SearchRecor
   }
   // The entries are in ascending order of their fields, those without a DOS name last: the
   // search goes on after the last one returned, wherever it stands in the listing now.
-  const std::vector<DirectoryEntry>& entries = listing->entries();
-  auto next = entries.begin();
+  const std::vector<DirectoryListing::EntryId>& order = listing->DosOrder();
+  auto next = order.begin();
   if (search->after_last) {
-    next = std::partition_point(entries.begin(), entries.end(), [&](const DirectoryEntry& e) {
+    next = std::partition_point(order.begin(), order.end(), [&](DirectoryListing::EntryId id) {
+      const DirectoryEntry e = listing->At(id);
       return !e.dos_name.empty() && !FieldsBefore(search->last, e.fields);
     });
   }
-  for (; next != entries.end(); ++next) {
-    const DirectoryEntry& entry = *next;
+  for (; next != order.end(); ++next) {
+    const DirectoryEntry entry = listing->At(*next);
     if (entry.dos_name.empty()) break;  // those without a DOS name come last
     if (entry.host_type == DT_DIR && !search->directories_wanted) continue;
     if (!TemplateMatches(search->search_template, entry.fields)) continue;
@@ -180,11 +198,8 @@ std::optional<uint16_t> FindInKnownDirectory(const NameResolver::KnownDirectory&
     return std::nullopt;
   }
   if (const DirectoryListing* listing = known.listing) {
-    const DirectoryEntry* entry = listing->Find(name);
-    if (entry == nullptr || entry->dos_name.empty()) {
-      entry = listing->FindDosName(NameOfFields(SearchTemplate(name)));
-    }
-    if (entry == nullptr) return std::nullopt;
+    std::optional<DirectoryEntry> entry = FindWithDosName(*listing, name);
+    if (!entry) return std::nullopt;
     const uint16_t described =
         DescribeEntry(*listing, known.directory, *entry, directories_wanted, record);
     if (described == kNoMoreFiles) return std::nullopt;
@@ -243,9 +258,10 @@ uint16_t FindLongEntry(NameResolver& resolver, const char* name, uint16_t attrib
   if (const NameResolver::KnownDirectory* known =
           resolver.RecallDirectory(text, &known_last, true)) {
     if (known->listing != nullptr) {
-      if (const DirectoryEntry* entry = known->listing->Find(known_last)) {
-        const uint16_t described =
-            DescribeLongEntry(*known->listing, known->directory, *entry, attributes, record);
+      if (const DirectoryListing::EntryId id = known->listing->Lookup(known_last);
+          id != DirectoryListing::kNoEntry) {
+        const uint16_t described = DescribeLongEntry(*known->listing, known->directory,
+                                                     known->listing->At(id), attributes, record);
         if (described != kFileNotFound) return described;
       }
     }
@@ -265,9 +281,10 @@ uint16_t FindLongEntry(NameResolver& resolver, const char* name, uint16_t attrib
   }
   if (listing == nullptr) return DosErrorFor(host_error, HostCall::kFind);
   if (last.empty()) return kFileNotFound;
-  const DirectoryEntry* entry = listing->Find(last);
-  if (entry == nullptr) return kFileNotFound;
-  const uint16_t described = DescribeLongEntry(*listing, directory, *entry, attributes, record);
+  const DirectoryListing::EntryId id = listing->Lookup(last);
+  if (id == DirectoryListing::kNoEntry) return kFileNotFound;
+  const uint16_t described =
+      DescribeLongEntry(*listing, directory, listing->At(id), attributes, record);
   if (described == kOk) resolver.RememberDirectory(text, directory, listing);
   return described;
 }
@@ -346,11 +363,8 @@ uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attri
 
   if (!HasWildcards(pattern)) {
     auto find_in = [&](const DirectoryListing& in) -> uint16_t {
-      const DirectoryEntry* entry = in.Find(pattern);
-      if (entry == nullptr || entry->dos_name.empty()) {
-        entry = in.FindDosName(NameOfFields(SearchTemplate(pattern)));
-      }
-      if (entry == nullptr) return kNoMoreFiles;
+      const std::optional<DirectoryEntry> entry = FindWithDosName(in, pattern);
+      if (!entry) return kNoMoreFiles;
       const uint16_t described = DescribeEntry(in, directory, *entry, directories_wanted, record);
       if (described == kOk) {
         resolver.RememberFound(name, directory, entry->host_name, entry->dos_name, &in);
@@ -372,6 +386,53 @@ uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attri
   search->search_template = SearchTemplate(pattern);
   search->directories_wanted = directories_wanted;
   return ContinueSearch(resolver, search, record);
+}
+
+uint16_t ProbeDirectoryEntries(NameResolver& resolver, const char* name) {
+  // The directory is walked to by a name of its own in it, as for a search of a pattern there.
+  std::string directory_name(name);
+  directory_name += 'X';
+  const DosPath path = ParseDosPath(directory_name.c_str());
+  std::string directory;
+  int host_error = 0;
+  if (uint16_t error = resolver.ResolveListing(path, &directory, nullptr, &host_error)) {
+    return WalkFailure(error, host_error);
+  }
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A directory that cannot be opened or read fails as a search's listing of it would.
+  if (fd < 0) return DosErrorFor(errno, HostCall::kFind);
+  // Entries are read a few at a time: the first file of a directory is as a rule among them.
+  alignas(dirent64) char buffer[4096];
+  uint16_t outcome = kOk;
+  for (bool looking = true; looking;) {
+    const ssize_t n = getdents64(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) outcome = DosErrorFor(errno, HostCall::kFind);
+      break;
+    }
+    for (ssize_t at = 0; at < n && looking;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const std::string_view entry_name = entry->d_name;
+      // What a search passes by without a look: the dots, the layer's own files in the making
+      // and directories (a search of files never looks at them).
+      if (entry_name == "." || entry_name == ".." || entry_name.starts_with(kHiddenHostPrefix) ||
+          entry->d_type == DT_DIR) {
+        continue;
+      }
+      struct stat st;
+      if (fstatat(fd, entry->d_name, &st, 0) == 0) {
+        // A file answers; anything else (a directory behind a link, a pipe) is passed by.
+        looking = !S_ISREG(st.st_mode);
+      } else if (!EntryGone(errno)) {
+        outcome = DosErrorFor(errno, HostCall::kFind);
+        looking = false;
+      }
+    }
+  }
+  close(fd);
+  return outcome;
 }
 
 uint16_t FindNextEntry(NameResolver& resolver, SearchState* search, SearchRecord* record) {

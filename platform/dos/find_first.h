@@ -37,6 +37,11 @@ uint16_t FindFirstEntry(NameResolver& resolver, const char* name, uint16_t attri
 // Long-name find first (714Eh), as Services::FindFirstLong describes it.
 uint16_t FindLongEntry(NameResolver& resolver, const char* name, uint16_t attributes,
                        LongSearchRecord* record);
+// Whether the directory Name can be searched, as Services::ProbeDirectory describes it: the
+// directory walked to as for a search of a pattern in it, then read from its start only as far
+// as its first entry that is no directory (by the type the listing gives), and that entry
+// looked at as a search would look at it.
+uint16_t ProbeDirectoryEntries(NameResolver& resolver, const char* name);
 // Find next (4Fh): the entry after the last one Search returned, in the same order, from the
 // directory's listing as it is now (entries made or removed since are seen). Error: 18.
 uint16_t FindNextEntry(NameResolver& resolver, SearchState* search, SearchRecord* record);

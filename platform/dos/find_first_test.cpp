@@ -57,6 +57,51 @@ TEST_P(FindFirstTest, ADirectoryThatCannotBeReadFailsTheSearch) {
   EXPECT_EQ(dos().FindFirst(name.c_str(), kFilesOnly), kOk);
 }
 
+// A probe of a directory answers as a search of its files would begin: a directory that can be
+// searched (with files, empty, or with subdirectories only) answers 0 where the search finds a
+// file or nothing; one that is not there (or is a file) answers 3 as the search does; one that
+// cannot be read fails with the search's code (here no handle is left, in a process of its own).
+TEST_P(FindFirstTest, AProbeOfADirectoryAnswersAsASearchOfItsFilesBegins) {
+  MakeDirectory("files");
+  WriteFile("files/game.zip", "data");
+  MakeDirectory("empty");
+  MakeDirectory("nested");
+  MakeDirectory("nested/inner");
+  WriteFile("plain.txt", "data");
+  struct Row {
+    const char* directory;
+    uint16_t search;  // what find first of "*.*" there answers
+    uint16_t probe;
+  };
+  const Row rows[] = {
+      {"files\\", kOk, kOk},
+      {"empty\\", kNoMoreFiles, kOk},
+      {"nested\\", kNoMoreFiles, kOk},
+      {"missing\\", kPathNotFound, kPathNotFound},
+      {"plain.txt\\", kPathNotFound, kPathNotFound},
+      {"missing\\deeper\\", kPathNotFound, kPathNotFound},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.directory);
+    SearchRecord record = {};
+    dos().SetTransferArea(&record);
+    EXPECT_EQ(dos().FindFirst(Name(std::string(row.directory) + "*.*").c_str(), kFilesOnly),
+              row.search);
+    EXPECT_EQ(dos().ProbeDirectory(Name(row.directory).c_str()), row.probe);
+  }
+  if (OnMemory()) return;  // the drive in memory needs no handles
+  auto probe_without_handles = [&] {
+    const int free_fd = dup(0);
+    close(free_fd);
+    rlimit limit;
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(free_fd);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    const uint16_t probe = dos().ProbeDirectory(Name("files\\").c_str());
+    _exit(probe == kTooManyOpenFiles ? 0 : 1);
+  };
+  EXPECT_EXIT(probe_without_handles(), testing::ExitedWithCode(0), "");
+}
+
 TEST_P(FindFirstTest, TheFirstMatchInDosNameOrder) {
   struct Row {
     const char* label;

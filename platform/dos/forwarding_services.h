@@ -62,6 +62,7 @@ class ForwardingServices : public Services {
   uint16_t FindFirstLong(const char* name, uint16_t attributes, LongSearchRecord* record) override {
     return target_.FindFirstLong(name, attributes, record);
   }
+  uint16_t ProbeDirectory(const char* name) override { return target_.ProbeDirectory(name); }
   uint8_t CurrentDrive() override { return target_.CurrentDrive(); }
   uint16_t CurrentDirectory(uint8_t drive, char (&directory)[kMaxDirChars + 1]) override {
     return target_.CurrentDirectory(drive, directory);

@@ -846,6 +846,10 @@ uint16_t HostServices::FindFirstLong(const char* name, uint16_t attributes,
   return FindLongEntry(state_->resolver, name, attributes, record);
 }
 
+uint16_t HostServices::ProbeDirectory(const char* name) {
+  return ProbeDirectoryEntries(state_->resolver, name);
+}
+
 void HostServices::SetTransferArea(SearchRecord* area) {
   state_->area = area != nullptr ? area : &state_->default_area;
 }

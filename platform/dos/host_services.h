@@ -49,6 +49,7 @@ class HostServices final : public Services {
   void SetTransferArea(SearchRecord* area) override;
   uint16_t FindFirst(const char* name, uint16_t attributes) override;
   uint16_t FindFirstLong(const char* name, uint16_t attributes, LongSearchRecord* record) override;
+  uint16_t ProbeDirectory(const char* name) override;
   uint8_t CurrentDrive() override;
   uint16_t CurrentDirectory(uint8_t drive, char (&directory)[kMaxDirChars + 1]) override;
   uint8_t GetBreakState() override;

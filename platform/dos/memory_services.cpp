@@ -698,6 +698,13 @@ uint16_t MemoryServices::FindFirst(const char* name, uint16_t attributes) {
   return Advance(number);
 }
 
+uint16_t MemoryServices::ProbeDirectory(const char* name) {
+  std::string directory_name(name);
+  directory_name += 'X';
+  Place place;
+  return Locate(directory_name.c_str(), &place);
+}
+
 uint16_t MemoryServices::FindFirstLong(const char* name, uint16_t attributes,
                                        LongSearchRecord* record) {
   const std::string_view text(name);

@@ -74,6 +74,8 @@ class MemoryServices final : public Services {
   uint16_t FindFirst(const char* name, uint16_t attributes) override;
   // The drive holds 8.3 names only: the long-name find finds an entry by its DOS name.
   uint16_t FindFirstLong(const char* name, uint16_t attributes, LongSearchRecord* record) override;
+  // Every directory of the drive can be searched: 0 when it is there, else 3.
+  uint16_t ProbeDirectory(const char* name) override;
   uint8_t CurrentDrive() override { return kDriveC; }
   uint16_t CurrentDirectory(uint8_t drive, char (&directory)[kMaxDirChars + 1]) override;
   uint8_t GetBreakState() override { return break_state_; }

@@ -52,9 +52,10 @@ int DirectoryEntryError(const std::string& directory, const Match& match) {
 int MatchIn(const DirectoryListing* listing, int host_errno, const std::string& directory,
             std::string_view component, Match* out) {
   if (listing != nullptr) {
-    const DirectoryEntry* entry = listing->Find(component);
-    if (entry == nullptr) return ENOENT;
-    *out = {entry->host_name, entry->dos_name, entry->host_type};
+    const DirectoryListing::EntryId id = listing->Lookup(component);
+    if (id == DirectoryListing::kNoEntry) return ENOENT;
+    const DirectoryEntry entry = listing->At(id);
+    *out = {entry.host_name, entry.dos_name, entry.host_type};
     return 0;
   }
   struct stat st;
@@ -505,16 +506,17 @@ const NameResolver::WorkingDirectoryForms& NameResolver::FormsOf(const std::stri
     bool unchecked = false;
     int64_t checked_ns = now_ns;
     const DirectoryListing* listing = cache_->GetRecent(parent, &error, &unchecked, &checked_ns);
-    if (listing != nullptr && unchecked && listing->FindHostName(component) == nullptr) {
+    if (listing != nullptr && unchecked &&
+        listing->LookupHostName(component) == DirectoryListing::kNoEntry) {
       listing = cache_->Get(parent, &error);  // a directory made since the listing was checked
       checked_ns = now_ns;
     }
     oldest_ns = std::min(oldest_ns, checked_ns);
     if (listing != nullptr) {
-      const DirectoryEntry* own = listing->FindHostName(component);
-      const DirectoryEntry* named = listing->Find(upper);
-      if (own != nullptr && !own->dos_name.empty()) {
-        dos_name = own->dos_name;
+      const DirectoryListing::EntryId own = listing->LookupHostName(component);
+      const DirectoryListing::EntryId named = listing->Lookup(upper);
+      if (own != DirectoryListing::kNoEntry && !listing->At(own).dos_name.empty()) {
+        dos_name = listing->At(own).dos_name;
         bool breaks_path = upper.find('\\') != std::string::npos || HasWildcards(upper);
         if (named != own || breaks_path) upper = dos_name;
       }

@@ -35,6 +35,7 @@ class StubServices : public Services {
   uint16_t FindFirstLong(const char*, uint16_t, LongSearchRecord*) override {
     return kFileNotFound;
   }
+  uint16_t ProbeDirectory(const char*) override { return kOk; }
   uint8_t CurrentDrive() override { return 2; }
   uint16_t CurrentDirectory(uint8_t, char (&directory)[kMaxDirChars + 1]) override {
     directory[0] = '\0';

@@ -10,6 +10,10 @@
 #include <string>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace host {
 namespace {
 
@@ -187,6 +191,33 @@ std::string_view Cp437Utf8(uint8_t character) {
 
 void AppendCellGlyphs(const uint8_t* cells, int count, std::string& out) {
   if (count <= 0) return;
+#if defined(__SSE2__)
+  if (count <= 256) {
+    // The characters packed sixteen at a time into a buffer of their own while they are all
+    // printable ASCII: a row of such cells (a list's line) is then appended in one piece.
+    // The last sixteen cells are taken as a block that may overlap the one before it.
+    char packed[256];
+    const __m128i low_bytes = _mm_set1_epi16(0x00FF);
+    const __m128i below_blank = _mm_set1_epi8(0x1F);
+    const __m128i house = _mm_set1_epi8(0x7F);
+    bool plain = count >= 16;
+    for (int i = 0; plain && i < count; i += 16) {
+      const int at = std::min(i, count - 16);
+      const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + at * 2));
+      const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + at * 2 + 16));
+      const __m128i chars =
+          _mm_packus_epi16(_mm_and_si128(first, low_bytes), _mm_and_si128(second, low_bytes));
+      const __m128i printable =
+          _mm_and_si128(_mm_cmpgt_epi8(chars, below_blank), _mm_cmplt_epi8(chars, house));
+      plain = _mm_movemask_epi8(printable) == 0xFFFF;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(packed + at), chars);
+    }
+    if (plain) {
+      out.append(packed, static_cast<size_t>(count));
+      return;
+    }
+  }
+#endif
   const GlyphTable& table = Table();
   // Room for the longest glyphs (four bytes, in some character sets), so that every glyph's
   // four bytes in the table can be copied whole; what is not used is cut off at the end.
@@ -195,34 +226,58 @@ void AppendCellGlyphs(const uint8_t* cells, int count, std::string& out) {
   char* const begin = out.data() + start;
   char* end = begin;
   int i = 0;
-  // Four cells at a time while all four hold printable ASCII characters, which stand for
-  // themselves: the characters are the even bytes of the eight, each tested in its 16-bit lane.
-  constexpr uint64_t kCharacters = 0x00FF00FF00FF00FFULL;
-  constexpr uint64_t kCarries = 0x0100010001000100ULL;
-  for (; i + 4 <= count; i += 4) {
-    uint64_t eight;
-    std::memcpy(&eight, cells + i * 2, sizeof eight);
-    if constexpr (std::endian::native != std::endian::little) eight = __builtin_bswap64(eight);
-    const uint64_t chars = eight & kCharacters;
-    // A lane of 20h or more carries into its bit 8 when E0h is added; one of 7Eh or less does
-    // not when 81h is.
-    if (((chars + 0x00E000E000E000E0ULL) & kCarries) != kCarries ||
-        ((chars + 0x0081008100810081ULL) & kCarries) != 0) {
-      break;
+  while (i < count) {
+#if defined(__SSE2__)
+    // Sixteen cells at a time while all sixteen hold printable ASCII characters, which stand
+    // for themselves: the even bytes of the 32 are packed into 16 and tested as signed bytes,
+    // among which 20h-7Eh are the ones above 1Fh and below 7Fh.
+    const __m128i low_bytes = _mm_set1_epi16(0x00FF);
+    const __m128i below_blank = _mm_set1_epi8(0x1F);
+    const __m128i house = _mm_set1_epi8(0x7F);
+    for (; i + 16 <= count; i += 16) {
+      const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i * 2));
+      const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i * 2 + 16));
+      const __m128i chars =
+          _mm_packus_epi16(_mm_and_si128(first, low_bytes), _mm_and_si128(second, low_bytes));
+      const __m128i printable =
+          _mm_and_si128(_mm_cmpgt_epi8(chars, below_blank), _mm_cmplt_epi8(chars, house));
+      if (_mm_movemask_epi8(printable) != 0xFFFF) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(end), chars);
+      end += 16;
     }
-    end[0] = static_cast<char>(chars);
-    end[1] = static_cast<char>(chars >> 16);
-    end[2] = static_cast<char>(chars >> 32);
-    end[3] = static_cast<char>(chars >> 48);
-    end += 4;
-  }
-  for (; i < count; ++i) {
-    const uint8_t c = cells[i * 2];
-    if (c >= 0x20 && c < 0x7F) {
-      *end++ = static_cast<char>(c);
-    } else {
-      std::memcpy(end, table.bytes.data() + c * 4, 4);
-      end += table.length[c];
+#endif
+    // Four cells at a time likewise: the characters are the even bytes of the eight, each
+    // tested in its 16-bit lane.
+    constexpr uint64_t kCharacters = 0x00FF00FF00FF00FFULL;
+    constexpr uint64_t kCarries = 0x0100010001000100ULL;
+    for (; i + 4 <= count; i += 4) {
+      uint64_t eight;
+      std::memcpy(&eight, cells + i * 2, sizeof eight);
+      if constexpr (std::endian::native != std::endian::little) eight = __builtin_bswap64(eight);
+      const uint64_t chars = eight & kCharacters;
+      // A lane of 20h or more carries into its bit 8 when E0h is added; one of 7Eh or less
+      // does not when 81h is.
+      if (((chars + 0x00E000E000E000E0ULL) & kCarries) != kCarries ||
+          ((chars + 0x0081008100810081ULL) & kCarries) != 0) {
+        break;
+      }
+      end[0] = static_cast<char>(chars);
+      end[1] = static_cast<char>(chars >> 16);
+      end[2] = static_cast<char>(chars >> 32);
+      end[3] = static_cast<char>(chars >> 48);
+      end += 4;
+    }
+    // The four cells that stopped the stretch (or the last few), one by one; then the
+    // stretches go on after them.
+    const int stop = std::min(count, i + 4);
+    for (; i < stop; ++i) {
+      const uint8_t c = cells[i * 2];
+      if (c >= 0x20 && c < 0x7F) {
+        *end++ = static_cast<char>(c);
+      } else {
+        std::memcpy(end, table.bytes.data() + c * 4, 4);
+        end += table.length[c];
+      }
     }
   }
   out.resize(start + static_cast<size_t>(end - begin));

@@ -74,6 +74,36 @@ TEST(Cp437, CellGlyphsAreTheGlyphsOfTheCharacters) {
   }
 }
 
+// Long runs are taken sixteen cells at a time (a run of printable ASCII up to 256 cells as one
+// piece), then four, then one by one: in runs of lengths around those steps, printable ASCII
+// alone or a character that is not at every place, alone or with another just after it, still
+// gives the glyphs cell by cell.
+TEST(Cp437, CellGlyphsOfLongRunsAreTheGlyphsOfTheCharacters) {
+  const uint8_t specials[] = {0x00, 0x01, 0x1F, 0x7F, 0x80, 0xB3, 0xFE, 0xFF};
+  for (const int length : {15, 16, 17, 20, 31, 32, 33, 47, 80, 255, 256, 257}) {
+    for (const uint8_t special : specials) {
+      for (const int repeats : {0, 1, 2}) {
+        for (int at = 0; at < length; ++at) {
+          std::vector<uint8_t> run;
+          std::string expected;
+          for (int i = 0; i < length; ++i) {
+            const bool is_special = i >= at && i < at + repeats;
+            const uint8_t character =
+                is_special ? special : static_cast<uint8_t>(i % 3 == 0 ? ' ' : 'a' + i % 26);
+            run.push_back(character);
+            run.push_back(static_cast<uint8_t>(0x80 + i));  // attributes play no part
+            expected += Cp437Shown(character);
+          }
+          std::string line = "kept";
+          AppendCellGlyphs(run.data(), length, line);
+          ASSERT_EQ(line, "kept" + expected) << "character " << +special << " at " << at << " of "
+                                             << length << ", " << repeats << " in a row";
+        }
+      }
+    }
+  }
+}
+
 // In a terminal whose character set is not UTF-8 the glyphs are written in that set where it
 // has them, and as their nearest ASCII character otherwise; never as a control byte.
 TEST(Cp437Charset, GlyphsInTheTerminalsCharacterSet) {

@@ -1,10 +1,16 @@
 #include "platform/host/frame.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/host/cp437.h"
 
@@ -174,6 +180,127 @@ bool IsPlainCell(const uint8_t* cell) {
   return cell[0] >= 0x20 && cell[0] < 0x7F;
 }
 
+// Per cell of a row (up to the widest screen's 255), one bit: which cells differ from what is
+// shown, which are plain (IsPlainCell), and whether all the cells have the attribute of the
+// first.
+using Bits = std::array<uint64_t, 4>;
+struct RowMasks {
+  Bits differs{};
+  Bits plain{};
+  bool one_attribute = true;
+};
+
+// Bit i of the result is bit i - Count of Mask (each cell takes its left neighbour's bit),
+// 0 < Count < 64.
+Bits FromTheLeft(const Bits& mask, int count) {
+  Bits moved{};
+  for (size_t w = 0; w < moved.size(); ++w) {
+    moved[w] = (mask[w] << count) | (w > 0 ? mask[w - 1] >> (64 - count) : 0);
+  }
+  return moved;
+}
+
+// Bit i of the result is bit i + Count of Mask (each cell takes its right neighbour's bit).
+Bits FromTheRight(const Bits& mask, int count) {
+  Bits moved{};
+  for (size_t w = 0; w < moved.size(); ++w) {
+    moved[w] = (mask[w] >> count) | (w + 1 < moved.size() ? mask[w + 1] << (64 - count) : 0);
+  }
+  return moved;
+}
+
+Bits operator&(Bits a, const Bits& b) {
+  for (size_t w = 0; w < a.size(); ++w) a[w] &= b[w];
+  return a;
+}
+
+Bits operator|(Bits a, const Bits& b) {
+  for (size_t w = 0; w < a.size(); ++w) a[w] |= b[w];
+  return a;
+}
+
+// The cells a row the terminal is known to show draws: those that differ, and each gap of up
+// to kMostRedrawnCells plain cells that are shown already between two that differ (a gap of
+// Length cells starts after a cell that differs, holds such cells only, and a cell that differs
+// follows it).
+Bits WithGapsDrawn(const RowMasks& masks) {
+  Bits shown_plain{};
+  for (size_t w = 0; w < shown_plain.size(); ++w) {
+    shown_plain[w] = ~masks.differs[w] & masks.plain[w];
+  }
+  Bits drawn = masks.differs;
+  // Cells where Length shown plain cells begin, after a cell that differs.
+  Bits starts = FromTheLeft(masks.differs, 1) & shown_plain;
+  for (int length = 1; length <= kMostRedrawnCells; ++length) {
+    if (length > 1) starts = starts & FromTheRight(shown_plain, length - 1);
+    const Bits gaps = starts & FromTheRight(masks.differs, length);
+    drawn = drawn | gaps;
+    for (int cell = 1; cell < length; ++cell) drawn = drawn | FromTheLeft(gaps, cell);
+  }
+  return drawn;
+}
+
+void SetBit(Bits& mask, int cell, bool on) {
+  if (on) mask[static_cast<size_t>(cell) >> 6] |= uint64_t{1} << (cell & 63);
+}
+
+// The masks of the first Count cells of Want against Have.
+RowMasks MasksOf(const uint8_t* want, const uint8_t* have, int count) {
+  RowMasks masks;
+  const uint8_t attribute = want[1];
+  int c = 0;
+#if defined(__SSE2__)
+  const __m128i low_bytes = _mm_set1_epi16(0x00FF);
+  const __m128i below_blank = _mm_set1_epi8(0x1F);
+  const __m128i house = _mm_set1_epi8(0x7F);
+  const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
+  unsigned other_attribute = 0;
+  for (; c + 16 <= count; c += 16) {
+    auto load = [](const uint8_t* at) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    };
+    const __m128i want_first = load(want + c * 2);
+    const __m128i want_second = load(want + c * 2 + 16);
+    // Each cell's 16 bits equal, packed to one byte per cell: FFh where the cell is shown.
+    const __m128i same = _mm_packs_epi16(_mm_cmpeq_epi16(want_first, load(have + c * 2)),
+                                         _mm_cmpeq_epi16(want_second, load(have + c * 2 + 16)));
+    const __m128i chars = _mm_packus_epi16(_mm_and_si128(want_first, low_bytes),
+                                           _mm_and_si128(want_second, low_bytes));
+    const __m128i cell_attributes =
+        _mm_packus_epi16(_mm_srli_epi16(want_first, 8), _mm_srli_epi16(want_second, 8));
+    const __m128i plain =
+        _mm_and_si128(_mm_cmpgt_epi8(chars, below_blank), _mm_cmplt_epi8(chars, house));
+    const uint64_t differs = ~static_cast<unsigned>(_mm_movemask_epi8(same)) & 0xFFFFu;
+    const uint64_t plain_bits = static_cast<unsigned>(_mm_movemask_epi8(plain));
+    other_attribute |=
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(cell_attributes, attributes))) &
+        0xFFFFu;
+    masks.differs[static_cast<size_t>(c) >> 6] |= differs << (c & 63);
+    masks.plain[static_cast<size_t>(c) >> 6] |= plain_bits << (c & 63);
+  }
+  masks.one_attribute = other_attribute == 0;
+#endif
+  for (; c < count; ++c) {
+    const uint8_t* w = want + c * 2;
+    const uint8_t* h = have + c * 2;
+    SetBit(masks.differs, c, w[0] != h[0] || w[1] != h[1]);
+    SetBit(masks.plain, c, IsPlainCell(w));
+    if (w[1] != attribute) masks.one_attribute = false;
+  }
+  return masks;
+}
+
+// The first cell from From on (before Limit) whose bit is Value in Mask, or Limit.
+int NextWithBit(const Bits& mask, bool value, int from, int limit) {
+  while (from < limit) {
+    const size_t word = static_cast<size_t>(from) >> 6;
+    const uint64_t bits = (value ? mask[word] : ~mask[word]) >> (from & 63);
+    if (bits != 0) return std::min(limit, from + std::countr_zero(bits));
+    from = static_cast<int>((word + 1) << 6);
+  }
+  return limit;
+}
+
 }  // namespace
 
 FrameState FrameState::Start(int terminal_columns, int terminal_rows, int origin_row,
@@ -261,7 +388,29 @@ void AppendFrame(FrameState& state, const pc::TextScreen& next, bool scroll_expe
     if (RowsEqual(want, have, columns)) continue;
     const int terminal_row = state.top_row + r;
     const bool row_known = any_known && state.rows_known[r] != 0;
-    if (terminal_row >= 0 && terminal_row <= bottom) {
+    const RowMasks masks = terminal_row >= 0 && terminal_row <= bottom && state.row_masks
+                               ? MasksOf(want, have, drawn_columns)
+                               : RowMasks{{}, {}, false};
+    if (masks.one_attribute && drawn_columns > 0) {
+      // The runs of a row of one attribute, from its masks: the cells that differ, and between
+      // two of them in a row the terminal is known to show, a gap of up to kMostRedrawnCells
+      // plain cells drawn again, as below.
+      const uint8_t attribute = want[1];
+      const Bits drawn = row_known ? WithGapsDrawn(masks) : masks.differs;
+      for (int c = NextWithBit(drawn, true, 0, drawn_columns); c < drawn_columns;) {
+        const int end = NextWithBit(drawn, false, c + 1, drawn_columns);
+        MoveTo(state, terminal_row, c, out);
+        if (attribute != parameters_attribute) {
+          parameters_attribute = attribute;
+          parameters = &CachedSgrParameters(attribute, state.color);
+        }
+        SetRendition(*parameters, rendition, out);
+        AppendCellGlyphs(want + c * 2, end - c, out);
+        state.cursor_column += end - c;
+        if (state.cursor_column >= state.terminal_columns) state.cursor_known = false;
+        c = NextWithBit(drawn, true, end, drawn_columns);
+      }
+    } else if (terminal_row >= 0 && terminal_row <= bottom) {
       auto differs = [&](int c) {
         return want[c * 2] != have[c * 2] || want[c * 2 + 1] != have[c * 2 + 1];
       };

@@ -35,6 +35,10 @@ struct FrameState {
   std::vector<uint8_t> rows_known;
   // Whether such gaps are drawn again (false: every unchanged cell is skipped).
   bool redraw_gaps = true;
+  // Whether a row whose cells all have one attribute finds its runs and gaps from masks of its
+  // cells (which differ, which are plain), sixteen cells at a time, rather than cell by cell
+  // as a row of several attributes does; both give the same bytes.
+  bool row_masks = true;
 
   // The state before the first frame: the terminal's cursor at (origin_row, origin_column),
   // the screen's row 0 on origin_row, and Initial the screen as it stood before the program

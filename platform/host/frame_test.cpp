@@ -80,6 +80,7 @@ class Presenter {
   ScreenWriter& writer() { return writer_; }
   VtermModel& model() { return model_; }
   void RedrawGaps(bool on) { state_.redraw_gaps = on; }
+  void RowMasks(bool on) { state_.row_masks = on; }
   const FrameState& state() const { return state_; }
   const std::string& last_bytes() const { return last_bytes_; }
   const std::string& all_bytes() const { return all_bytes_; }
@@ -470,6 +471,87 @@ TEST(ComposeFrame, RedrawnGapsShowWhatSkippedGapsShow) {
     }
     EXPECT_EQ(redrawn.model().scrollback(), skipped.model().scrollback()) << t.label;
     EXPECT_LE(redrawn.all_bytes().size(), skipped.all_bytes().size()) << t.label;
+  }
+}
+
+// Rows of one attribute find their runs and gaps from masks of their cells; rows of several
+// attributes go cell by cell. Over the same transitions, and over rows of words as a list shows
+// them, scrolls of every size, two in a row, the cursor parked off the screen and frames of
+// another size, both ways send the very same bytes.
+TEST(ComposeFrame, RowMasksSendWhatCellByCellSends) {
+  std::vector<Transition> transitions = Transitions();
+  auto words = [](int i, int width) {
+    std::string line;
+    while (static_cast<int>(line.size()) < width) {
+      line += std::string(static_cast<size_t>(i % 5 + 1), 'a' + i % 26);
+      line += std::string(static_cast<size_t>((i * 7) % 6), ' ');
+      ++i;
+    }
+    return line.substr(0, static_cast<size_t>(width));
+  };
+  transitions.push_back({"list lines of words, wide, scrolling",
+                         80,
+                         25,
+                         0,
+                         [&](ScreenWriter& w) {
+                           for (int i = 0; i < 60; ++i) w.Type(words(i, 40 + i % 41) + "\r\n");
+                         },
+                         {}});
+  transitions.push_back({"list lines of words on the widest screens, scrolling",
+                         255,
+                         6,
+                         0,
+                         [&](ScreenWriter& w) {
+                           for (int i = 0; i < 30; ++i) w.Type(words(i, 120 + i * 4) + "\r\n");
+                         },
+                         {}});
+  transitions.push_back({"words with glyphs and an attribute of their own",
+                         40,
+                         8,
+                         0,
+                         [&](ScreenWriter& w) {
+                           for (int i = 0; i < 20; ++i) {
+                             w.Type(words(i, 20) + "\xfe \x01", 0x07);
+                             w.Type(words(i + 3, 10), i % 3 ? 0x07 : 0x1E);
+                             w.Type("\r\n");
+                           }
+                         },
+                         {}});
+  transitions.push_back({"scrolls of every size, two in a row, the cursor off the screen",
+                         30,
+                         8,
+                         0,
+                         [&](ScreenWriter& w) {
+                           for (int lines = 1; lines < 8; ++lines) {
+                             for (int r = 0; r < 8; ++r) w.Put(r, r % 4, words(r + lines, 20));
+                             w.SetCursor(8, 0);
+                             w.ScrollWindow(0, 7, lines);
+                             w.ScrollWindow(0, 7, 1);
+                             w.Put(7, 0, words(lines, 29));
+                             w.SetCursor(7, 29);
+                           }
+                         },
+                         {}});
+  for (const Transition& t : transitions) {
+    for (const bool scroll_events : {false, true}) {
+      Presenter masks(t.columns, t.rows, t.origin_row, true, scroll_events);
+      Presenter cells(t.columns, t.rows, t.origin_row, true, scroll_events);
+      cells.RowMasks(false);
+      t.run(masks.writer());
+      t.run(cells.writer());
+      EXPECT_EQ(masks.all_bytes(), cells.all_bytes()) << t.label;
+      // A frame of another size, then one of the size before.
+      for (const int columns : {t.columns / 2, t.columns}) {
+        ScreenImage other = ScreenImage::Blank(columns, t.rows);
+        for (int r = 0; r < t.rows; ++r) {
+          const std::string line = words(r, columns);
+          for (int c = 0; c < columns; ++c) other.Row(r)[c * 2] = static_cast<uint8_t>(line[c]);
+        }
+        masks.Show(other.View(), pc::FrameReason::kCursorSet);
+        cells.Show(other.View(), pc::FrameReason::kCursorSet);
+        EXPECT_EQ(masks.last_bytes(), cells.last_bytes()) << t.label << ", " << columns;
+      }
+    }
   }
 }
 

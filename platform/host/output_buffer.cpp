@@ -10,8 +10,9 @@
 
 namespace host {
 
-OutputBuffer::OutputBuffer(int fd, bool background, NowFunction now)
-    : fd_(fd), now_(now), background_(background) {}
+OutputBuffer::OutputBuffer(int fd, bool background, NowFunction now,
+                           std::chrono::milliseconds most_delay)
+    : fd_(fd), now_(now), most_delay_(most_delay), background_(background) {}
 
 void OutputBuffer::StartThread() {
   if (!background_ || thread_tried_) return;
@@ -46,7 +47,7 @@ void OutputBuffer::Append(std::string_view bytes) {
     held_since_ = now_();
   }
   held_.append(bytes);
-  if (was_empty && !write_on_ && held_since_ - last_write_ >= kMostDelay) {
+  if (was_empty && !write_on_ && held_since_ - last_write_ >= most_delay_) {
     WriteHeld(lock);
     return;
   }
@@ -157,13 +158,13 @@ void OutputBuffer::Run(std::stop_token stop) {
       thread_idle_ = false;
       continue;
     }
-    const Clock::time_point due = held_since_ + kMostDelay;
+    const Clock::time_point due = held_since_ + most_delay_;
     if (write_now_ || now_() >= due) {
       WriteHeld(lock);
-      // Output mostly follows closely on a write: the thread waits kMostDelay before it is idle,
+      // Output mostly follows closely on a write: the thread waits most_delay_ before it is idle,
       // and the appends meanwhile need not wake it (the first byte they hold is due no sooner).
       if (held_.empty()) {
-        wake_.wait_until(lock, stop, last_write_ + kMostDelay, [this] { return write_now_; });
+        wake_.wait_until(lock, stop, last_write_ + most_delay_, [this] { return write_now_; });
       }
     } else {
       // Wakes early to stop, or when kWriteBytes have gathered; output written meanwhile shows

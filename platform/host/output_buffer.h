@@ -32,6 +32,9 @@ class OutputBuffer {
  public:
   static constexpr size_t kWriteBytes = 64 * 1024;
   static constexpr std::chrono::milliseconds kMostDelay{4};
+  // The delay for output that no one watches as it comes (a file, a pipe): written in large
+  // pieces, and still within this of the program while it is busy.
+  static constexpr std::chrono::milliseconds kUnwatchedDelay{50};
   // With DropWhatAStopLeaves, a write is made in pieces of about this many bytes, each ending
   // after a line end, so that a stop (Ctrl-Z) catching a write leaves at most one piece of what
   // was gathered before it to be finished when the process goes on.
@@ -44,8 +47,11 @@ class OutputBuffer {
   // spell, size and Flush write); the thread is started when bytes are first held rather than
   // written at once, so output that is only ever written at once (a few lines at the end, say)
   // never starts it. Without memory or threads for it the buffer works as without Background.
-  // Now: the clock (the host's monotonic clock unless a test sets one).
-  explicit OutputBuffer(int fd, bool background = true, NowFunction now = &Clock::now);
+  // Now: the clock (the host's monotonic clock unless a test sets one). Most_delay: the
+  // longest a held byte waits, and the quiet spell after which a byte is written at once
+  // (kMostDelay above).
+  explicit OutputBuffer(int fd, bool background = true, NowFunction now = &Clock::now,
+                        std::chrono::milliseconds most_delay = kMostDelay);
   // Writes what is still held.
   ~OutputBuffer();
   OutputBuffer(const OutputBuffer&) = delete;
@@ -81,6 +87,7 @@ class OutputBuffer {
 
   const int fd_;
   const NowFunction now_;
+  const std::chrono::milliseconds most_delay_;
   bool drop_across_stop_ = false;
   unsigned held_continues_ = 0;          // ContinueCount() when the bytes held began
   mutable std::mutex mutex_;             // guards everything below but writing_'s bytes

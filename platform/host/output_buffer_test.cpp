@@ -82,6 +82,23 @@ TEST(OutputBuffer, WritesAfterAQuietSpellAtOnceAndGathersWhatFollowsClosely) {
   EXPECT_EQ(pipe.Drain(), "a" + large) << "written once enough has gathered";
 }
 
+// Output no one watches as it comes is held for the longer delay it is given: what follows
+// closely on a write waits for the delay, a quiet spell of that length writes at once.
+TEST(OutputBuffer, ALongerDelayHoldsWhatFollowsCloselyForThatLong) {
+  Pipe pipe;
+  OutputBuffer out(pipe.write_fd(), false, &TestNow, OutputBuffer::kUnwatchedDelay);
+  out.Append("first line|");
+  EXPECT_EQ(pipe.Drain(), "first line|");
+  test_now += OutputBuffer::kMostDelay * 2;
+  out.Append("second line|");
+  EXPECT_EQ(pipe.Drain(), "") << "within the longer delay of a write: held back";
+  out.Flush();
+  EXPECT_EQ(pipe.Drain(), "second line|");
+  test_now += OutputBuffer::kUnwatchedDelay;
+  out.Append("after a quiet spell|");
+  EXPECT_EQ(pipe.Drain(), "after a quiet spell|");
+}
+
 // Output written at once needs no thread; the first bytes held start it, and it writes them.
 TEST(OutputBuffer, TheThreadStartsWithTheFirstBytesHeld) {
   Pipe pipe;

@@ -4,6 +4,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace host {
 
 ScreenImage ScreenImage::Blank(int columns, int rows) {
@@ -85,7 +89,7 @@ bool RowsEqual(const uint8_t* a, const uint8_t* b, int columns) {
 }
 
 bool RowIsBlank(const uint8_t* row, int columns) {
-  // Four cells at a time against four blanks in the default colours, then the rest one by one.
+  // Cells in groups against blanks in the default colours, then the rest one by one.
   static const uint64_t kFourBlanks = [] {
     const uint8_t cells[8] = {kBlankCharacter,   kDefaultAttribute, kBlankCharacter,
                               kDefaultAttribute, kBlankCharacter,   kDefaultAttribute,
@@ -95,6 +99,17 @@ bool RowIsBlank(const uint8_t* row, int columns) {
     return word;
   }();
   int c = 0;
+#if defined(__SSE2__)
+  // Sixteen cells at a time, as two halves of eight.
+  const __m128i blanks = _mm_set1_epi64x(static_cast<long long>(kFourBlanks));
+  for (; c + 16 <= columns; c += 16) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c * 2));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c * 2 + 16));
+    const __m128i same =
+        _mm_and_si128(_mm_cmpeq_epi8(first, blanks), _mm_cmpeq_epi8(second, blanks));
+    if (_mm_movemask_epi8(same) != 0xFFFF) return false;
+  }
+#endif
   for (; c + 4 <= columns; c += 4) {
     uint64_t cells;
     std::memcpy(&cells, row + c * 2, sizeof cells);

@@ -71,10 +71,13 @@ TEST(DetectScroll, FramesChangingOnlyTheBottomRow) {
 }
 
 // A row is blank only when every cell is a blank in the default colours: rows of every width
-// up to a few words of four cells, with one cell changed at every place, in its character or
-// its attribute.
+// up to a few words of four cells, and of widths about the sixteen cells taken at once, with
+// one cell changed at every place, in its character or its attribute.
 TEST(RowIsBlank, EveryCellOfEveryWidthCounts) {
-  for (int columns = 0; columns <= 13; ++columns) {
+  std::vector<int> widths;
+  for (int columns = 0; columns <= 13; ++columns) widths.push_back(columns);
+  for (int columns : {15, 16, 17, 31, 32, 33, 47, 80, 255}) widths.push_back(columns);
+  for (const int columns : widths) {
     ScreenImage row = ScreenImage::Blank(std::max(columns, 1), 1);
     EXPECT_TRUE(RowIsBlank(row.Row(0), columns)) << columns << " columns";
     for (int c = 0; c < columns; ++c) {

@@ -210,9 +210,10 @@ void OnContinue(int) {
 void Install(int signal_number, void (*handler)(int), int flags) {
   struct sigaction action {
   }, current{};
-  if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN &&
-      std::find(std::begin(kKeptWhenIgnored), std::end(kKeptWhenIgnored), signal_number) !=
-          std::end(kKeptWhenIgnored)) {
+  // Only these are asked how they stand: every other one is set without a look.
+  if (std::find(std::begin(kKeptWhenIgnored), std::end(kKeptWhenIgnored), signal_number) !=
+          std::end(kKeptWhenIgnored) &&
+      sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
     return;
   }
   sigemptyset(&action.sa_mask);

@@ -177,8 +177,12 @@ class DrawnScreen final : public ScreenOutput {
 
 class TranscriptScreen final : public ScreenOutput {
  public:
+  // A transcript to a file or a pipe is written in pieces of many lines: no one watches it
+  // line by line as a terminal's.
   TranscriptScreen(int fd, int columns, int rows)
-      : out_(fd), transcript_(ScreenImage::Blank(columns, rows)) {}
+      : out_(fd, true, &OutputBuffer::Clock::now,
+             isatty(fd) == 1 ? OutputBuffer::kMostDelay : OutputBuffer::kUnwatchedDelay),
+        transcript_(ScreenImage::Blank(columns, rows)) {}
 
   void Present(const pc::TextScreen& screen, pc::FrameReason reason) override {
     const bool scroll_expected = scroll_announced_;

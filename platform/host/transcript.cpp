@@ -4,6 +4,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/host/cp437.h"
 
 namespace host {
@@ -160,9 +164,38 @@ std::string Transcript::Finish() const {
   return out;
 }
 
-void AppendTranscriptLine(const uint8_t* row, int columns, std::string& out) {
+namespace {
+// How many cells of the row's Columns come before the blank ones at its end.
+int TextLength(const uint8_t* row, int columns) {
   int length = columns;
+#if defined(__SSE2__)
+  // Sixteen cells at a time from the end: their characters, packed from the even bytes, each
+  // compared with the three blank characters; the last cell not blank ends the text.
+  const __m128i low_bytes = _mm_set1_epi16(0x00FF);
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i blank = _mm_set1_epi8(0x20);
+  const __m128i no_break = _mm_set1_epi8(static_cast<char>(0xFF));
+  while (length >= 16) {
+    const uint8_t* block = row + (length - 16) * 2;
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16));
+    const __m128i chars =
+        _mm_packus_epi16(_mm_and_si128(first, low_bytes), _mm_and_si128(second, low_bytes));
+    const __m128i blanks =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chars, nul), _mm_cmpeq_epi8(chars, blank)),
+                     _mm_cmpeq_epi8(chars, no_break));
+    const unsigned text = ~static_cast<unsigned>(_mm_movemask_epi8(blanks)) & 0xFFFFu;
+    if (text != 0) return length - 16 + (31 - __builtin_clz(text)) + 1;
+    length -= 16;
+  }
+#endif
   while (length > 0 && IsBlankCharacter(row[(length - 1) * 2])) --length;
+  return length;
+}
+}  // namespace
+
+void AppendTranscriptLine(const uint8_t* row, int columns, std::string& out) {
+  const int length = TextLength(row, columns);
   AppendCellGlyphs(row, length, out);
   out += '\n';
 }

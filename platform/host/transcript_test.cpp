@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/cp437.h"
 #include "platform/host/screen_writer.h"
 
 namespace host {
@@ -306,6 +307,31 @@ TEST(Transcript, ScrollAsOneEventAfterAResizeIsTheFrameAndTheMove) {
   from_steps += two_steps.ScrollUp(1);
   EXPECT_EQ(from_event + one_event.Finish(), from_steps + two_steps.Finish());
   EXPECT_EQ(from_event, "b\n");
+}
+
+// A line ends after its last cell that is not blank (00h, 20h and FFh are blanks), looked for
+// sixteen cells at a time from the end: rows of widths about those steps, the last text at
+// every place and after it blanks of each kind, give what trimming cell by cell gives.
+TEST(AppendTranscriptLine, TheLineEndsAfterItsLastCellThatIsNotBlank) {
+  const uint8_t blanks[] = {0x00, 0x20, 0xFF};
+  for (const int columns : {1, 2, 15, 16, 17, 31, 32, 33, 80, 255}) {
+    for (const uint8_t text : {uint8_t{'x'}, uint8_t{0x01}, uint8_t{0xFE}}) {
+      for (int last = -1; last < columns; ++last) {
+        std::vector<uint8_t> row;
+        for (int c = 0; c < columns; ++c) {
+          // Text up to Last with a blank in every third cell; blanks of each kind after it.
+          const bool is_text = c <= last && (c == last || c % 3 != 1);
+          row.push_back(is_text ? text : blanks[c % 3]);
+          row.push_back(0x07);
+        }
+        std::string expected;
+        for (int c = 0; c <= last; ++c) expected += Cp437Shown(row[c * 2]);
+        std::string line = "kept";
+        AppendTranscriptLine(row.data(), columns, line);
+        ASSERT_EQ(line, "kept" + expected + "\n") << columns << " columns, text to " << last;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/pc/bios_data.h"
 #include "platform/pc/bios_services.h"
 
@@ -336,12 +340,21 @@ void VideoBios::Scroll(bool up, uint8_t lines, uint8_t attribute, uint8_t top, u
   uint8_t* const origin = PageCells(ActivePage()) + static_cast<size_t>(left) * 2;
   auto row_at = [&](int row) { return origin + static_cast<size_t>(row) * stride; };
   auto fill = [&](int first_row, int count) {
+    if (count <= 0) return;
+    // Blanks in the attribute, eight cells to a store where the compiler has SSE2.
+    const uint8_t cell[2] = {kBlank, attribute};
+    uint16_t cell_word;
+    std::memcpy(&cell_word, cell, sizeof cell_word);
     for (int row = first_row; row < first_row + count; ++row) {
-      uint8_t* cell = row_at(row);
-      for (size_t i = 0; i < width_bytes; i += 2) {
-        cell[i] = kBlank;
-        cell[i + 1] = attribute;
+      uint8_t* at = row_at(row);
+      size_t i = 0;
+#if defined(__SSE2__)
+      const __m128i blanks = _mm_set1_epi16(static_cast<short>(cell_word));
+      for (; i + 16 <= width_bytes; i += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), blanks);
       }
+#endif
+      for (; i < width_bytes; i += 2) std::memcpy(at + i, &cell_word, sizeof cell_word);
     }
   };
   const int moved = height - n;

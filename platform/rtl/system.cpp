@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -106,9 +105,11 @@ bool InstallHeapHandling() {
   // Taken from the C heap, which fails without an exception: at the start of a process that has
   // hardly any memory, even throwing one could fail.
   for (char** reserve : {&heap_reserve, &end_reserve}) {
+    // Not touched: what makes an allocation fail (the address-space and data limits, strict
+    // accounting of committed memory) counts the block from the moment it is taken and lets
+    // the next allocation have it once it is given back; touching its pages would only make
+    // every start pay for them (a third of a run that does nothing).
     *reserve = static_cast<char*>(std::malloc(kHeapReserveBytes));
-    // Touched, so that the pages are the process's own and come back to the host when freed.
-    if (*reserve != nullptr) std::fill_n(*reserve, kHeapReserveBytes, 0);
   }
   std::set_new_handler(HeapOverflow);
   std::set_terminate(Unhandled);
