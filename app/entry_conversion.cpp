@@ -39,16 +39,32 @@ const Str255& DateText(LastDate& last, PackedDateTime time) {
   return last.text;
 }
 
+// What the lookup of the entry line before found. A line that names no file of its own (an
+// indented line, the further pieces of a long line) shows the file of the entry it continues:
+// the lookup that entry line made answers for it too, instead of a search per line.
+struct LastLookup {
+  Str255 name;
+  bool valid = false;
+  bool found = false;
+  int64_t size = 0;
+  PackedDateTime time = 0;
+};
+
 // Writes the entry of one source line: its first line and as many continuation lines as the
-// description needs.
-void WriteEntry(const SourceEntry& entry, const Str255& files_dir, LastDate& last_date) {
+// description needs. Continues tells that the line names no file of its own.
+void WriteEntry(const SourceEntry& entry, bool continues, const Str255& files_dir,
+                LastDate& last_date, LastLookup& last) {
   ProgramState& s = Program();
   int64_t size = 0;
   PackedDateTime time = 0;
   // Names that could reach outside the files directory, and the empty name of the lines
   // before the first entry line, name no file.
   bool found = false;
-  if (IsLookupName(entry.name)) {
+  if (continues && last.valid && last.name == entry.name) {
+    found = last.found;
+    size = last.size;
+    time = last.time;
+  } else if (IsLookupName(entry.name)) {
     FileLookup& lookup = s.Lookup;
     if (FileLookup::IsDosName(entry.name.View())) {
       lookup.FindIn(files_dir, entry.name);
@@ -74,6 +90,9 @@ void WriteEntry(const SourceEntry& entry, const Str255& files_dir, LastDate& las
       size = lookup.FullSize();
       time = lookup.FileTime();
     }
+    last = LastLookup{entry.name, true, found, size, time};
+  } else {
+    last.valid = false;
   }
   if (s.Observer != nullptr) s.Observer->EntryWritten(entry.name, found ? &s.Lookup : nullptr);
   // The description is cut into pieces as WrapText cuts it, in place.
@@ -100,6 +119,7 @@ void ConvertList() {
   if (files_dir.Empty()) files_dir = s.FilesDir;
   Str255 entry_name;
   LastDate last_date;
+  LastLookup last_lookup;
   while (source.Pos() < source.Size()) {
     // A Ctrl-Break or a request to stop is acted on at every line read too, so that a list of
     // lines that write nothing (empty lines) still ends at once.
@@ -114,7 +134,10 @@ void ConvertList() {
     }
     if (line.Empty()) continue;
     // The further pieces of a line longer than 255 characters continue the entry it began.
-    WriteEntry(TakeApart(line, entry_name, source.GotPiece != 0), files_dir, last_date);
+    const bool piece = source.GotPiece != 0;
+    // A line that starts an entry is looked up afresh, even when it repeats the name before.
+    const bool continues = piece || !IsEntryLine(line);
+    WriteEntry(TakeApart(line, entry_name, piece), continues, files_dir, last_date, last_lookup);
     if (LookupFailed()) return;
   }
 }

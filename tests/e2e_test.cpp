@@ -132,6 +132,19 @@ INSTANTIATE_TEST_SUITE_P(
                       {{"GOLF.ZIP", 999}, {"GAME.ZIP", 123456}},
                       "G*.ZIP       Games\r\n",
                       "G*.ZIP         123456  01-15-95  Games\r\n"},
+        // Each line without a name shows the file of its own entry, found or missing, and an
+        // entry line that repeats a name is looked up again.
+        ConversionRow{"ContinuationsShowTheFileOfTheirOwnEntry",
+                      {{"A.ZIP", 5}, {"B.ZIP", 7, {2001, 2, 3}}},
+                      "A.ZIP  one\r\n  a more\r\nNOTHERE.ZIP gone\r\n  still gone\r\n"
+                      "B.ZIP  two\r\n  b more\r\nB.ZIP  three\r\n",
+                      "A.ZIP               5  01-15-95  one\r\n"
+                      "A.ZIP               5  01-15-95  a more\r\n"
+                      "NOTHERE.ZIP         0  00-00-80  gone\r\n"
+                      "NOTHERE.ZIP         0  00-00-80  still gone\r\n"
+                      "B.ZIP               7  02-03-01  two\r\n"
+                      "B.ZIP               7  02-03-01  b more\r\n"
+                      "B.ZIP               7  02-03-01  three\r\n"},
         ConversionRow{"LinesWithoutNameSpeakOfTheLastEntry",
                       {{"A.ZIP", 5}},
                       "A.ZIP        First\r\n             second\r\n     \r\n",
