@@ -421,6 +421,7 @@ struct Scratch {
   std::vector<Entry> entries;
   std::vector<std::string_view> pieces;
   std::string name;
+  std::string last_name;
   std::string columns;
   std::string description;
 };
@@ -509,6 +510,12 @@ void CheckRun(std::string_view source, const Run& run, const Context& context, S
   std::string& name = scratch.name;
   name.clear();
   size_t asked = 0;
+  // The last lookup: a line that names no file of its own (it starts with a blank or a control
+  // character, or is a further piece) shows what the lookup of the entry it continues found,
+  // without asking again; an entry line is looked up afresh.
+  bool last_valid = false;
+  std::string& last_name = scratch.last_name;
+  Answer last_answer;
   for (size_t i = 0; i < scratch.entries.size(); ++i) {
     const Entry& entry = scratch.entries[i];
     const std::span<const std::string_view> pieces(scratch.pieces.data() + entry.first_piece,
@@ -521,8 +528,13 @@ void CheckRun(std::string_view source, const Run& run, const Context& context, S
     const bool own_name =
         !line.piece && static_cast<unsigned char>(text[0]) > ' ' && EntryName(text, name);
 
+    const bool continues = line.piece || static_cast<unsigned char>(text[0]) <= ' ';
     Answer answer;
-    if (IsLookupName(name)) {
+    if (!IsLookupName(name)) {
+      last_valid = false;
+    } else if (continues && last_valid && last_name == name) {
+      answer = last_answer;
+    } else {
       FUZZ_CHECK(asked < run.asked.size(), "the files area was not asked" + where);
       const std::string_view full = run.asked[asked].name;
       const std::string_view looked_up = full.substr(std::min(full.size(), kFilesDir.size()));
@@ -540,6 +552,9 @@ void CheckRun(std::string_view source, const Run& run, const Context& context, S
                    "the size of 2^31 - 1 or more was not asked of the long-name find" + where);
         ++asked;
       }
+      last_valid = true;
+      last_name = name;
+      last_answer = answer;
     }
     std::string& columns = scratch.columns;
     ColumnsOf(name, answer, columns);
