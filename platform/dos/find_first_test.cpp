@@ -232,7 +232,6 @@ TEST_P(FindFirstTest, FindNextGoesOnInDosNameOrderUntilEighteen) {
 // A name with a byte from 80h on (code page 437's accented letters) comes first, and the search
 // goes on past it to the ASCII names.
 TEST_P(FindFirstTest, FindNextPassesNamesWithBytesFrom80h) {
-  SKIP_ON_MEMORY("the in-memory drive orders names by unsigned bytes");
   for (const char* name : {"zz.txt", "\x82tude.txt", "abc.txt", "\xe9t\xe9.doc"})
     WriteFile(name, "x");
   EXPECT_EQ(AllFound(dos(), Name("*.*"), kFilesOnly), "\x82TUDE.TXT \xE9T\xE9.DOC ABC.TXT ZZ.TXT");

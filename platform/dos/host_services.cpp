@@ -676,23 +676,41 @@ uint16_t HoldOldFile(const Destination& where, const NewFile& fresh,
                      OldFile* old) {
   const bool checked = condition != Services::ReplaceCondition::kAlways;
   const bool unchanged = condition == Services::ReplaceCondition::kUnchanged;
-  old->exists = fstatat(where.dir, where.name.c_str(), &old->st, AT_SYMLINK_NOFOLLOW) == 0;
-  if (!old->exists && errno != ENOENT) return DosErrorFor(errno, HostCall::kOpen);
-  if ((where.dir_st.st_mode & S_IWUSR) == 0) return kAccessDenied;
-  if (!old->exists) return unchanged ? uint16_t{kSharingViolation} : uint16_t{kOk};  // deleted
-  if (unchanged && !StillAsRead(old->st, expected)) return kSharingViolation;
-  if (!S_ISREG(old->st.st_mode) || IsReadOnly(old->st)) return kAccessDenied;
-  if (old->st.st_dev == fresh.st.st_dev && old->st.st_ino == fresh.st.st_ino) return kAccessDenied;
-  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  old->file.fd = openat(where.dir, where.name.c_str(), O_RDWR | kFlags);
-  if (old->file.fd < 0) old->file.fd = openat(where.dir, where.name.c_str(), O_RDONLY | kFlags);
-  if (old->file.fd < 0 && errno != ENOENT && errno != ELOOP) {
-    return DosErrorFor(errno, HostCall::kOpen);  // no descriptor left, say
-  }
-  struct stat held;
-  if (old->file.fd < 0 || fstat(old->file.fd, &held) != 0 || held.st_ino != old->st.st_ino ||
-      held.st_dev != old->st.st_dev) {
-    return checked ? kSharingViolation : kAccessDenied;
+  // Another run that writes the same list may put its own in the name's place between the look
+  // and the open. Only for kUnchanged is that a change that counts; otherwise the file under the
+  // name is looked at again, a few times (other runs finishing just then).
+  constexpr int kLooks = 16;
+  for (int look = 1;; ++look) {
+    old->exists = fstatat(where.dir, where.name.c_str(), &old->st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!old->exists && errno != ENOENT) return DosErrorFor(errno, HostCall::kOpen);
+    if ((where.dir_st.st_mode & S_IWUSR) == 0) return kAccessDenied;
+    if (!old->exists) return unchanged ? uint16_t{kSharingViolation} : uint16_t{kOk};  // deleted
+    if (unchanged && !StillAsRead(old->st, expected)) return kSharingViolation;
+    if (!S_ISREG(old->st.st_mode) || IsReadOnly(old->st)) return kAccessDenied;
+    if (old->st.st_dev == fresh.st.st_dev && old->st.st_ino == fresh.st.st_ino) {
+      return kAccessDenied;
+    }
+    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    HostFile& file = old->file;
+    file.fd = openat(where.dir, where.name.c_str(), O_RDWR | kFlags);
+    if (file.fd < 0) file.fd = openat(where.dir, where.name.c_str(), O_RDONLY | kFlags);
+    if (file.fd < 0 && errno != ENOENT && errno != ELOOP) {
+      return DosErrorFor(errno, HostCall::kOpen);  // no descriptor left, say
+    }
+    struct stat held;
+    if (file.fd >= 0 && fstat(file.fd, &held) == 0 && held.st_ino == old->st.st_ino &&
+        held.st_dev == old->st.st_dev) {
+      break;
+    }
+    if (file.fd >= 0) close(file.fd);
+    file.fd = -1;
+    // Looked at again only where a plain file stands under the name now: another list.
+    struct stat now;
+    if (unchanged || look == kLooks ||
+        fstatat(where.dir, where.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(now.st_mode)) {
+      return checked ? kSharingViolation : kAccessDenied;
+    }
   }
   // A program outside this layer that holds a record lock on the list holds the list.
   if (SharingLoaded() && HeldByPlainProgram(old->file.fd, kWriteAccess)) return kAccessDenied;

@@ -21,6 +21,16 @@ constexpr char kSearchMark[4] = {'M', 'E', 'M', 'S'};
 
 using Key = std::string;  // the 11 characters of an entry's name fields
 
+// DOS's order of names: their fields character by character, as signed bytes (a name with a
+// byte from 80h on comes before the ASCII names), on every host.
+struct KeyOrder {
+  bool operator()(const Key& a, const Key& b) const {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      return static_cast<signed char>(x) < static_cast<signed char>(y);
+    });
+  }
+};
+
 Key KeyOf(std::string_view dos_name) {
   NameFields fields = FieldsOf(dos_name);
   return Key(fields.begin(), fields.end());
@@ -75,8 +85,8 @@ struct MemoryServices::Node {
   uint64_t inode = 0;
   int64_t change = 0;
   uint32_t date_time = 0;
-  std::string data;                              // a file's bytes
-  std::map<Key, std::shared_ptr<Node>> entries;  // a directory's, in DOS name order
+  std::string data;                                        // a file's bytes
+  std::map<Key, std::shared_ptr<Node>, KeyOrder> entries;  // a directory's, in DOS name order
 };
 
 struct MemoryServices::OpenFile {

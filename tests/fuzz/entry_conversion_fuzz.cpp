@@ -11,7 +11,10 @@
 // have shown the same bytes. Fed its own output again and again, the list settles within a few
 // runs, long names and sizes of more than 8 digits included.
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <span>
@@ -37,6 +40,9 @@ namespace {
 constexpr std::string_view kFilesDir = "C:\\FILES\\";
 constexpr const char* kSourceList = "C:\\SRC.BBS";
 constexpr const char* kTargetList = "C:\\NEW.BBS";
+// The lists' buffers, as a job has them.
+constexpr uint16_t kListBufferBytes = 8192;
+constexpr uint8_t kReadWriteDenyNone = 0x42;
 constexpr size_t kNameColumns = 13;
 constexpr size_t kBarColumn = 32;
 constexpr size_t kDescriptionWidth = 45;
@@ -186,83 +192,137 @@ void BindConsole() {
   rtl::Rewrite(out);
 }
 
-// One conversion; what the console showed and the questions asked stay valid until the next.
+// One conversion; the list, what the console showed and the questions asked stay valid until
+// the next.
 struct Run {
-  std::string list;          // the new target list
+  std::string_view list;     // the new target list
   std::string_view console;  // what the console showed
   std::span<const Question> asked;
 };
 
-Run Convert(FakeFilesArea& area, dos::Services& drive, std::string_view source) {
+// Converts Source into List. The first run of an input is a whole job (OpenLists, ConvertList,
+// CloseLists: the target set up beside the old one and put in its place); the runs that feed a
+// list back in, which would only go through the same set-up and replace again, convert it alone,
+// from the source list into the target written directly, with the lists' buffers of the run
+// before.
+Run Convert(FakeFilesArea& area, dos::Services& drive, std::string_view source, bool whole_job,
+            std::string& list) {
   fuzz::PutFile(drive, kSourceList, source);
   ProgramState& s = Program();
-  s.SourceListName = Str255(kSourceList);
-  s.TargetListName = Str255(kTargetList);
-  s.FilesDir = Str255(kFilesDir);
   console.clear();
-  OpenLists();
-  // Opening the lists asks once whether the files directory is there; what counts here are
-  // the questions that the entries ask.
-  area.ClearAsked();
-  ConvertList();
-  CloseLists();
-  return Run{fuzz::GetFile(drive, kTargetList), console, area.Asked()};
+  if (whole_job) {
+    s.SourceListName = Str255(kSourceList);
+    s.TargetListName = Str255(kTargetList);
+    s.FilesDir = Str255(kFilesDir);
+    FUZZ_CHECK(OpenLists(), "the job did not open its lists");
+    // Opening the lists asks once whether the files directory is there; what counts here are
+    // the questions that the entries ask.
+    area.ClearAsked();
+    ConvertList();
+    CloseLists();
+    FUZZ_CHECK(!s.Outcome.failed, "the job failed: " + s.Outcome.reason);
+  } else {
+    s.Replacement = fileio::TargetReplacement{};
+    s.SourceReader.Open(s.SourceListName);
+    s.TargetFile.Create(s.TargetListName, kReadWriteDenyNone);
+    FUZZ_CHECK(s.SourceReader.LastStatus == 0 && s.TargetFile.Status == 0,
+               "the lists did not open");
+    area.ClearAsked();
+    ConvertList();
+    s.SourceReader.Close();
+    s.TargetFile.Close();
+    FUZZ_CHECK(s.TargetFile.Status == 0 && !NewListIncomplete(), "the list is not complete");
+  }
+  fuzz::GetFile(drive, kTargetList, list);
+  return Run{list, console, area.Asked()};
 }
 
 bool IsSeparator(unsigned char c) {
   return c == ' ' || c == '\t' || c == ';';
 }
 
-// The name an entry line gives: its first word (a ";" before it kept), with its ASCII letters
-// in upper case when it has at most 12 characters; none when the word is longer than any name
-// (the line then speaks of the entry before, as a line that starts with a blank does).
-std::optional<std::string> EntryName(const std::string& line) {
+// The name an entry line gives, into Name: its first word (a ";" before it kept), with its ASCII
+// letters in upper case when it has at most 12 characters. False, and Name left as it was, when
+// the word is longer than any name (the line then speaks of the entry before, as a line that
+// starts with a blank does).
+bool EntryName(std::string_view line, std::string& name) {
   size_t p = 0;
   while (p < line.size() && IsSeparator(line[p])) ++p;
-  if (p == line.size()) return std::string();  // a line of separators has no word
-  std::string name = p > 0 && line[p - 1] == ';' ? ";" : "";
-  while (p < line.size() && !IsSeparator(line[p])) name += line[p++];
-  if (name.size() == 255) name.pop_back();  // a word of 255 characters loses its last one
-  if (name.size() > kMaxName) return std::nullopt;
-  if (name.size() > kMaxShortName) return name;
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (p == line.size()) {  // a line of separators has no word
+    name.clear();
+    return true;
   }
-  return name;
+  const bool semicolon = p > 0 && line[p - 1] == ';';
+  size_t end = p;
+  while (end < line.size() && !IsSeparator(line[end])) ++end;
+  size_t length = (semicolon ? 1 : 0) + end - p;
+  if (length == 255) {  // a word of 255 characters loses its last one
+    --length;
+    --end;
+  }
+  if (length > kMaxName) return false;
+  name.assign(semicolon ? ";" : "");
+  name.append(line.substr(p, end - p));
+  if (length <= kMaxShortName) {
+    for (char& c : name) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  return true;
 }
 
-// The name field of a first line: a name of at most 12 characters in 13 columns, a longer one
-// followed by one blank.
-std::string NameField(const std::string& name) {
-  return name.size() <= kMaxShortName ? name + std::string(kNameColumns - name.size(), ' ')
-                                      : name + " ";
+// Whether Text holds one of Bytes. (A plain loop: the string's own find_first_of asks the
+// sanitizer's memchr once for every character, which costs more than the check itself.)
+bool HoldsAny(std::string_view text, std::string_view bytes) {
+  return std::any_of(text.begin(), text.end(), [bytes](char c) {
+    return std::any_of(bytes.begin(), bytes.end(), [c](char b) { return b == c; });
+  });
+}
+
+bool IsBlankOrTab(char c) {
+  return c == ' ' || c == '\t';
 }
 
 bool IsLookupName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of("\\/:") == std::string::npos;
+         std::none_of(name.begin(), name.end(),
+                      [](char c) { return c == '\\' || c == '/' || c == ':'; });
 }
 
-// The columns of a first line up to its description, for an entry of Name with this answer:
-// the name field, the size in 8 columns or in full, the date, two blanks on either side of it.
-std::string Columns(const std::string& name, const Answer& a) {
-  std::string columns = NameField(name);
-  char text[48];
+// The columns of a first line up to its description, for an entry of Name with this answer,
+// into Columns: the name field (a name of at most 12 characters in 13 columns, a longer one
+// followed by one blank), the size in 8 columns or in full, the date, two blanks on either side
+// of it.
+void ColumnsOf(const std::string& name, const Answer& a, std::string& columns) {
+  columns.assign(name);
+  columns.append(name.size() <= kMaxShortName ? kNameColumns - name.size() : 1, ' ');
+  char digits[24];
+  char* first = std::end(digits);
+  uint64_t size = a.found ? static_cast<uint64_t>(a.size) : 0;
+  do {
+    *--first = static_cast<char>('0' + size % 10);
+    size /= 10;
+  } while (size != 0);
+  const size_t width = static_cast<size_t>(std::end(digits) - first);
+  if (width < 8) columns.append(8 - width, ' ');
+  columns.append(first, width);
   const unsigned date = a.date_time >> 16;
+  const unsigned fields[3] = {(date >> 5) & 0x0F, date & 0x1F, (1980 + (date >> 9)) % 100};
+  char text[] = "  00-00-80  ";
   if (a.found) {
-    std::snprintf(text, sizeof text, "%8lld  %02u-%02u-%02u  ", static_cast<long long>(a.size),
-                  (date >> 5) & 0x0F, date & 0x1F, (1980 + (date >> 9)) % 100);
-  } else {
-    std::snprintf(text, sizeof text, "%8d  00-00-80  ", 0);
+    for (int i = 0; i < 3; ++i) {
+      text[2 + 3 * i] = static_cast<char>('0' + fields[i] / 10 % 10);
+      text[3 + 3 * i] = static_cast<char>('0' + fields[i] % 10);
+    }
   }
-  return columns += text;
+  columns.append(text);
 }
 
 // Whether First and then Rest are the pieces that wrapping Text into 45 columns gives: a longer
 // text is cut after the rightmost blank among its characters 26 to 45, or after character 25
 // when there is none there.
 bool WrapsInto(std::string_view text, std::string_view first,
-               const std::vector<std::string_view>& rest) {
+               std::span<const std::string_view> rest) {
   for (size_t index = 0; index <= rest.size(); ++index) {
     const std::string_view piece = index == 0 ? first : rest[index - 1];
     if (text.size() <= kDescriptionWidth) return piece == text && index == rest.size();
@@ -280,7 +340,7 @@ bool WrapsInto(std::string_view text, std::string_view first,
 }
 
 bool AllDigits(std::string_view text) {
-  return text.find_first_not_of("0123456789") == std::string_view::npos;
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Whether Text starts or ends with a blank or a TAB.
@@ -290,23 +350,28 @@ bool HasBlankEnd(std::string_view text) {
 }
 
 // Text without blanks and TABs at either end.
-std::string Stripped(std::string text) {
-  text.erase(0, std::min(text.size(), text.find_first_not_of(" \t")));
-  text.erase(text.find_last_not_of(" \t") + 1);
+std::string_view Stripped(std::string_view text) {
+  while (!text.empty() && IsBlankOrTab(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlankOrTab(text.back())) text.remove_suffix(1);
   return text;
+}
+
+// A number of two digits.
+int TwoDigits(std::string_view digits) {
+  return (digits[0] - '0') * 10 + (digits[1] - '0');
 }
 
 // The description of Line when it is a first line in the written layout, as a run writes it:
 // a name of one word (in columns 1 to 13 when it has at most 12 characters, else followed by
 // one blank), the size right-aligned in 8 columns or in full, the date as a run writes it (a
 // valid MM-DD-YY date, or 00-00-80 for a file that was not found), two blanks around it.
-// Feeding such a line in again keeps its description and nothing of the old columns. Empty
+// Feeding such a line in again keeps its description and nothing of the old columns. None
 // when Line is no such line.
-std::optional<std::string> WrittenDescription(const std::string& line) {
+std::optional<std::string_view> WrittenDescription(std::string_view line) {
   if (line.empty() || static_cast<unsigned char>(line[0]) <= ' ') return std::nullopt;
   const size_t name_end = line.find(' ');
   if (name_end == std::string::npos || name_end > kMaxName ||
-      line.substr(0, name_end).find_first_of("\t;") != std::string::npos) {
+      HoldsAny(line.substr(0, name_end), "\t;")) {
     return std::nullopt;
   }
   size_t p = name_end <= kMaxShortName ? kNameColumns : name_end + 1;
@@ -327,27 +392,40 @@ std::optional<std::string> WrittenDescription(const std::string& line) {
   if (line.size() < p + 12 || line.substr(p, 2) != "  " || line.substr(p + 10, 2) != "  ") {
     return std::nullopt;
   }
-  const std::string date = line.substr(p + 2, 8);
+  const std::string_view date = line.substr(p + 2, 8);
   if (date[2] != '-' || date[5] != '-') return std::nullopt;
-  const std::string mm = date.substr(0, 2), dd = date.substr(3, 2), yy = date.substr(6, 2);
+  const std::string_view mm = date.substr(0, 2), dd = date.substr(3, 2), yy = date.substr(6, 2);
   if (!AllDigits(mm) || !AllDigits(dd) || !AllDigits(yy)) return std::nullopt;
   if (date != "00-00-80") {
     static constexpr int kDays[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const int month = std::stoi(mm), day = std::stoi(dd), year = std::stoi(yy);
+    const int month = TwoDigits(mm), day = TwoDigits(dd), year = TwoDigits(yy);
     if (month < 1 || month > 12 || day < 1) return std::nullopt;
     if (day > kDays[month] + (month == 2 && year % 4 == 0 ? 1 : 0)) return std::nullopt;
   }
   return Stripped(line.substr(p + 12));
 }
 
-// An entry of a new list: views into the list's text.
+// An entry of a new list: its first line, and the pieces of its continuation lines (views into
+// the list's text, Pieces of Scratch from First_piece on).
 struct Entry {
   std::string_view first_line;
-  std::vector<std::string_view> pieces;  // of continuation lines
+  size_t first_piece = 0;
+  size_t piece_count = 0;
 };
 
-// Takes the new list apart into entries: first lines, and continuation lines of 31 blanks, a
-// bar and a blank before their piece.
+// What the checks of a run work in, kept from one run to the next so that a run that passes
+// allocates nothing once it has grown.
+struct Scratch {
+  std::vector<fuzz::ListLine> lines;  // the source's lines
+  std::vector<const fuzz::ListLine*> non_empty;
+  std::vector<Entry> entries;
+  std::vector<std::string_view> pieces;
+  std::string name;
+  std::string last_name;
+  std::string columns;
+  std::string description;
+};
+
 // Where a check stands, in the text of a failure: built only when a check fails, so that
 // passing inputs cost no text.
 struct Context {
@@ -378,59 +456,85 @@ std::string operator+(std::string detail, const Place& place) {
   return detail += place.Text();
 }
 
-std::vector<Entry> Entries(std::string_view list, const Context& context) {
-  static const std::string bar = std::string(kBarColumn - 1, ' ') + "|";
-  std::vector<Entry> entries;
+// Takes the new list apart into the entries of Scratch: first lines, and continuation lines of
+// 31 blanks, a bar and a blank before their piece.
+void TakeEntries(std::string_view list, const Context& context, Scratch& scratch) {
+  static constexpr std::string_view kBar = "                               |";
+  static_assert(kBar.size() == kBarColumn);
+  scratch.entries.clear();
+  scratch.pieces.clear();
   size_t pos = 0;
   while (pos < list.size()) {
-    const size_t end = list.find("\r\n", pos);
-    FUZZ_CHECK(end != std::string::npos, "a line without CR LF at its end" + context);
+    // The line's end: its first CR or LF, which must be a CR before an LF.
+    size_t end = pos;
+    while (end < list.size() && list[end] != '\r' && list[end] != '\n') ++end;
+    if (end + 1 >= list.size() || list[end] != '\r' || list[end + 1] != '\n') {
+      end = list.find("\r\n", pos);
+      FUZZ_CHECK(end != std::string::npos, "a line without CR LF at its end" + context);
+      FUZZ_CHECK(false, "a CR or LF inside a line: \"" +
+                            fuzz::Printable(list.substr(pos, end - pos)) + "\"" + context);
+    }
     const std::string_view line = list.substr(pos, end - pos);
     pos = end + 2;
-    FUZZ_CHECK(line.find_first_of("\r\n") == std::string::npos,
-               "a CR or LF inside a line: \"" + fuzz::Printable(line) + "\"" + context);
     FUZZ_CHECK(line.size() <= kMaxLongLineChars, "a line of " + std::to_string(line.size()) +
                                                      " characters: \"" + fuzz::Printable(line) +
                                                      "\"" + context);
-    if (line.substr(0, kBarColumn) == bar) {
-      FUZZ_CHECK(!entries.empty(), "a continuation line first" + context);
+    if (line.substr(0, kBarColumn) == kBar) {
+      FUZZ_CHECK(!scratch.entries.empty(), "a continuation line first" + context);
       FUZZ_CHECK(line.size() > kBarColumn + 1 && line[kBarColumn] == ' ',
                  "continuation line \"" + fuzz::Printable(line) + "\"" + context);
-      entries.back().pieces.push_back(line.substr(kBarColumn + 1));
+      scratch.pieces.push_back(line.substr(kBarColumn + 1));
+      ++scratch.entries.back().piece_count;
       continue;
     }
-    entries.push_back(Entry{line, {}});
+    scratch.entries.push_back(Entry{line, scratch.pieces.size(), 0});
   }
-  return entries;
 }
 
 // Checks one run: its list against the source it was made from.
-void CheckRun(std::string_view source, const Run& run, const Context& context) {
+void CheckRun(std::string_view source, const Run& run, const Context& context, Scratch& scratch) {
   FUZZ_CHECK(run.console == run.list, "the console showed \"" + fuzz::Printable(run.console) +
                                           "\"\nthe list holds \"" + fuzz::Printable(run.list) +
                                           "\"" + context);
-  const std::vector<Entry> entries = Entries(run.list, context);
+  TakeEntries(run.list, context, scratch);
 
-  std::vector<fuzz::ListLine> lines = fuzz::ModelListLines(source);
-  std::erase_if(lines, [](const fuzz::ListLine& line) { return line.text.empty(); });
-  FUZZ_CHECK(entries.size() == lines.size(),
-             std::to_string(lines.size()) + " non-empty lines gave " +
-                 std::to_string(entries.size()) + " entries" + context);
+  const size_t line_count = fuzz::ModelListLines(source, scratch.lines);
+  scratch.non_empty.clear();
+  for (size_t i = 0; i < line_count; ++i) {
+    if (!scratch.lines[i].text.empty()) scratch.non_empty.push_back(&scratch.lines[i]);
+  }
+  FUZZ_CHECK(scratch.entries.size() == scratch.non_empty.size(),
+             std::to_string(scratch.non_empty.size()) + " non-empty lines gave " +
+                 std::to_string(scratch.entries.size()) + " entries" + context);
 
-  std::string name;
+  std::string& name = scratch.name;
+  name.clear();
   size_t asked = 0;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const Entry& entry = entries[i];
-    const std::string& text = lines[i].text;
+  // The last lookup: a line that names no file of its own (it starts with a blank or a control
+  // character, or is a further piece) shows what the lookup of the entry it continues found,
+  // without asking again; an entry line is looked up afresh.
+  bool last_valid = false;
+  std::string& last_name = scratch.last_name;
+  Answer last_answer;
+  for (size_t i = 0; i < scratch.entries.size(); ++i) {
+    const Entry& entry = scratch.entries[i];
+    const std::span<const std::string_view> pieces(scratch.pieces.data() + entry.first_piece,
+                                                   entry.piece_count);
+    const fuzz::ListLine& line = *scratch.non_empty[i];
+    const std::string& text = line.text;
     const Where where{context, i, text};
     // Further pieces of a long line, and lines that start with a blank or a control
     // character, speak of the entry before.
-    std::optional<std::string> own_name;
-    if (!lines[i].piece && static_cast<unsigned char>(text[0]) > ' ') own_name = EntryName(text);
-    if (own_name) name = std::move(*own_name);
+    const bool own_name =
+        !line.piece && static_cast<unsigned char>(text[0]) > ' ' && EntryName(text, name);
 
+    const bool continues = line.piece || static_cast<unsigned char>(text[0]) <= ' ';
     Answer answer;
-    if (IsLookupName(name)) {
+    if (!IsLookupName(name)) {
+      last_valid = false;
+    } else if (continues && last_valid && last_name == name) {
+      answer = last_answer;
+    } else {
       FUZZ_CHECK(asked < run.asked.size(), "the files area was not asked" + where);
       const std::string_view full = run.asked[asked].name;
       const std::string_view looked_up = full.substr(std::min(full.size(), kFilesDir.size()));
@@ -448,8 +552,12 @@ void CheckRun(std::string_view source, const Run& run, const Context& context) {
                    "the size of 2^31 - 1 or more was not asked of the long-name find" + where);
         ++asked;
       }
+      last_valid = true;
+      last_name = name;
+      last_answer = answer;
     }
-    const std::string columns = Columns(name, answer);
+    std::string& columns = scratch.columns;
+    ColumnsOf(name, answer, columns);
     FUZZ_CHECK(entry.first_line.substr(0, columns.size()) == columns,
                "first line \"" + fuzz::Printable(entry.first_line) + "\", expected it to start \"" +
                    fuzz::Printable(columns) + "\"" + where);
@@ -459,15 +567,16 @@ void CheckRun(std::string_view source, const Run& run, const Context& context) {
         "a first line of " + std::to_string(entry.first_line.size()) + " characters" + where);
 
     const std::string_view first_piece = entry.first_line.substr(columns.size());
-    std::string description(first_piece);
-    for (std::string_view piece : entry.pieces) description += piece;
+    std::string& description = scratch.description;
+    description.assign(first_piece);
+    for (std::string_view piece : pieces) description += piece;
     FUZZ_CHECK(!HasBlankEnd(description), "description with blanks or TABs at its ends \"" +
                                               fuzz::Printable(description) + "\"" + where);
     FUZZ_CHECK(description.size() <= 255, "description longer than 255" + where);
-    FUZZ_CHECK(WrapsInto(description, first_piece, entry.pieces),
+    FUZZ_CHECK(WrapsInto(description, first_piece, pieces),
                "wrapped wrongly: \"" + fuzz::Printable(description) + "\"" + where);
     if (own_name) {
-      if (const std::optional<std::string> written = WrittenDescription(text)) {
+      if (const std::optional<std::string_view> written = WrittenDescription(text)) {
         FUZZ_CHECK(description == *written, "a line in the written layout gave the description \"" +
                                                 fuzz::Printable(description) + "\", expected \"" +
                                                 fuzz::Printable(*written) + "\"" + where);
@@ -478,20 +587,84 @@ void CheckRun(std::string_view source, const Run& run, const Context& context) {
              "the files area was asked more often than entries need" + context);
 }
 
-// Feeds each new list to the conversion again until it comes out unchanged, checking every run
-// against the list it was made from: the list must settle within kSettleRuns runs.
-void CheckSettles(FakeFilesArea& area, dos::Services& drive, std::string_view bytes) {
-  std::string source(bytes);
-  Run run = Convert(area, drive, source);
-  CheckRun(source, run, Context{bytes, 1});
-  for (int n = 2; run.list != source; ++n) {
-    FUZZ_CHECK(n <= kSettleRuns, "the list has not settled after " + std::to_string(kSettleRuns) +
-                                     " runs; source \"" + fuzz::Printable(bytes) +
-                                     "\"\nlast list \"" + fuzz::Printable(run.list) + "\"");
-    source = run.list;
-    run = Convert(area, drive, source);
-    CheckRun(source, run, Context{bytes, n});
+// The lists already seen to settle, each with the runs it took: the conversion of a list
+// depends on nothing but the list (the files area answers by name alone), so a list that an
+// earlier input led to was checked run by run then, and is not converted again. A table of
+// hashes, where a slot keeps the last list that fell on it.
+class SettledLists {
+ public:
+  static uint64_t HashOf(std::string_view list) { return std::hash<std::string_view>{}(list); }
+  // The runs the list of Hash took to come out as it went in (1: at once); 0 when not known.
+  int RunsOf(uint64_t hash) const {
+    const uint64_t slot = slots_[(hash >> kRunBits) & (kSlots - 1)];
+    return (slot & ~kRunMask) == (hash & ~kRunMask) ? static_cast<int>(slot & kRunMask) : 0;
   }
+  void Note(uint64_t hash, int runs) {
+    slots_[(hash >> kRunBits) & (kSlots - 1)] = (hash & ~kRunMask) | static_cast<uint64_t>(runs);
+  }
+
+ private:
+  static constexpr int kRunBits = 3;  // runs from 1 to kSettleRuns
+  static constexpr uint64_t kRunMask = (1u << kRunBits) - 1;
+  static_assert(kSettleRuns <= kRunMask);
+  static constexpr size_t kSlots = size_t{1} << 20;
+  std::vector<uint64_t> slots_ = std::vector<uint64_t>(kSlots);
+};
+
+// Feeds each new list to the conversion again until it comes out unchanged, checking every run
+// against the list it was made from: the list must settle within kSettleRuns runs. The runs
+// after the first convert with the lists' buffers set up once for them all; a list already seen
+// to settle ends the chain with the runs it took then.
+void CheckSettles(FakeFilesArea& area, dos::Services& drive, std::string_view bytes) {
+  static Scratch scratch;
+  static SettledLists settled;
+  static std::string lists[2];
+  // The hashes of the input and of the lists of its runs (the source of run K + 1 at K), and
+  // the runs that the one at Last took to settle.
+  uint64_t hashes[kSettleRuns + 1];
+  hashes[0] = SettledLists::HashOf(bytes);
+  int last = 0;
+  int runs_to_settle = 1;
+  Run run = Convert(area, drive, bytes, true, lists[0]);
+  CheckRun(bytes, run, Context{bytes, 1}, scratch);
+  if (run.list != bytes) {
+    ProgramState& s = Program();
+    bool buffers = false;
+    for (int n = 1;; ++n) {  // N runs done, the last one's list differs from its source
+      hashes[n] = SettledLists::HashOf(run.list);
+      if (const int known = settled.RunsOf(hashes[n])) {
+        FUZZ_CHECK(n + known <= kSettleRuns, "the list settles after " + std::to_string(n + known) +
+                                                 " runs; source \"" + fuzz::Printable(bytes) +
+                                                 "\"\nlist of run " + std::to_string(n) + " \"" +
+                                                 fuzz::Printable(run.list) + "\"");
+        last = n;
+        runs_to_settle = known;
+        break;
+      }
+      FUZZ_CHECK(n < kSettleRuns, "the list has not settled after " + std::to_string(kSettleRuns) +
+                                      " runs; source \"" + fuzz::Printable(bytes) +
+                                      "\"\nlast list \"" + fuzz::Printable(run.list) + "\"");
+      if (!buffers) {
+        s.SourceReader.Init(kListBufferBytes);
+        s.TargetFile.Init(kListBufferBytes);
+        buffers = true;
+      }
+      const std::string& source = lists[(n - 1) % 2];
+      run = Convert(area, drive, source, false, lists[n % 2]);
+      CheckRun(source, run, Context{bytes, n + 1}, scratch);
+      if (run.list == source) {
+        last = n;
+        runs_to_settle = 1;
+        break;
+      }
+    }
+    if (buffers) {
+      s.SourceReader.Done();
+      s.TargetFile.Done();
+    }
+  }
+  // Each list before took one run more than the one after it.
+  for (int k = last; k >= 0; --k, ++runs_to_settle) settled.Note(hashes[k], runs_to_settle);
 }
 
 }  // namespace

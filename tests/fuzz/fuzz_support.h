@@ -88,30 +88,35 @@ struct ListLine {
   friend bool operator==(const ListLine&, const ListLine&) = default;
 };
 
+// Whether Byte ends a run of plain text in a list: CR, LF, Ctrl-Z and 0.
+inline bool IsLineControl(char byte) {
+  return byte == '\r' || byte == '\n' || byte == '\x1A' || byte == '\0';
+}
+
 // The lines that reading Bytes gives, one entry per ReadLine while the position is short of the
 // end. A carriage return ends a line; a line feed ends one unless the byte before it was a
 // carriage return; Ctrl-Z is dropped wherever it stands; a line is complete at 255
 // characters, and the line after it is a further piece; a 0 that is the last byte of the file
 // ends the input and is not kept, any other 0 is a character. A UTF-8 byte-order mark as the
-// file's first three bytes is skipped.
-inline std::vector<ListLine> ModelListLines(std::string_view bytes) {
+// file's first three bytes is skipped. The lines go to the front of Lines, whose entries keep
+// their room from one call to the next; the number of lines comes back.
+inline size_t ModelListLines(std::string_view bytes, std::vector<ListLine>& lines) {
   constexpr size_t kMaxLine = 255;
-  std::vector<ListLine> lines;
+  size_t count = 0;
   size_t pos = 0;
   const size_t mark = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
   bool after_carriage_return = false;
   bool cut = false;
   while (pos < bytes.size()) {
-    ListLine line;
-    line.text.reserve(kMaxLine);
+    if (count == lines.size()) lines.emplace_back().text.reserve(kMaxLine);
+    ListLine& line = lines[count++];
+    line.text.clear();
+    line.got_line = false;
     line.piece = cut;
     cut = false;
     if (pos == 0) {
       pos = mark;
-      if (pos == bytes.size()) {
-        lines.push_back(std::move(line));
-        break;
-      }
+      if (pos == bytes.size()) break;
     }
     bool finished = false;
     while (!finished && pos < bytes.size()) {
@@ -127,13 +132,25 @@ inline std::vector<ListLine> ModelListLines(std::string_view bytes) {
       } else if (byte == 0 && pos == bytes.size()) {
         finished = true;
       } else {
-        line.text += static_cast<char>(byte);
+        // The byte and the plain text bytes after it, up to the line's 255 characters.
+        const size_t start = pos - 1;
+        const size_t room = kMaxLine - line.text.size();
+        size_t end = start + 1;
+        while (end < bytes.size() && end - start < room && !IsLineControl(bytes[end])) ++end;
+        line.text.append(bytes.substr(start, end - start));
+        pos = end;
         line.got_line = true;
         finished = cut = line.text.size() == kMaxLine;
       }
     }
-    lines.push_back(std::move(line));
   }
+  return count;
+}
+
+// The same lines, as a vector of their own.
+inline std::vector<ListLine> ModelListLines(std::string_view bytes) {
+  std::vector<ListLine> lines;
+  lines.resize(ModelListLines(bytes, lines));
   return lines;
 }
 

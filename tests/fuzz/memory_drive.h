@@ -34,18 +34,23 @@ inline void PutFile(dos::Services& drive, const char* name, std::string_view byt
   drive.Close(handle);
 }
 
-// The bytes of the drive's file Name; empty when there is none.
-inline std::string GetFile(dos::Services& drive, const char* name) {
+// The bytes of the drive's file Name into Bytes (which keeps its room); empty when there is none.
+inline void GetFile(dos::Services& drive, const char* name, std::string& bytes) {
   constexpr uint8_t kReadDenyNone = 0x40;
-  std::string bytes;
+  bytes.clear();
   dos::Handle handle = 0;
-  if (drive.Open(name, kReadDenyNone, &handle) != dos::kOk) return bytes;
+  if (drive.Open(name, kReadDenyNone, &handle) != dos::kOk) return;
   char buffer[0x4000];
   uint16_t done = 0;
   while (drive.Read(handle, buffer, sizeof buffer, &done) == dos::kOk && done > 0) {
     bytes.append(buffer, done);
   }
   drive.Close(handle);
+}
+
+inline std::string GetFile(dos::Services& drive, const char* name) {
+  std::string bytes;
+  GetFile(drive, name, bytes);
   return bytes;
 }
 
