@@ -126,11 +126,13 @@ void Transcript::AppendScrollFrom(const pc::TextScreen& before, int lines, std::
     if (before.rows_as_last_frame >= rows_) {
       rows_unchanged = rows_;
     } else if (before.rows_as_last_frame >= rows_ - 1) {
+      // A bottom row that holds something is taken from Before whether the last frame had it
+      // or not (the copy is the same); a blank one only where the last frame had it so.
       const uint8_t* bottom = before_row(rows_ - 1);
-      if (RowsEqual(bottom, Row(rows_ - 1), columns_)) {
-        rows_unchanged = rows_;
-      } else if (!RowIsBlank(bottom, columns_)) {
+      if (!RowIsBlank(bottom, columns_)) {
         rows_unchanged = rows_ - 1;
+      } else if (RowsEqual(bottom, Row(rows_ - 1), columns_)) {
+        rows_unchanged = rows_;
       }
     }
   }

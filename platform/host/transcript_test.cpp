@@ -257,6 +257,14 @@ TEST(Transcript, ScrollAsOneEventGivesWhatAFrameAndTheMoveGive) {
                      w.SetCursor(24, 0);
                    },
                    ""});
+  cases.push_back({"the bottom row shown by a frame before the scroll",
+                   [](ScreenWriter& w) {
+                     w.Type(NumberedLines(26, "\r\n") + "shown");
+                     w.SetCursor(24, 2);
+                     w.ScrollWindow(0, 24, 1);
+                     w.Type("next");
+                   },
+                   ""});
   cases.push_back({"the bottom row emptied before the scroll",
                    [](ScreenWriter& w) {
                      w.Type(NumberedLines(26, "\r\n") + "gone");
