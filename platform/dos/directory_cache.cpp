@@ -241,21 +241,22 @@ void DirectoryListing::Build() {
   GiveAliases(std::move(aliased));
 }
 
-bool DirectoryListing::DosNameTaken(std::string_view alias, uint64_t hash) const {
+DirectoryListing::EntryId DirectoryListing::DosNameEntry(std::string_view dos_name,
+                                                         uint64_t hash) const {
   const uint32_t host_tag = TagOf(hash, 0);
   const uint32_t alias_tag = TagOf(hash, kAliasTag);
   for (size_t i = static_cast<size_t>(hash >> slot_shift_); slots_[i].at != kEmpty;
        i = (i + 1) & slot_mask_) {
     const Slot& slot = slots_[i];
     if (slot.tag == host_tag) {
-      if ((TypeByteAt(slot.at) & kAliasedBit) == 0 && SameUpper(HostNameAt(slot.at), alias)) {
-        return true;
+      if ((TypeByteAt(slot.at) & kAliasedBit) == 0 && SameUpper(HostNameAt(slot.at), dos_name)) {
+        return slot.at;
       }
-    } else if (slot.tag == alias_tag && AliasAt(slot.at) == alias) {
-      return true;
+    } else if (slot.tag == alias_tag && AliasAt(slot.at) == dos_name) {
+      return AliasEntryAt(slot.at);
     }
   }
-  return false;
+  return kNoEntry;
 }
 
 void DirectoryListing::GiveAliases(std::vector<uint32_t> aliased) {
@@ -282,7 +283,7 @@ void DirectoryListing::GiveAliases(std::vector<uint32_t> aliased) {
       const std::string alias = AliasName(stem, number);
       if (alias.empty()) break;  // no number left: the entry is reachable by its host name only
       const uint64_t hash = KeyHash(alias);
-      if (DosNameTaken(alias, hash)) continue;
+      if (DosNameEntry(alias, hash) != kNoEntry) continue;
       assert(aliases_.size() + 4 + 1 + alias.size() + 1 <= kMaxStoreBytes);
       alias_at = static_cast<uint32_t>(aliases_.size());
       aliases_.append(reinterpret_cast<const char*>(&at), 4);
@@ -346,21 +347,7 @@ DirectoryListing::EntryId DirectoryListing::LookupHostName(std::string_view host
 
 DirectoryListing::EntryId DirectoryListing::LookupDosName(std::string_view dos_name) const {
   if (!IsValidShortName(dos_name)) return kNoEntry;
-  const uint64_t hash = KeyHash(dos_name);
-  const uint32_t host_tag = TagOf(hash, 0);
-  const uint32_t alias_tag = TagOf(hash, kAliasTag);
-  for (size_t i = static_cast<size_t>(hash >> slot_shift_); slots_[i].at != kEmpty;
-       i = (i + 1) & slot_mask_) {
-    const Slot& slot = slots_[i];
-    if (slot.tag == host_tag) {
-      if ((TypeByteAt(slot.at) & kAliasedBit) == 0 && SameUpper(HostNameAt(slot.at), dos_name)) {
-        return slot.at;
-      }
-    } else if (slot.tag == alias_tag && AliasAt(slot.at) == dos_name) {
-      return AliasEntryAt(slot.at);
-    }
-  }
-  return kNoEntry;
+  return DosNameEntry(dos_name, KeyHash(dos_name));
 }
 
 DirectoryListing::EntryId DirectoryListing::Lookup(std::string_view component) const {

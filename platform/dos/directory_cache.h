@@ -174,9 +174,9 @@ class DirectoryListing {
   // Every name set aside (Aliased, store places) gets an alias made of that name alone,
   // numbered on only where aliases meet (see HashedAliasStem).
   void GiveAliases(std::vector<uint32_t> aliased);
-  // Whether Alias (upper case) is a DOS name taken already: claimed by a valid 8.3 host name or
-  // given to another entry.
-  bool DosNameTaken(std::string_view alias, uint64_t hash) const;
+  // The entry whose DOS name is dos_name (upper case, its key hash given): a valid 8.3 host name
+  // that claimed it, or an entry given it as alias; kNoEntry when the name is not taken.
+  EntryId DosNameEntry(std::string_view dos_name, uint64_t hash) const;
   // The alias record of Id (an entry marked aliased), or kEmpty when it has no alias.
   uint32_t AliasOf(EntryId id) const;
   ListedName HostNameAt(uint32_t at) const { return ListedName(host_names_.data() + at + 2); }

@@ -189,6 +189,23 @@ std::string_view Cp437Utf8(uint8_t character) {
   return std::string_view(table.bytes.data() + character * 4, table.length[character]);
 }
 
+#if defined(__SSE2__)
+// The characters of the sixteen cells at cells packed into sixteen bytes at to, and whether all
+// of them are printable ASCII, which stands for itself: the even bytes of the 32 are packed into
+// 16 and tested as signed bytes, among which 20h-7Eh are the ones above 1Fh and below 7Fh.
+inline bool PackPrintableCells(const uint8_t* cells, char* to) {
+  const __m128i low_bytes = _mm_set1_epi16(0x00FF);
+  const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells));
+  const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 16));
+  const __m128i chars =
+      _mm_packus_epi16(_mm_and_si128(first, low_bytes), _mm_and_si128(second, low_bytes));
+  const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(chars, _mm_set1_epi8(0x1F)),
+                                          _mm_cmplt_epi8(chars, _mm_set1_epi8(0x7F)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), chars);
+  return _mm_movemask_epi8(printable) == 0xFFFF;
+}
+#endif
+
 void AppendCellGlyphs(const uint8_t* cells, int count, std::string& out) {
   if (count <= 0) return;
 #if defined(__SSE2__)
@@ -197,20 +214,10 @@ void AppendCellGlyphs(const uint8_t* cells, int count, std::string& out) {
     // printable ASCII: a row of such cells (a list's line) is then appended in one piece.
     // The last sixteen cells are taken as a block that may overlap the one before it.
     char packed[256];
-    const __m128i low_bytes = _mm_set1_epi16(0x00FF);
-    const __m128i below_blank = _mm_set1_epi8(0x1F);
-    const __m128i house = _mm_set1_epi8(0x7F);
     bool plain = count >= 16;
     for (int i = 0; plain && i < count; i += 16) {
       const int at = std::min(i, count - 16);
-      const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + at * 2));
-      const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + at * 2 + 16));
-      const __m128i chars =
-          _mm_packus_epi16(_mm_and_si128(first, low_bytes), _mm_and_si128(second, low_bytes));
-      const __m128i printable =
-          _mm_and_si128(_mm_cmpgt_epi8(chars, below_blank), _mm_cmplt_epi8(chars, house));
-      plain = _mm_movemask_epi8(printable) == 0xFFFF;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(packed + at), chars);
+      plain = PackPrintableCells(cells + at * 2, packed + at);
     }
     if (plain) {
       out.append(packed, static_cast<size_t>(count));
@@ -228,23 +235,9 @@ void AppendCellGlyphs(const uint8_t* cells, int count, std::string& out) {
   int i = 0;
   while (i < count) {
 #if defined(__SSE2__)
-    // Sixteen cells at a time while all sixteen hold printable ASCII characters, which stand
-    // for themselves: the even bytes of the 32 are packed into 16 and tested as signed bytes,
-    // among which 20h-7Eh are the ones above 1Fh and below 7Fh.
-    const __m128i low_bytes = _mm_set1_epi16(0x00FF);
-    const __m128i below_blank = _mm_set1_epi8(0x1F);
-    const __m128i house = _mm_set1_epi8(0x7F);
-    for (; i + 16 <= count; i += 16) {
-      const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i * 2));
-      const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i * 2 + 16));
-      const __m128i chars =
-          _mm_packus_epi16(_mm_and_si128(first, low_bytes), _mm_and_si128(second, low_bytes));
-      const __m128i printable =
-          _mm_and_si128(_mm_cmpgt_epi8(chars, below_blank), _mm_cmplt_epi8(chars, house));
-      if (_mm_movemask_epi8(printable) != 0xFFFF) break;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(end), chars);
-      end += 16;
-    }
+    // Sixteen cells at a time while all sixteen hold printable ASCII characters. The bytes
+    // stored for a block that is not all printable are written over by the cells' glyphs below.
+    for (; i + 16 <= count && PackPrintableCells(cells + i * 2, end); i += 16) end += 16;
 #endif
     // Four cells at a time likewise: the characters are the even bytes of the eight, each
     // tested in its 16-bit lane.

@@ -382,6 +382,21 @@ void AppendFrame(FrameState& state, const pc::TextScreen& next, bool scroll_expe
   int parameters_attribute = -1;
   const std::string* parameters = &kDefaultRendition;
   const int drawn_columns = std::min(columns, state.terminal_columns);
+  // A run of cells of one attribute, columns begin to end of want's row: one move, one
+  // rendition, the glyphs. Only the row's last cell can reach the terminal's last column
+  // (drawn_columns is at most its width).
+  auto draw_run = [&](int terminal_row, const uint8_t* want, int begin, int end,
+                      uint8_t attribute) {
+    MoveTo(state, terminal_row, begin, out);
+    if (attribute != parameters_attribute) {
+      parameters_attribute = attribute;
+      parameters = &CachedSgrParameters(attribute, state.color);
+    }
+    SetRendition(*parameters, rendition, out);
+    AppendCellGlyphs(want + begin * 2, end - begin, out);
+    state.cursor_column += end - begin;
+    if (state.cursor_column >= state.terminal_columns) state.cursor_known = false;
+  };
   for (int r = rows_unchanged; r < rows; ++r) {
     const uint8_t* want = next_row(r);
     uint8_t* have = state.shown.Row(r);
@@ -399,15 +414,7 @@ void AppendFrame(FrameState& state, const pc::TextScreen& next, bool scroll_expe
       const Bits drawn = row_known ? WithGapsDrawn(masks) : masks.differs;
       for (int c = NextWithBit(drawn, true, 0, drawn_columns); c < drawn_columns;) {
         const int end = NextWithBit(drawn, false, c + 1, drawn_columns);
-        MoveTo(state, terminal_row, c, out);
-        if (attribute != parameters_attribute) {
-          parameters_attribute = attribute;
-          parameters = &CachedSgrParameters(attribute, state.color);
-        }
-        SetRendition(*parameters, rendition, out);
-        AppendCellGlyphs(want + c * 2, end - c, out);
-        state.cursor_column += end - c;
-        if (state.cursor_column >= state.terminal_columns) state.cursor_known = false;
+        draw_run(terminal_row, want, c, end, attribute);
         c = NextWithBit(drawn, true, end, drawn_columns);
       }
     } else if (terminal_row >= 0 && terminal_row <= bottom) {
@@ -435,17 +442,7 @@ void AppendFrame(FrameState& state, const pc::TextScreen& next, bool scroll_expe
             while (end < drawn_columns && want[end * 2 + 1] == attribute && differs(end)) ++end;
           }
         }
-        MoveTo(state, terminal_row, c, out);
-        if (attribute != parameters_attribute) {
-          parameters_attribute = attribute;
-          parameters = &CachedSgrParameters(attribute, state.color);
-        }
-        SetRendition(*parameters, rendition, out);
-        AppendCellGlyphs(want + c * 2, end - c, out);
-        // Only the row's last cell can reach the terminal's last column (drawn_columns is at
-        // most its width).
-        state.cursor_column += end - c;
-        if (state.cursor_column >= state.terminal_columns) state.cursor_known = false;
+        draw_run(terminal_row, want, c, end, attribute);
         c = end - 1;
       }
     }
