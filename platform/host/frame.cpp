@@ -140,6 +140,7 @@ void AppendLineFeeds(FrameState& state, int line_feeds, std::string& out) {
 
 // Moves Shown, and what is known of its rows, up by Count rows.
 void ScrollShown(FrameState& state, int count) {
+  if (count <= 0) return;  // most frames move nothing
   state.shown.ScrollUp(count);
   std::vector<uint8_t>& known = state.rows_known;
   if (known.size() != static_cast<size_t>(state.shown.rows)) return;
@@ -444,7 +445,7 @@ void AppendFrame(FrameState& state, const pc::TextScreen& next, bool scroll_expe
         c = end - 1;
       }
     }
-    std::copy(want, want + state.shown.RowBytes(), have);
+    std::memcpy(have, want, static_cast<size_t>(state.shown.RowBytes()));
   }
   SetRendition(kDefaultRendition, rendition, out);
 
