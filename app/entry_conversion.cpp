@@ -90,7 +90,11 @@ void WriteEntry(const SourceEntry& entry, bool continues, const Str255& files_di
       size = lookup.FullSize();
       time = lookup.FileTime();
     }
-    last = LastLookup{entry.name, true, found, size, time};
+    last.name = entry.name;
+    last.valid = true;
+    last.found = found;
+    last.size = size;
+    last.time = time;
   } else {
     last.valid = false;
   }

@@ -1,6 +1,7 @@
 #include "app/entry_line.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "textutil/date_valid.h"
@@ -8,16 +9,14 @@
 
 namespace app {
 
-using textutil::AlignRight;
 using textutil::DateTimeRec;
 using textutil::FormatDateTime;
 using textutil::IsValidDate;
 using textutil::PackedDateTime;
-using textutil::SizeToStr;
 using textutil::Str255;
 using textutil::UnpackDateTime;
-using textutil::UpperCase;
 using textutil::WordView;
+using textutil::WriteSizeText;
 
 namespace {
 
@@ -108,10 +107,62 @@ size_t EndOfEarlierColumns(const Str255& line, uint8_t size_word, std::string_vi
 
 // Text without blanks and TABs at either end.
 std::string_view StripBlanksAndTabs(std::string_view text) {
-  constexpr std::string_view kBlankAndTab = " \t";
-  const size_t first = text.find_first_not_of(kBlankAndTab);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlankAndTab) + 1 - first);
+  auto blank_or_tab = [](char ch) { return ch == kBlank || ch == kTab; };
+  size_t first = 0;
+  size_t end = text.size();
+  while (first < end && blank_or_tab(text[first])) ++first;
+  while (end > first && blank_or_tab(text[end - 1])) --end;
+  return text.substr(first, end - first);
+}
+
+// Whether Text holds a character other than Ch.
+bool HoldsOtherThan(std::string_view text, char ch) {
+  for (char c : text) {
+    if (c != ch) return true;
+  }
+  return false;
+}
+
+// Text in upper case, for a name of at most 12 characters, as the toolbox's UpperCase gives it.
+void AssignUpperCase(Str255& out, std::string_view text) {
+  char upper[kMaxShortNameChars];
+  const size_t n = std::min(text.size(), sizeof upper);
+  for (size_t i = 0; i < n; ++i) {
+    const char ch = text[i];
+    upper[i] = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+  }
+  out.Assign(std::string_view(upper, n));
+}
+
+// A list line is put together in a scratch field long enough for any of its parts and then
+// kept to its first 255 characters, as joining counted strings keeps them.
+constexpr size_t kScratchChars = 4 * Str255::kMaxLength;
+// Blanks to pad a field with: they are stored 16 at a time, and the field's end set after.
+constexpr char kSixteenBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                     ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+static_assert(kNameColumns <= sizeof kSixteenBlanks && kSizeColumns <= sizeof kSixteenBlanks);
+
+// Puts Text at Out + Pos, at most 255 characters of it; Pos moves past them.
+void Put(char* out, size_t& pos, std::string_view text) {
+  const size_t n = std::min(text.size(), size_t{Str255::kMaxLength});
+  if (n > 0) std::memcpy(out + pos, text.data(), n);
+  pos += n;
+}
+
+void PutGap(char* out, size_t& pos) {
+  out[pos] = kBlank;
+  out[pos + 1] = kBlank;
+  pos += kColumnGap.size();
+}
+
+void PutLineEnd(char* out, size_t& pos) {
+  out[pos] = '\r';
+  out[pos + 1] = '\n';
+  pos += kLineEnd.size();
+}
+
+Str255 Kept(const char* text, size_t length) {
+  return Str255(std::string_view(text, std::min(length, size_t{Str255::kMaxLength})));
 }
 
 }  // namespace
@@ -137,7 +188,7 @@ SourceEntry TakeApart(const Str255& line, Str255& current_name, bool piece) {
   }
   if (names_file) {
     if (name.size() <= static_cast<size_t>(kMaxShortNameChars)) {
-      current_name = UpperCase(name);
+      AssignUpperCase(current_name, name);
     } else {
       current_name.Assign(name);
     }
@@ -154,7 +205,7 @@ SourceEntry TakeApart(const Str255& line, Str255& current_name, bool piece) {
     // A line that a run wrote for the lines before the first entry: the blank name, then the
     // columns. A size word that is empty without its "," is none.
     const std::string_view size = WordView(line, 1);
-    if (size.find_first_not_of(',') != std::string_view::npos) {
+    if (HoldsOtherThan(size, ',')) {
       const size_t columns_end = EndOfEarlierColumns(line, 1, size);
       if (columns_end != std::string_view::npos) from = columns_end;
     }
@@ -196,32 +247,47 @@ Str255 FirstListLine(const Str255& name, int64_t size, const DateTimeRec& date,
 
 Str255 FirstListLine(const Str255& name, int64_t size, const Str255& date_text,
                      const Str255& piece) {
-  // A name of the 13-column field left-aligned in it; a longer one and one blank.
-  Str255 line = name;
-  if (line.Length() < kNameColumns) {
-    while (line.Length() < kNameColumns) line.Append(kBlank);
-  } else {
-    line.Append(kBlank);
-  }
-  // The size right-aligned in its columns; a longer one in full.
-  const Str255 size_text = SizeToStr(size);
-  for (int i = size_text.Length(); i < kSizeColumns; ++i) line.Append(kBlank);
-  line.Append(size_text);
-  line.Append(kColumnGap);
-  line.Append(date_text);
-  line.Append(kColumnGap);
-  line.Append(piece);
-  line.Append(kLineEnd);
-  return line;
+  return FirstListLine(name, size, date_text, piece.View());
 }
 
-Str255 ContinuationListLine(const Str255& piece) {
-  static const Str255 kBar = AlignRight("|", kBlank, kBarColumn);
-  Str255 line = kBar;
-  line.Append(kBlank);
-  line.Append(piece);
-  line.Append(kLineEnd);
-  return line;
+Str255 FirstListLine(const Str255& name, int64_t size, const Str255& date_text,
+                     std::string_view piece) {
+  char text[kScratchChars];
+  size_t pos = 0;
+  // A name of the 13-column field left-aligned in it; a longer one and one blank.
+  std::memcpy(text, kSixteenBlanks, sizeof kSixteenBlanks);
+  Put(text, pos, name.View());
+  if (pos < static_cast<size_t>(kNameColumns)) {
+    pos = kNameColumns;
+  } else {
+    text[pos++] = kBlank;
+  }
+  // The size right-aligned in its columns; a longer one in full.
+  char size_text[textutil::kMaxSizeChars];
+  const size_t size_chars = WriteSizeText(size, size_text);
+  if (size_chars < kSizeColumns) {
+    std::memcpy(text + pos, kSixteenBlanks, sizeof kSixteenBlanks);
+    pos += kSizeColumns - size_chars;
+  }
+  Put(text, pos, std::string_view(size_text, size_chars));
+  PutGap(text, pos);
+  Put(text, pos, date_text.View());
+  PutGap(text, pos);
+  Put(text, pos, piece);
+  PutLineEnd(text, pos);
+  return Kept(text, pos);
+}
+
+Str255 ContinuationListLine(std::string_view piece) {
+  // "|" in its column after blanks, and the blank after it.
+  static constexpr std::string_view kBar = "                               | ";
+  static_assert(kBar.size() == kBarColumn + 1);
+  char text[kScratchChars];
+  std::memcpy(text, kBar.data(), kBar.size());
+  size_t pos = kBar.size();
+  Put(text, pos, piece);
+  PutLineEnd(text, pos);
+  return Kept(text, pos);
 }
 
 }  // namespace app

@@ -2,6 +2,7 @@
 #define LISTUPD_APP_ENTRY_LINE_H_
 
 #include <cstdint>
+#include <string_view>
 
 #include "textutil/date_format.h"
 #include "textutil/str255.h"
@@ -64,12 +65,15 @@ textutil::Str255 FirstListLine(const textutil::Str255& name, int64_t size,
 // The same with the date as ListDate wrote it already.
 textutil::Str255 FirstListLine(const textutil::Str255& name, int64_t size,
                                const textutil::Str255& date_text, const textutil::Str255& piece);
+// The same with the piece as a view (of the description it is cut from).
+textutil::Str255 FirstListLine(const textutil::Str255& name, int64_t size,
+                               const textutil::Str255& date_text, std::string_view piece);
 // The date of a first line: MM-DD-YY.
 textutil::Str255 ListDate(const textutil::DateTimeRec& date);
 // The same for a packed DOS date and time, without the mask: ListDate(UnpackDateTime(Time)).
 textutil::Str255 ListDate(textutil::PackedDateTime time);
 // A continuation line: "|" in column 32, a blank and the piece; ended by CR LF.
-textutil::Str255 ContinuationListLine(const textutil::Str255& piece);
+textutil::Str255 ContinuationListLine(std::string_view piece);
 
 }  // namespace app
 

@@ -274,9 +274,16 @@ TEST(EntryLineTest, WordViewsGiveWhatTheToolboxGives) {
 
 TEST(ListLineTest, FirstLineIsTheAlignedFields) {
   const DateTimeRec dates[] = {UnpackDateTime(0), {1995, 1, 15, 10, 30, 0}, {65535, 99, 123}};
-  const int64_t sizes[] = {0, 7, 12345678, 123456789, 2147483648, 4294967301, INT64_MAX};
-  const std::string names[] = {
-      "", "A.ZIP", "VERYLONGFILE", "THIRTEENCHARS", "TOTALCMD.EXE.MANIFEST", std::string(176, 'n')};
+  const int64_t sizes[] = {0,          7,         12345678, 123456789, 2147483648,
+                           4294967301, INT64_MAX, -5,       INT64_MIN};
+  const std::string names[] = {"",
+                               "A.ZIP",
+                               "VERYLONGFILE",
+                               "THIRTEENCHARS",
+                               "TOTALCMD.EXE.MANIFEST",
+                               std::string(176, 'n'),
+                               std::string(240, 'n'),
+                               std::string(255, 'n')};
   const std::string pieces[] = {"", "two players ", std::string(220, 'p'), std::string(255, 'p')};
   for (const auto& date : dates) {
     for (int64_t size : sizes) {
@@ -287,9 +294,21 @@ TEST(ListLineTest, FirstLineIsTheAlignedFields) {
           const std::string expected = reference::FirstListLine(n, size, date, p).ToString();
           EXPECT_EQ(FirstListLine(n, size, date, p).ToString(), expected);
           EXPECT_EQ(FirstListLine(n, size, ListDate(date), p).ToString(), expected);
+          EXPECT_EQ(FirstListLine(n, size, ListDate(date), p.View()).ToString(), expected);
         }
       }
     }
+  }
+}
+
+TEST(ListLineTest, ContinuationLineIsTheBarAndThePiece) {
+  for (size_t length = 0; length <= 256; ++length) {
+    const std::string piece(length, static_cast<char>('a' + length % 26));
+    Str255 expected = textutil::AlignRight("|", ' ', 32);
+    expected.Append(' ');
+    expected.Append(Str255(piece));
+    expected.Append(std::string_view("\r\n"));
+    EXPECT_EQ(ContinuationListLine(piece).ToString(), expected.ToString()) << length;
   }
 }
 

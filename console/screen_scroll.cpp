@@ -31,18 +31,6 @@ struct Rectangle {
   uint8_t left, top, right, bottom;
 };
 
-void BiosScroll(uint8_t function, uint8_t lines, uint8_t attr, const Rectangle& r) {
-  pc::Registers regs;
-  regs.set_ah(function);
-  regs.set_al(lines);
-  regs.set_bh(attr);
-  regs.set_ch(r.top);
-  regs.set_cl(r.left);
-  regs.set_dh(r.bottom);
-  regs.set_dl(r.right);
-  CallBios(regs);
-}
-
 // Whether the rectangle is the whole screen a display shows, so that moving it up is a scroll of
 // the whole screen.
 bool IsWholeScreen(const Rectangle& r, int columns, int height) {
@@ -113,13 +101,15 @@ void DirectScroll(bool up, uint8_t lines, uint8_t attr, const Rectangle& r) {
 }
 
 void Scroll(bool up, uint8_t lines, uint8_t attr, uint16_t top_left, uint16_t bottom_right) {
-  const Rectangle r{ColumnOf(top_left), RowOf(top_left), ColumnOf(bottom_right),
-                    RowOf(bottom_right)};
-  if (Settings().BiosScroll != 0 && Settings().FillChar == kBlank) {
-    BiosScroll(up ? pc::kVideoScrollUp : pc::kVideoScrollDown, lines, attr, r);
-  } else {
-    DirectScroll(up, lines, attr, r);
+  const ConsoleSettings& settings = Settings();
+  if (settings.BiosScroll != 0 && settings.FillChar == kBlank) {
+    // INT 10h AH = 06h/07h, the corners as CX and DX.
+    pc::CurrentMachine().VideoScroll(up, lines, attr, top_left, bottom_right);
+    return;
   }
+  DirectScroll(
+      up, lines, attr,
+      Rectangle{ColumnOf(top_left), RowOf(top_left), ColumnOf(bottom_right), RowOf(bottom_right)});
 }
 
 }  // namespace

@@ -256,6 +256,22 @@ TEST_F(ScreenWriteTest, PutBufferAndPutCharGiveTheSameScreen) {
        }(),
        MakePosition(1, 24),
        {{MakePosition(0, 0), "bB"}, {MakePosition(0, 23), "yY"}, {MakePosition(0, 24), "z "}}},
+      // Runs of every length up to one and a half blocks of sixteen cells.
+      {"lines of every length from 1 to 24",
+       false,
+       MakePosition(0, 0),
+       [] {
+         std::string lines;
+         for (int n = 1; n <= 24; ++n) {
+           for (int i = 0; i < n; ++i) lines += static_cast<char>('a' + (n + i) % 26);
+           lines += "\r\n";
+         }
+         return lines;
+       }(),
+       MakePosition(0, 24),
+       {{MakePosition(0, 0), "bA"},
+        {MakePosition(0, 8), "jklmnopqrI"},
+        {MakePosition(0, 23), "yzabcdefghijklmnopqrstuvX"}}},
       {"carriage return alone stays on the row",
        false,
        MakePosition(5, 3),

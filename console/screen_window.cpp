@@ -13,15 +13,14 @@ uint16_t CursorWord() {
 }  // namespace
 
 uint16_t CursorPosition() {
-  if (DirectCursor()) return pc::CurrentMachine().ReadWord(pc::kBiosDataSegment, CursorWord());
+  if (DirectCursor()) return DataWord(pc::CurrentMachine(), CursorWord());
   return GetCursor().position;
 }
 
 CursorInfo GetCursor() {
   pc::Machine& machine = pc::CurrentMachine();
   if (DirectCursor()) {
-    return {machine.ReadWord(pc::kBiosDataSegment, CursorWord()),
-            machine.ReadWord(pc::kBiosDataSegment, pc::kBdaCursorShape)};
+    return {DataWord(machine, CursorWord()), DataWord(machine, pc::kBdaCursorShape)};
   }
   pc::Registers regs;
   regs.set_ah(pc::kVideoReadCursor);
@@ -41,10 +40,10 @@ void SetCursor(uint16_t position) {
     return;
   }
   machine.WriteWord(pc::kBiosDataSegment, CursorWord(), position);
-  const uint16_t page_start = machine.ReadWord(pc::kBiosDataSegment, pc::kBdaPageStart);
+  const uint16_t page_start = DataWord(machine, pc::kBdaPageStart);
   const uint16_t cell = static_cast<uint16_t>(
       static_cast<uint16_t>(CellOffset(ColumnOf(position), RowOf(position)) + page_start) / 2);
-  const uint16_t index_port = machine.ReadWord(pc::kBiosDataSegment, pc::kBdaCrtcPort);
+  const uint16_t index_port = DataWord(machine, pc::kBdaCrtcPort);
   // Each register as one 16-bit output, its index to the index port and its value to the data
   // port after it. A real adapter wants a short I/O delay after each output; the virtual one
   // does not.

@@ -110,9 +110,8 @@ void PutCell(uint8_t character) {
     regs.set_bh(Video().ActivePage);
     position = CallBios(regs).dx;
   } else {
-    position = pc::CurrentMachine().ReadWord(
-        pc::kBiosDataSegment,
-        static_cast<uint16_t>(pc::kBdaCursorPositions + 2 * Video().ActivePage));
+    position = DataWord(pc::CurrentMachine(),
+                        static_cast<uint16_t>(pc::kBdaCursorPositions + 2 * Video().ActivePage));
   }
   PutCellAt(character, position);
 }
@@ -176,6 +175,13 @@ void PutRun(const char* run, uint16_t length, uint16_t position) {
     const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + i));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), _mm_unpacklo_epi8(chars, attributes));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 16), _mm_unpackhi_epi8(chars, attributes));
+  }
+  if (i + 8u <= length) {
+    // Eight more: one store.
+    const __m128i chars = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(run + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), _mm_unpacklo_epi8(chars, attributes));
+    i = static_cast<uint16_t>(i + 8);
+    cell += 16;
   }
 #endif
   for (; i < length; ++i, cell += 2) {

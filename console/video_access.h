@@ -19,6 +19,14 @@ inline pc::Registers CallBios(pc::Registers regs) {
   return regs;
 }
 
+// A word of the BIOS data area, straight from the machine's memory where it keeps the area so.
+inline uint16_t DataWord(const pc::Machine& machine, uint16_t offset) {
+  if (const uint8_t* area = machine.DataArea()) {
+    return static_cast<uint16_t>(area[offset] | (area[offset + 1] << 8));
+  }
+  return machine.ReadWord(pc::kBiosDataSegment, offset);
+}
+
 // Cursor and cells go through the data area and video memory rather than the BIOS.
 inline bool DirectCursor() {
   return rtl::Console().DirectWrites != 0 && !Video().ShadowActive;

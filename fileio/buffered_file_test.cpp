@@ -271,6 +271,45 @@ TEST_F(BufferedFileTest, WritesMixedWithReadsAndSeeksKeepEveryByte) {
   file_.Done();
 }
 
+// Writes of every length from every place, over the file's data, across its end and past it,
+// through a window of 9 bytes and then a short write after each: the file holds what writing
+// the bytes into a plain copy gives (a gap reads as 0), and each write moves the position on.
+TEST_F(BufferedFileTest, WritesOfEveryLengthAtEveryPlaceKeepEveryByte) {
+  const std::string data = "0123456789ABCDEFGHIJ";
+  auto write_into = [](std::string& model, size_t at, const std::string& bytes) {
+    if (model.size() < at + bytes.size()) model.resize(at + bytes.size(), '\0');
+    model.replace(at, bytes.size(), bytes);
+  };
+  for (int from = 0; from <= 26; ++from) {
+    for (int length = 0; length <= 21; ++length) {
+      SCOPED_TRACE("from " + std::to_string(from) + ", length " + std::to_string(length));
+      dir_.Put("data.bin", data);
+      BufferedFile f;
+      ASSERT_TRUE(f.Init(9));
+      f.Open(Name("data.bin"), kReadWriteDenyNone);
+      ASSERT_EQ(f.Status, kStatusOk);
+      std::string model = data;
+      // A read first, so that a window holds data where the writes begin.
+      EXPECT_EQ(Read(f, 2), "01");
+      f.Seek(from);
+      std::string bytes;
+      for (int i = 0; i < length; ++i) bytes += static_cast<char>('a' + i);
+      EXPECT_EQ(Write(f, bytes), length);
+      write_into(model, static_cast<size_t>(from), bytes);
+      ExpectInvariants(f);
+      EXPECT_EQ(f.Pos(), from + length);
+      EXPECT_EQ(Write(f, "xyz"), 3);
+      write_into(model, static_cast<size_t>(from + length), "xyz");
+      ExpectInvariants(f);
+      EXPECT_EQ(f.Pos(), from + length + 3);
+      f.Close();
+      ASSERT_EQ(f.Status, kStatusOk);
+      EXPECT_EQ(dir_.Get("data.bin"), model);
+      f.Done();
+    }
+  }
+}
+
 TEST_F(BufferedFileTest, ALineByLineWriterWritesBackAWindowAtATime) {
   struct Row {
     const char* label;

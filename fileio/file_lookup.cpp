@@ -137,6 +137,16 @@ bool StaysInFullForm(std::string_view name) {
   return true;
 }
 
+// Whether Name, after a directory in full form ending in a backslash, is the last component of
+// a name in full form and nothing else: StaysInFullForm, and it holds no ":" or 0 either.
+bool IsPlainComponent(std::string_view name) {
+  if (name == "." || name == "..") return false;
+  for (char c : name) {
+    if (c == '\\' || c == '/' || c == ':' || c == '\0' || (c >= 'a' && c <= 'z')) return false;
+  }
+  return true;
+}
+
 // The length of a full name's directory part: drive and trailing backslash included.
 size_t DirectoryChars(const std::string& full) {
   return full.find_last_of("\\:") + 1;
@@ -194,14 +204,52 @@ void FileLookup::FindIn(const Str255& dir, const Str255& name) {
   if (!(known_dir_ == dir)) {
     known_dir_ = dir;
     known_dir_full_ = dir.Last() == '\\' && IsFullNameAlready(dir.View());
+    known_dir_whole_ = dir.View().find('\0') == std::string_view::npos;
   }
-  const Str255 full = dir + name;
-  if (known_dir_full_ && dir.Length() + name.Length() <= Str255::kMaxLength &&
-      StaysInFullForm(name.View())) {
-    SearchFullName(UpToZero(full.View()));
-  } else {
-    Find(full);
+  if (known_dir_full_ && dir.Length() + name.Length() <= Str255::kMaxLength) {
+    if (known_dir_whole_ && IsPlainComponent(name.View())) {
+      SearchInDirectory(dir.View(), name.View());
+      return;
+    }
+    if (StaysInFullForm(name.View())) {
+      SearchFullName(UpToZero((dir + name).View()));
+      return;
+    }
   }
+  Find(dir + name);
+}
+
+void FileLookup::SearchInDirectory(std::string_view dir, std::string_view name) {
+  // What SearchFullName does with Dir + Name, knowing where the name starts: after Dir's
+  // backslash, since Name holds no separator, ":" or 0. Together they are at most 255
+  // characters.
+  Dir.Assign(dir.substr(0, std::min<size_t>(dir.size(), kDirChars)));
+  fits_ = dir.size() + name.size() <= dos::kMaxNameChars && dir.size() <= kDirChars;
+  SetNameParts(name);
+  StartSearch(dir, name);
+}
+
+void FileLookup::SetNameParts(std::string_view file_name) {
+  size_t dot = 0;
+  while (dot < file_name.size() && file_name[dot] != '.') ++dot;
+  NamePart.Assign(file_name.substr(0, std::min<size_t>(dot, kNameChars)));
+  ExtPart.Assign(dot == file_name.size() ? std::string_view() : file_name.substr(dot, kExtChars));
+}
+
+void FileLookup::StartSearch(std::string_view dir, std::string_view name) {
+  full_size_valid_ = false;
+  if (!fits_) {
+    Entry = {};
+    Error = dos::kPathNotFound;
+    return;
+  }
+  dos::Services& services = dos::Current();
+  services.SetTransferArea(&Entry);
+  char search_name[dos::kMaxNameChars + 1];
+  std::memcpy(search_name, dir.data(), dir.size());
+  if (!name.empty()) std::memcpy(search_name + dir.size(), name.data(), name.size());
+  search_name[dir.size() + name.size()] = '\0';
+  Error = services.FindFirst(search_name, Attr);
 }
 
 void FileLookup::SearchFullName(std::string_view expanded) {
@@ -213,24 +261,8 @@ void FileLookup::SearchFullName(std::string_view expanded) {
   while (split > 0 && full[split - 1] != '\\' && full[split - 1] != ':') --split;
   Dir.Assign(full.substr(0, std::min<size_t>(split, kDirChars)));
   fits_ = expanded.size() <= dos::kMaxNameChars && split <= kDirChars;
-  const std::string_view file_name = full.substr(split);
-  const size_t dot = file_name.find('.');
-  NamePart.Assign(file_name.substr(0, std::min<size_t>(dot, kNameChars)));
-  ExtPart.Assign(dot == std::string_view::npos ? std::string_view()
-                                               : file_name.substr(dot, kExtChars));
-
-  full_size_valid_ = false;
-  if (!fits_) {
-    Entry = {};
-    Error = dos::kPathNotFound;
-    return;
-  }
-  dos::Services& services = dos::Current();
-  services.SetTransferArea(&Entry);
-  char search_name[dos::kMaxNameChars + 1];
-  full.copy(search_name, full.size());
-  search_name[full.size()] = '\0';
-  Error = services.FindFirst(search_name, Attr);
+  SetNameParts(full.substr(split));
+  StartSearch(full, {});
 }
 
 void FileLookup::FindLong(const Str255& dir, std::string_view name) {

@@ -81,6 +81,13 @@ class FileLookup {
  private:
   // Searches for a full name as ExpandName writes it, cut at its first 0.
   void SearchFullName(std::string_view expanded);
+  // SearchFullName(Dir + Name) for a Dir in full form ending in a backslash and a Name that is
+  // one plain component (IsPlainComponent), at most 255 characters together.
+  void SearchInDirectory(std::string_view dir, std::string_view name);
+  // NamePart and ExtPart of the name part of a full name.
+  void SetNameParts(std::string_view file_name);
+  // Searches for Dir + Name (Dir may be the whole name) once Dir and fits_ are set.
+  void StartSearch(std::string_view dir, std::string_view name);
 
   bool fits_ = true;
   // The size that the last FindLong found; valid while full_size_valid_.
@@ -90,6 +97,8 @@ class FileLookup {
   // and whether it is in full form, ending in a backslash.
   textutil::Str255 known_dir_;
   bool known_dir_full_ = false;
+  // Whether that directory holds no 0, so that DOS takes it whole.
+  bool known_dir_whole_ = false;
 };
 
 }  // namespace fileio

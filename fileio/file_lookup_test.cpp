@@ -199,7 +199,11 @@ TEST(FileLookupTest, FindInIsFindOfTheJoinedName) {
                               "C:\\AREA\\\\", "C:\\AREA\\.\\", "C:\\" + std::string(64, 'D') + "\\",
                               "C:\\" + std::string(240, 'L') + "\\",
                               // Joined with "...", cut to 255 characters: ".." at its end.
-                              "C:\\" + std::string(249, 'L') + "\\", "C:\\AREA\\"};
+                              "C:\\" + std::string(249, 'L') + "\\", "C:\\AREA\\",
+                              // Directories of 66 and 67 characters (and of 68 above): DOS
+                              // takes up to 67.
+                              "C:\\" + std::string(62, 'D') + "\\",
+                              "C:\\" + std::string(63, 'D') + "\\", std::string("C:\\A\0B\\", 7)};
   const std::string names[] = {"GAME.ZIP",
                                "",
                                ".",
@@ -213,7 +217,13 @@ TEST(FileLookupTest, FindInIsFindOfTheJoinedName) {
                                std::string("AB\0CD", 5),
                                "\x84X.TXT",
                                std::string(20, 'N'),
-                               "VERYLONGNAME.TEXT"};
+                               "VERYLONGNAME.TEXT",
+                               "A.B.C",
+                               ".X",
+                               "NAME.",
+                               "N.EXTENSION",
+                               "BI*.IS?",
+                               std::string(12, 'M')};
   FileLookup joined_lookup, in_lookup;
   joined_lookup.Init();
   in_lookup.Init();

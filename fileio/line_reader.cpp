@@ -5,6 +5,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace fileio {
 
 using textutil::Str255;
@@ -28,13 +32,28 @@ bool IsLineControl(unsigned char byte) {
 
 // How many plain text bytes (no line control byte) From starts with, at most Count.
 int PlainRun(const unsigned char* from, int count) {
+  int run = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: a mask of the bytes equal to any of the four control bytes.
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i line_feed = _mm_set1_epi8(static_cast<char>(kLineFeed));
+  const __m128i carriage_return = _mm_set1_epi8(static_cast<char>(kCarriageReturn));
+  const __m128i ctrl_z = _mm_set1_epi8(static_cast<char>(kCtrlZ));
+  for (; run + 16 <= count; run += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + run));
+    const __m128i controls = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, line_feed)),
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, carriage_return), _mm_cmpeq_epi8(bytes, ctrl_z)));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(controls));
+    if (mask != 0) return run + __builtin_ctz(mask);
+  }
+#endif
   // Eight bytes at a time while none of them is a control byte: a byte equal to B is a zero
   // byte of the word XORed with B in every byte, and a word holds a zero byte exactly when
   // (W - 0x01..01) & ~W & 0x80..80 is not 0.
   constexpr uint64_t kOnes = 0x0101010101010101ull;
   constexpr uint64_t kHighBits = 0x8080808080808080ull;
   auto has_zero_byte = [](uint64_t w) { return ((w - kOnes) & ~w & kHighBits) != 0; };
-  int run = 0;
   for (; run + 8 <= count; run += 8) {
     uint64_t word;
     std::memcpy(&word, from + run, sizeof word);

@@ -48,15 +48,18 @@ class LineReaderTest : public ::testing::Test {
   PauseRecorder pauses_;
 };
 
-// Lines of 0 to 20 characters ended in turn by CR LF, LF and CR, and every one of them with a
-// Ctrl-Z or a 0 at one of its places: each control byte comes at every place of a run of text.
+// Lines of 0 to 40 characters ended in turn by CR LF, LF and CR, and every one of them with a
+// Ctrl-Z or a 0 at one of its places: each control byte comes at every place of a run of text,
+// of the first sixteen or eight bytes a run is scanned in and of the ones after.
 std::pair<std::string, std::vector<Line>> EveryPlace() {
   const std::string ends[] = {"\r\n", "\n", "\r"};
   std::string bytes;
   std::vector<Line> lines;
-  for (int length = 0; length <= 20; ++length) {
+  for (int length = 0; length <= 40; ++length) {
     for (int at = 0; at <= length; ++at) {
-      const std::string text(static_cast<size_t>(length), static_cast<char>('a' + length));
+      // Bytes above 127, TABs and other bytes below 32 are text.
+      const char fill = "a\x84\t\x1B\xFF"[length % 5];
+      const std::string text(static_cast<size_t>(length), fill);
       const std::string before = text.substr(0, static_cast<size_t>(at));
       const std::string after = text.substr(static_cast<size_t>(at));
       bytes += before + '\x1A' + after + ends[(length + at) % 3];
@@ -65,6 +68,8 @@ std::pair<std::string, std::vector<Line>> EveryPlace() {
       lines.push_back({before + '\0' + after, true});
     }
   }
+  // The line feed of a last CR LF is read as a line of its own, which gives nothing.
+  if (bytes.back() == '\n' && bytes[bytes.size() - 2] == '\r') lines.push_back({"", false});
   return {bytes, lines};
 }
 
@@ -126,9 +131,9 @@ TEST_F(LineReaderTest, SplitsBytesIntoLines) {
       {"bytes above 127", "\xFE\x84\r\n", {{"\xFE\x84", true}, {"", false}}},
       {"control bytes at every place of a run", EveryPlace().first, EveryPlace().second},
   };
-  // A small window, so that line ends fall on its edges, and one that holds the whole file,
-  // where runs of text are taken eight bytes at a time.
-  for (const uint16_t window : {uint16_t{4}, uint16_t{8192}}) {
+  // Small windows, so that line ends fall on their edges and runs of text are cut short, and one
+  // that holds the whole file, where runs of text are taken many bytes at a time.
+  for (const uint16_t window : {uint16_t{4}, uint16_t{23}, uint16_t{8192}}) {
     for (const Row& row : rows) {
       SCOPED_TRACE(row.label + std::string(" in a window of ") + std::to_string(window));
       dir_.Put("list.txt", row.bytes);

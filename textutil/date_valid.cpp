@@ -53,13 +53,51 @@ LayoutPlaces PlacesOf(uint8_t layout) {
   }
 }
 
-// The text of digits First to First + Count - 1, read with NthDigit, as a number (0 when it is
-// none); a text with other characters is read after being rebuilt.
-uint16_t ReadField(Str255 s, uint8_t layout, int first_digit, int count) {
-  if (!IsAllDigits(s)) s = NormalizeDate(s, layout);
-  Str255 field;
-  for (int i = 0; i < count; ++i) field.Append(NthDigit(s, static_cast<uint8_t>(first_digit + i)));
-  return static_cast<uint16_t>(StrToInt(field));
+// Reads the fields of one text: a text of digits only is read where it stands; any other is
+// rebuilt once (NormalizeDate) and its digits picked with NthDigit.
+class FieldReader {
+ public:
+  FieldReader(const Str255& s, uint8_t layout) : digits_only_(IsAllDigits(s)) {
+    text_ = digits_only_ ? s : NormalizeDate(s, layout);
+  }
+
+  // The text of digits First to First + Count - 1, read with NthDigit, as a number (0 when it
+  // is none).
+  uint16_t Read(int first_digit, int count) const {
+    if (digits_only_) {
+      // The N-th digit of a text of digits is its N-th character, or its last one when it is
+      // shorter; an empty text gives characters 0, which make no number.
+      const int length = text_.Length();
+      if (length == 0) return 0;
+      unsigned value = 0;
+      for (int i = 0; i < count; ++i) {
+        const int place = first_digit + i < length ? first_digit + i : length;
+        value = value * 10 + (text_.At(place) - '0');
+      }
+      return static_cast<uint16_t>(value);
+    }
+    Str255 field;
+    for (int i = 0; i < count; ++i) {
+      field.Append(NthDigit(text_, static_cast<uint8_t>(first_digit + i)));
+    }
+    return static_cast<uint16_t>(StrToInt(field));
+  }
+
+ private:
+  bool digits_only_;
+  Str255 text_;
+};
+
+uint16_t ReadDay(const FieldReader& reader, const LayoutPlaces& places) {
+  if (places.day_digit == 0) return 1;
+  return reader.Read(places.day_digit, 2);
+}
+
+uint16_t ReadYear(const FieldReader& reader, const LayoutPlaces& places) {
+  const uint16_t year = reader.Read(places.year_digit, places.year_digits);
+  if (year < 78) return static_cast<uint16_t>(year + 2000);
+  if (year < 1000) return static_cast<uint16_t>(year + 1900);
+  return year;
 }
 
 }  // namespace
@@ -106,28 +144,27 @@ Str255 NormalizeDate(Str255 s, uint8_t layout) {
 uint16_t DateDay(Str255 s, uint8_t layout) {
   const LayoutPlaces places = PlacesOf(layout);
   if (places.day_digit == 0) return 1;
-  return ReadField(s, layout, places.day_digit, 2);
+  return ReadDay(FieldReader(s, layout), places);
 }
 
 uint16_t DateMonth(Str255 s, uint8_t layout) {
   if (!KnownLayout(layout)) return 0;
-  return ReadField(s, layout, PlacesOf(layout).month_digit, 2);
+  return FieldReader(s, layout).Read(PlacesOf(layout).month_digit, 2);
 }
 
 uint16_t DateYear(Str255 s, uint8_t layout) {
   if (!KnownLayout(layout)) return 0;
-  const LayoutPlaces places = PlacesOf(layout);
-  const uint16_t year = ReadField(s, layout, places.year_digit, places.year_digits);
-  if (year < 78) return static_cast<uint16_t>(year + 2000);
-  if (year < 1000) return static_cast<uint16_t>(year + 1900);
-  return year;
+  return ReadYear(FieldReader(s, layout), PlacesOf(layout));
 }
 
-bool IsValidDate(Str255 s, uint8_t layout) {
+bool IsValidDate(const Str255& s, uint8_t layout) {
   if (!KnownLayout(layout)) return false;
-  const uint16_t day = DateDay(s, layout);
-  const uint16_t month = DateMonth(s, layout);
-  const uint16_t year = DateYear(s, layout);
+  // The text is read once for all three fields.
+  const LayoutPlaces places = PlacesOf(layout);
+  const FieldReader reader(s, layout);
+  const uint16_t day = ReadDay(reader, places);
+  const uint16_t month = reader.Read(places.month_digit, 2);
+  const uint16_t year = ReadYear(reader, places);
   if (day < 1 || day > 31 || month < 1 || month > 12) return false;
   if (year < kFirstYear || year > kLastYear) return false;
   switch (month) {

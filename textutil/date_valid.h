@@ -11,7 +11,7 @@ namespace textutil {
 // 3 month-yy, 4 month-yyyy, 5 day-month-yy, 6 day-month-yyyy). Layouts outside 1 to 6 give false.
 // A date is read by picking digits at fixed places among the digits of the text; a text with
 // other characters is first rebuilt into fields joined by "\" (see NormalizeDate).
-bool IsValidDate(Str255 s, uint8_t layout);
+bool IsValidDate(const Str255& s, uint8_t layout);
 
 // The operations below are the workings of IsValidDate, declared here so that they can be
 // tested; only IsValidDate is for other components.

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "textutil/string_util.h"
 
 namespace textutil {
 namespace {
@@ -87,6 +90,56 @@ TEST(DateFieldsTest, ReadsDayMonthAndYear) {
     EXPECT_EQ(DateDay(Str255(row.s), row.layout), row.day);
     EXPECT_EQ(DateMonth(Str255(row.s), row.layout), row.month);
     EXPECT_EQ(DateYear(Str255(row.s), row.layout), row.year);
+  }
+}
+
+// A field as the dates were read before a text of digits was read where it stands: the text
+// rebuilt unless all digits, the field's digits picked with NthDigit, the field read as a number.
+uint16_t FieldByNthDigit(const Str255& s, uint8_t layout, int first_digit, int count) {
+  const Str255 text = IsAllDigits(s) ? s : NormalizeDate(s, layout);
+  Str255 field;
+  for (int i = 0; i < count; ++i)
+    field.Append(NthDigit(text, static_cast<uint8_t>(first_digit + i)));
+  return static_cast<uint16_t>(StrToInt(field));
+}
+
+uint16_t YearOf(uint16_t year) {
+  if (year < 78) return static_cast<uint16_t>(year + 2000);
+  if (year < 1000) return static_cast<uint16_t>(year + 1900);
+  return year;
+}
+
+// Every layout over texts of digits of every length from 0 to 10, and texts with separators,
+// letters and other bytes: the fields read where they stand are the fields NthDigit picks.
+TEST(DateFieldsTest, DigitTextsReadAsNthDigitPicksThem) {
+  struct Places {
+    int day, month, year, year_digits;
+  };
+  const Places places[] = {{3, 1, 5, 2}, {3, 1, 5, 4}, {0, 1, 3, 2},
+                           {0, 1, 3, 4}, {1, 3, 5, 2}, {1, 3, 5, 4}};
+  std::vector<std::string> texts;
+  const std::string digits = "0123456789";
+  for (size_t length = 0; length <= 10; ++length) {
+    for (size_t start = 0; start < digits.size(); start += 3) {
+      std::string text;
+      for (size_t i = 0; i < length; ++i) text += digits[(start + i * 7) % 10];
+      texts.push_back(text);
+    }
+  }
+  for (const char* other : {"12.25.99", "1.2.99", "12/1999", "Dec", "12c", "0229x2000", "-", "9-",
+                            " 1225", "12\\25\\99", "\x01\x7f\xff"}) {
+    texts.emplace_back(other);
+  }
+  for (const std::string& text : texts) {
+    const Str255 s(text);
+    for (uint8_t layout = 1; layout <= 6; ++layout) {
+      SCOPED_TRACE(text + " in layout " + std::to_string(layout));
+      const Places& p = places[layout - 1];
+      const uint16_t day = p.day == 0 ? 1 : FieldByNthDigit(s, layout, p.day, 2);
+      EXPECT_EQ(DateDay(s, layout), day);
+      EXPECT_EQ(DateMonth(s, layout), FieldByNthDigit(s, layout, p.month, 2));
+      EXPECT_EQ(DateYear(s, layout), YearOf(FieldByNthDigit(s, layout, p.year, p.year_digits)));
+    }
   }
 }
 

@@ -13,26 +13,9 @@ Str255 Str255::Repeat(unsigned char ch, int count) {
   return s;
 }
 
-void Str255::Assign(std::string_view text) {
-  size_t n = std::min<size_t>(text.size(), kMaxLength);
-  if (n > 0) std::memmove(chars_, text.data(), n);
-  length_ = static_cast<uint8_t>(n);
-}
-
 void Str255::Truncate(int n) {
   if (n < 0) n = 0;
   if (n < length_) length_ = static_cast<uint8_t>(n);
-}
-
-void Str255::Append(std::string_view text) {
-  size_t room = kMaxLength - length_;
-  size_t n = std::min(room, text.size());
-  if (n > 0) std::memmove(chars_ + length_, text.data(), n);
-  length_ = static_cast<uint8_t>(length_ + n);
-}
-
-void Str255::Append(unsigned char ch) {
-  if (length_ < kMaxLength) chars_[length_++] = ch;
 }
 
 void Str255::Insert(std::string_view text, int pos) {

@@ -49,12 +49,26 @@ class Str255 {
   unsigned char Last() const { return At(length_); }
 
   void Clear() { length_ = 0; }
-  void Assign(std::string_view text);
+  void Assign(std::string_view text) {
+    const size_t n = text.size() < size_t{kMaxLength} ? text.size() : size_t{kMaxLength};
+    // Text may be a piece of this string's own storage.
+    if (n > 0) __builtin_memmove(chars_, text.data(), n);
+    length_ = static_cast<uint8_t>(n);
+  }
   // Keeps the first N characters (N beyond the length changes nothing; negative empties).
   void Truncate(int n);
-  void Append(std::string_view text);
+  // Joining is done in line: building a list line joins a few short texts per line.
+  void Append(std::string_view text) {
+    const size_t room = static_cast<size_t>(kMaxLength - length_);
+    const size_t n = text.size() < room ? text.size() : room;
+    // Text may be a piece of this string's own storage.
+    if (n > 0) __builtin_memmove(chars_ + length_, text.data(), n);
+    length_ = static_cast<uint8_t>(length_ + n);
+  }
   void Append(const Str255& text) { Append(text.View()); }
-  void Append(unsigned char ch);
+  void Append(unsigned char ch) {
+    if (length_ < kMaxLength) chars_[length_++] = ch;
+  }
   // Inserts Text before position Pos (Pos past the end appends); the result keeps 255.
   void Insert(std::string_view text, int pos);
   // Deletes Count characters from Pos; only what exists is deleted.

@@ -216,18 +216,24 @@ Str255 IntToStr(int32_t n) {
 }
 
 Str255 SizeToStr(int64_t n) {
-  // Work on the magnitude as unsigned so that the most negative value converts too.
+  char text[kMaxSizeChars];
+  return Str255(std::string_view(text, WriteSizeText(n, text)));
+}
+
+size_t WriteSizeText(int64_t n, char (&out)[kMaxSizeChars]) {
+  // Work on the magnitude as unsigned so that the most negative value converts too. The digits
+  // are written from the end of a scratch field, then moved to the front.
   uint64_t magnitude = n < 0 ? 0u - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
-  char digits[20];
-  int count = 0;
+  char digits[kMaxSizeChars];
+  size_t first = kMaxSizeChars;
   do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    digits[--first] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  Str255 result;
-  if (n < 0) result.Append('-');
-  while (count > 0) result.Append(static_cast<unsigned char>(digits[--count]));
-  return result;
+  size_t count = 0;
+  if (n < 0) out[count++] = '-';
+  for (size_t i = first; i < kMaxSizeChars; ++i) out[count++] = digits[i];
+  return count;
 }
 
 // Accepts leading blanks, an optional sign, then decimal digits within the signed 32-bit range

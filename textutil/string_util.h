@@ -37,6 +37,10 @@ size_t WrapPoint(std::string_view s, uint8_t width);
 Str255 IntToStr(int32_t n);
 // The decimal digits of a file size of up to 64 bits, as IntToStr writes a 32-bit number.
 Str255 SizeToStr(int64_t n);
+// The longest text SizeToStr gives: a sign and 19 digits.
+constexpr size_t kMaxSizeChars = 20;
+// Writes the text of SizeToStr(N) to Out; how many characters it has.
+size_t WriteSizeText(int64_t n, char (&out)[kMaxSizeChars]);
 int32_t StrToInt(Str255 s);
 bool FileExists(Str255 name);
 void AddBackslash(Str255& path);

@@ -248,8 +248,14 @@ TEST(NumberTest, SizeToStrWritesEveryDigit) {
       {4294967296 + 5, "4294967301"},
       {INT64_MAX, "9223372036854775807"},
       {INT64_MIN, "-9223372036854775808"},
+      {-7, "-7"},
+      {10, "10"},
   };
-  for (const auto& row : rows) EXPECT_EQ(SizeToStr(row.n).ToString(), row.expected) << row.n;
+  for (const auto& row : rows) {
+    EXPECT_EQ(SizeToStr(row.n).ToString(), row.expected) << row.n;
+    char text[kMaxSizeChars];
+    EXPECT_EQ(std::string(text, WriteSizeText(row.n, text)), row.expected) << row.n;
+  }
 }
 
 TEST(NumberTest, StrToIntAcceptsOnlyWholeNumbers) {

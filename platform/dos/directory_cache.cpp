@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +33,28 @@ class HostClock final : public CacheClock {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return Nanoseconds(now);
+  }
+  int64_t RealtimeNs() override {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return Nanoseconds(now);
+  }
+  bool StampsByOwnClock(int directory_fd) override {
+    struct statfs fs;
+    if (fstatfs(directory_fd, &fs) != 0) return false;
+    // The kinds whose times the kernel sets from its own clock, as statfs(2) names them.
+    constexpr uint64_t kOwnClockKinds[] = {
+        0xEF53,      // ext2, ext3, ext4
+        0x58465342,  // XFS
+        0x9123683E,  // Btrfs
+        0x01021994,  // tmpfs
+        0xF2F52010,  // F2FS
+        0x2FC12FC1,  // ZFS
+        0x794C7630,  // overlay
+    };
+    const auto kind = static_cast<uint64_t>(static_cast<uint32_t>(fs.f_type));
+    return std::find(std::begin(kOwnClockKinds), std::end(kOwnClockKinds), kind) !=
+           std::end(kOwnClockKinds);
   }
 };
 
@@ -457,6 +480,21 @@ bool DirectoryCache::Stamp::operator==(const Stamp& other) const {
          Nanoseconds(changed) == Nanoseconds(other.changed);
 }
 
+int64_t DirectoryCache::Stamp::SettleWindowNs() const {
+  return SettleWindowOf(modified, changed);
+}
+
+int64_t DirectoryCache::SettleWindowOf(const timespec& modified, const timespec& changed) {
+  const bool whole_seconds = modified.tv_nsec == 0 && changed.tv_nsec == 0;
+  return whole_seconds ? kCoarseSettleWindowNs : kSettleWindowNs;
+}
+
+bool DirectoryCache::SettlesAtRead(int64_t stood_ns, int64_t read_wall_ns, const timespec& modified,
+                                   const timespec& changed, bool own_clock) {
+  const int64_t window_ns = SettleWindowOf(modified, changed);
+  return stood_ns >= window_ns || (own_clock && read_wall_ns - Nanoseconds(changed) >= window_ns);
+}
+
 namespace {
 
 // Reads the names of the directory open on Fd (without "." and "..", and without the names
@@ -514,7 +552,11 @@ const DirectoryListing* DirectoryCache::Get(const std::string& path, int* host_e
       kept.seen = stamp;
       kept.seen_ns = checked_ns;
     }
-    const bool current = kept.settled && kept.stamp == stamp;
+    // A listing not settled yet whose stamp stays is kept until the settling window has passed
+    // since the stamp was first seen: a read before that could not settle it.
+    const bool unchanged = kept.stamp == stamp;
+    const bool current =
+        unchanged && (kept.settled || checked_ns - kept.seen_ns < stamp.SettleWindowNs());
     // A directory that changed again within the period keeps the listing read last, unless it
     // is another directory now.
     const bool same_directory =
@@ -543,6 +585,9 @@ const DirectoryListing* DirectoryCache::Get(const std::string& path, int* host_e
   }
   // The stamp of the directory that is read, which is the one the descriptor holds.
   stamp = Stamp{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim};
+  // The wall clock before the names are read: a change that the read does not see gets a
+  // status-change time after this, less the kernel clock's lag of at most a tick.
+  const int64_t read_wall_ns = clock_.RealtimeNs();
   DirectoryListing::NameStore names;
   // A directory's size is as a rule more than its names take here: no growing as they come.
   names.bytes.reserve(static_cast<size_t>(std::clamp<off_t>(st.st_size, 0, kMaxReservedBytes)));
@@ -563,9 +608,8 @@ const DirectoryListing* DirectoryCache::Get(const std::string& path, int* host_e
     slot->second.seen_ns = checked_ns;
   }
   Slot& kept = slot->second;
-  const bool whole_seconds = st.st_mtim.tv_nsec == 0 && st.st_ctim.tv_nsec == 0;
-  kept.settled =
-      checked_ns - kept.seen_ns >= (whole_seconds ? kCoarseSettleWindowNs : kSettleWindowNs);
+  kept.settled = SettlesAtRead(checked_ns - kept.seen_ns, read_wall_ns, stamp.modified,
+                               stamp.changed, StampsByOwnClock(stamp.device, fd));
   const size_t count = names.count;
   kept.listing = std::make_unique<DirectoryListing>(std::move(names), fd);
   kept.stamp = stamp;
@@ -601,6 +645,15 @@ std::optional<int64_t> DirectoryCache::CheckedNs(const std::string& path) const 
   auto slot = slots_.find(path);
   if (slot == slots_.end()) return std::nullopt;
   return slot->second.checked_ns;
+}
+
+bool DirectoryCache::StampsByOwnClock(dev_t device, int fd) {
+  for (const auto& [known, own_clock] : file_systems_) {
+    if (known == device) return own_clock;
+  }
+  const bool own_clock = clock_.StampsByOwnClock(fd);
+  file_systems_.emplace_back(device, own_clock);
+  return own_clock;
 }
 
 void DirectoryCache::Invalidate(const std::string& path) {

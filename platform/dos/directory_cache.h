@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/dos/dos_name.h"
@@ -208,16 +209,24 @@ class DirectoryListing {
   int directory_fd_ = -1;
 };
 
-// The clock the directory cache reads, handed in so that tests move the time instead of
-// waiting for it.
+// The clocks the directory cache reads, handed in so that tests move the time instead of
+// waiting for it, and what it asks of a directory's file system.
 class CacheClock {
  public:
   virtual ~CacheClock() = default;
-  // A clock that only moves forward: ns. The host's change stamps are never compared with it
-  // (nor with the wall clock), only with each other.
+  // A clock that only moves forward: ns.
   virtual int64_t MonotonicNs() = 0;
+  // The wall clock (CLOCK_REALTIME): ns since 1970. Read only to settle a listing sooner (see
+  // DirectoryCache), never to keep one longer.
+  virtual int64_t RealtimeNs() = 0;
+  // Whether the file system of the directory open on Fd stamps its changes from this machine's
+  // own clock (a local disk or memory file system whose kind is known), rather than from a
+  // server's or one that a user may set. Asked once per device.
+  virtual bool StampsByOwnClock(int directory_fd) = 0;
 };
-// The host's monotonic clock (CLOCK_MONOTONIC).
+// The host's clocks (CLOCK_MONOTONIC, CLOCK_REALTIME) and its file systems (ext2/3/4, XFS,
+// Btrfs, tmpfs, F2FS, ZFS and overlays stamp by this machine's clock; every other kind, NFS,
+// CIFS, FUSE and FAT among them, is taken as one that does not).
 CacheClock& HostCacheClock();
 
 // Listings of host directories, kept while the directory's change stamp (device, inode,
@@ -229,9 +238,21 @@ CacheClock& HostCacheClock();
 // process within the same tick as the scan would leave the stamp as it was. A listing is
 // settled when it was read a settling window (kSettleWindowNs, or kCoarseSettleWindowNs where
 // the stamps keep whole seconds) after its stamp was first seen as it is, by this cache's own
-// monotonic clock: a change after such a read moves the stamp. The host's times are compared
-// only with each other, never with a clock, so a directory dated in the future settles as any
-// other does.
+// monotonic clock: a change after such a read moves the stamp. A listing read before that is
+// kept while its stamp stays, until the window has passed; then it is read once more, and that
+// read settles it (a read before it could not, and tells no more than the listing held).
+//
+// The host's times are compared with a clock in one case only, to settle a listing at its first
+// read: when the directory's status-change time is older than the wall clock, read just before
+// the read, by the settling window, and its file system stamps changes from this machine's own
+// clock (CacheClock::StampsByOwnClock). No user can set a status-change time: every change of
+// the directory's entries (and every change of its dates) sets it from the kernel's clock, which
+// lags the wall clock by at most one of its ticks, far less than the window; so any change after
+// such a read gives a status-change time at or after the read, and the stamp moves. A directory
+// whose status-change time is recent or lies in the future (a clock set back), one on a file
+// system of another kind, and one that keeps whole seconds but changed within the coarse window
+// all settle by the monotonic clock alone, as above: the wall clock can make a listing settle
+// sooner, never keep one longer, so a directory dated in the future settles as any other does.
 //
 // Re-reads are bounded: a directory whose stamp moved (or whose listing is not settled yet) is
 // read again only when kRereadSpacing times as long as its last read took has passed since that
@@ -292,6 +313,15 @@ class DirectoryCache {
   // window, since their clock ticks once a second or every two.
   static constexpr int64_t kSettleWindowNs = 20'000'000;
   static constexpr int64_t kCoarseSettleWindowNs = 2'000'000'000;
+  // The settling window of a directory with these times: the coarse one when both keep whole
+  // seconds.
+  static int64_t SettleWindowOf(const timespec& modified, const timespec& changed);
+  // Whether a read settles a listing (see above): its stamp (the directory's Modified and
+  // Changed times) had stood for Stood_ns by the monotonic clock when it was read, the wall
+  // clock read Read_wall_ns just before, and own_clock tells whether its file system stamps by
+  // this machine's clock.
+  static bool SettlesAtRead(int64_t stood_ns, int64_t read_wall_ns, const timespec& modified,
+                            const timespec& changed, bool own_clock);
 
  private:
   struct Stamp {
@@ -300,11 +330,14 @@ class DirectoryCache {
     timespec modified;
     timespec changed;
     bool operator==(const Stamp& other) const;
+    // The settling window of a directory with this stamp.
+    int64_t SettleWindowNs() const;
   };
   struct Slot {
     std::unique_ptr<DirectoryListing> listing;
     Stamp stamp;                // the stamp of the directory as it was read
-    bool settled;               // read a settling window after Seen was first seen
+    bool settled;               // read a settling window after Seen was first seen, or
+                                // its change time was that much older than the wall clock
     int64_t read_ns;            // monotonic time at which the read began
     int64_t reread_spacing_ns;  // how long after Read_ns the directory may be read again
     int64_t checked_ns;         // monotonic time of the last stat that found the stamp as read
@@ -316,9 +349,14 @@ class DirectoryCache {
 
   void EvictLeastRecentlyUsed();
   void Forget(const std::string& path);
+  // Whether the file system of Device (the directory open on Fd) stamps by this machine's
+  // clock: asked of the clock once per device, then remembered.
+  bool StampsByOwnClock(dev_t device, int fd);
 
   CacheClock& clock_;
   std::unordered_map<std::string, Slot> slots_;
+  // The file systems asked about: device, and whether it stamps by this machine's clock.
+  std::vector<std::pair<dev_t, bool>> file_systems_;
   uint64_t use_counter_ = 0;
   uint64_t generation_ = 0;
 };

@@ -17,10 +17,16 @@
 namespace dos {
 
 // The directory cache's clock for tests: it runs with the host's, and a test moves it on
-// instead of waiting.
+// instead of waiting. The wall clock and the file systems are the host's own: the wall clock is
+// compared with the host's stamps, and moving it on would run it ahead of the clock that sets
+// them.
 class TestCacheClock final : public CacheClock {
  public:
   int64_t MonotonicNs() override { return HostCacheClock().MonotonicNs() + offset_ns_; }
+  int64_t RealtimeNs() override { return HostCacheClock().RealtimeNs(); }
+  bool StampsByOwnClock(int directory_fd) override {
+    return HostCacheClock().StampsByOwnClock(directory_fd);
+  }
   void AdvanceMs(int64_t ms) { offset_ns_ += ms * 1'000'000; }
 
  private:

@@ -58,6 +58,10 @@ class Machine {
     WriteByte(segment, offset, static_cast<uint8_t>(value));
     WriteByte(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
   }
+  // The BIOS data area (0040:0000 to 0040:00FF) where the machine keeps it as plain bytes, for
+  // reads straight from memory (nullptr: read it with ReadByte and ReadWord). The tick count
+  // at 0040:006C, which the machine makes up as it is read, is not kept there.
+  virtual const uint8_t* DataArea() const { return nullptr; }
   // Direct access to the bytes at segment:offset, for block moves within video memory.
   virtual uint8_t* Pointer(uint16_t segment, uint16_t offset) = 0;
   // Pointer for a store of Bytes bytes from segment:offset on and nothing else, so that the
@@ -75,6 +79,12 @@ class Machine {
 
   // Raises INT n: runs the vector's handler with the registers.
   virtual void Interrupt(uint8_t n, Registers& regs) = 0;
+  // Raises INT 10h with AH = 06h (Up) or 07h, AL = Lines, BH = Attribute, CX = Top_left and
+  // DX = Bottom_right (row in the high byte, column in the low): the scroll a program asks of
+  // the video BIOS at every line feed on a window's bottom row. What this does by default; a
+  // machine whose vector is still its own BIOS may hand the call to it without the registers.
+  virtual void VideoScroll(bool up, uint8_t lines, uint8_t attribute, uint16_t top_left,
+                           uint16_t bottom_right);
   virtual InterruptVector GetVector(uint8_t n) const = 0;
   virtual void SetVector(uint8_t n, InterruptVector vector) = 0;
 

@@ -290,11 +290,42 @@ void VideoBios::SelectPage(uint8_t page) {
   ProgramCursor();
 }
 
+namespace {
+// Count cells of blanks in Attribute from Cells on, eight cells to a store where the compiler
+// has SSE2.
+void FillBlanks(uint8_t* cells, size_t count, uint8_t attribute) {
+  const uint8_t cell[2] = {kBlank, attribute};
+  uint16_t cell_word;
+  std::memcpy(&cell_word, cell, sizeof cell_word);
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i blanks = _mm_set1_epi16(static_cast<short>(cell_word));
+  for (; i + 8 <= count; i += 8) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i * 2), blanks);
+  }
+#endif
+  for (; i < count; ++i) std::memcpy(cells + i * 2, &cell_word, sizeof cell_word);
+}
+}  // namespace
+
 void VideoBios::Scroll(bool up, uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left,
                        uint8_t bottom, uint8_t right) {
   // The geometry is read from the data area once per call.
   const int cols = columns();
   const int screen_rows = rows_;
+  if (up && lines == 1 && top == 0 && left == 0 && bottom >= screen_rows - 1 && right >= cols - 1 &&
+      screen_rows > 1) {
+    // A line feed on the bottom row of the whole screen: announced, one move of all the rows but
+    // the top one, one blank row.
+    machine_.AnnounceScrollUp(1);
+    uint8_t* const cells = PageCells(ActivePage());
+    const size_t stride = static_cast<size_t>(cols) * 2;
+    const size_t moved_bytes = static_cast<size_t>(screen_rows - 1) * stride;
+    std::memmove(cells, cells + stride, moved_bytes);
+    FillBlanks(cells + moved_bytes, static_cast<size_t>(cols), attribute);
+    machine_.AnnouncedScrollDone(kBlank, attribute);
+    return;
+  }
   const int last_column = std::min<int>(right, cols - 1);
   const int last_row = std::min<int>(bottom, screen_rows - 1);
   if (top > last_row || left > last_column) return;
@@ -315,21 +346,8 @@ void VideoBios::Scroll(bool up, uint8_t lines, uint8_t attribute, uint8_t top, u
   uint8_t* const origin = PageCells(ActivePage()) + static_cast<size_t>(left) * 2;
   auto row_at = [&](int row) { return origin + static_cast<size_t>(row) * stride; };
   auto fill = [&](int first_row, int count) {
-    if (count <= 0) return;
-    // Blanks in the attribute, eight cells to a store where the compiler has SSE2.
-    const uint8_t cell[2] = {kBlank, attribute};
-    uint16_t cell_word;
-    std::memcpy(&cell_word, cell, sizeof cell_word);
     for (int row = first_row; row < first_row + count; ++row) {
-      uint8_t* at = row_at(row);
-      size_t i = 0;
-#if defined(__SSE2__)
-      const __m128i blanks = _mm_set1_epi16(static_cast<short>(cell_word));
-      for (; i + 16 <= width_bytes; i += 16) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), blanks);
-      }
-#endif
-      for (; i < width_bytes; i += 2) std::memcpy(at + i, &cell_word, sizeof cell_word);
+      FillBlanks(row_at(row), width_bytes / 2, attribute);
     }
   };
   const int moved = height - n;
@@ -474,6 +492,10 @@ TextScreen VideoBios::Screen() {
   if (cell < 0 || cell >= s.columns * s.rows) {
     s.cursor_column = 0;
     s.cursor_row = s.rows;  // parked off the screen
+  } else if (const int bottom_row_start = (s.rows - 1) * s.columns; cell >= bottom_row_start) {
+    // The bottom row, where a run that scrolls leaves the cursor: no division.
+    s.cursor_column = cell - bottom_row_start;
+    s.cursor_row = s.rows - 1;
   } else {
     s.cursor_column = cell % s.columns;
     s.cursor_row = cell / s.columns;

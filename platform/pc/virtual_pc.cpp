@@ -54,7 +54,7 @@ VirtualPc::VirtualPc(const Profile& profile)
     }
   }
 
-  SetVector(kVideoInterrupt, [this](Registers& r) { video_.Service(r); });
+  SetVector(kVideoInterrupt, VideoService{this});
   SetVector(kEquipmentInterrupt,
             [this](Registers& r) { r.ax = ReadWord(kBiosDataSegment, kBdaEquipment); });
   SetVector(kKeyboardInterrupt, [this](Registers& r) { keyboard_.Service(r); });
@@ -165,6 +165,20 @@ void VirtualPc::Interrupt(uint8_t n, Registers& regs) {
   (*vector)(regs);
 }
 
+void VirtualPc::VideoScroll(bool up, uint8_t lines, uint8_t attribute, uint16_t top_left,
+                            uint16_t bottom_right) {
+  // A press is delivered first, as a raise delivers it, and its handler may hook the vector.
+  DeliverBreak();
+  if (!video_vector_is_bios_) {
+    Machine::VideoScroll(up, lines, attribute, top_left, bottom_right);
+    return;
+  }
+  // What the BIOS's handler does with these registers, without writing and decoding them.
+  video_.Scroll(up, lines, attribute, static_cast<uint8_t>(top_left >> 8),
+                static_cast<uint8_t>(top_left), static_cast<uint8_t>(bottom_right >> 8),
+                static_cast<uint8_t>(bottom_right));
+}
+
 InterruptVector VirtualPc::GetVector(uint8_t n) const {
   return vectors_[n] != nullptr ? *vectors_[n] : InterruptVector();
 }
@@ -172,6 +186,11 @@ InterruptVector VirtualPc::GetVector(uint8_t n) const {
 void VirtualPc::SetVector(uint8_t n, InterruptVector vector) {
   // The handler being replaced may be the one running: it stays alive until the raise is over.
   if (raising_ > 0 && vectors_[n] != nullptr) replaced_.push_back(std::move(vectors_[n]));
+  if (n == kVideoInterrupt) {
+    // Also a copy of the BIOS's handler put back (as the vectors saved at start are at exit).
+    const VideoService* service = vector.target<VideoService>();
+    video_vector_is_bios_ = service != nullptr && service->pc == this;
+  }
   vectors_[n] = std::make_unique<InterruptVector>(std::move(vector));
 }
 
@@ -194,6 +213,9 @@ TextScreen VirtualPc::TakeFrame() {
     const uint32_t end = first + row_bytes * static_cast<uint32_t>(screen.rows);
     if (written_begin_ >= end || written_end_ <= first) {
       screen.rows_as_last_frame = screen.rows;
+    } else if (written_begin_ >= end - row_bytes && written_begin_ > first) {
+      // Written on the bottom row only, as a line is before its line feed: no division.
+      screen.rows_as_last_frame = screen.rows - 1;
     } else if (written_begin_ > first && row_bytes > 0) {
       screen.rows_as_last_frame = static_cast<int>((written_begin_ - first) / row_bytes);
     }

@@ -37,6 +37,7 @@ class VirtualPc final : public Machine {
   uint16_t ReadWord(uint16_t segment, uint16_t offset) const override;
   void WriteByte(uint16_t segment, uint16_t offset, uint8_t value) override;
   void WriteWord(uint16_t segment, uint16_t offset, uint16_t value) override;
+  const uint8_t* DataArea() const override { return memory_.get() + kBiosDataSegment * 16; }
   uint8_t* Pointer(uint16_t segment, uint16_t offset) override;
   uint8_t* StorePointer(uint16_t segment, uint16_t offset, uint32_t bytes) override;
 
@@ -45,6 +46,8 @@ class VirtualPc final : public Machine {
   void OutWord(uint16_t port, uint16_t value) override;
 
   void Interrupt(uint8_t n, Registers& regs) override;
+  void VideoScroll(bool up, uint8_t lines, uint8_t attribute, uint16_t top_left,
+                   uint16_t bottom_right) override;
   InterruptVector GetVector(uint8_t n) const override;
   void SetVector(uint8_t n, InterruptVector vector) override;
 
@@ -109,6 +112,13 @@ class VirtualPc final : public Machine {
   std::array<std::unique_ptr<InterruptVector>, 256> vectors_;
   std::vector<std::unique_ptr<InterruptVector>> replaced_;
   int raising_ = 0;
+  // The handler INT 10h starts with, and whether vector 10h holds it (this machine's BIOS, not
+  // a program's hook or another machine's), so that VideoScroll may call the BIOS directly.
+  struct VideoService {
+    VirtualPc* pc;
+    void operator()(Registers& regs) const { pc->video_.Service(regs); }
+  };
+  bool video_vector_is_bios_ = false;
   Display* display_ = nullptr;
   bool changed_since_frame_ = true;
   // Whether the cells a display shows may have changed anywhere since the last frame (memory

@@ -5,13 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/pc/bios_data.h"
+#include "platform/pc/bios_services.h"
 #include "platform/pc/pc_test_support.h"
 #include "platform/testing/thread_count.h"
 
@@ -23,6 +26,7 @@ using testing::QueuedKeys;
 using testing::RecordingDisplay;
 
 constexpr uint8_t kKeyboard = 0x16;
+constexpr uint8_t kVideo = kVideoInterrupt;
 
 TEST(VirtualPcMemoryTest, AddressesWrapAt1MiBAndTheRomIsReadOnly) {
   auto pc = MakeMachine(GetProfile(ProfileKind::kVgaColour));
@@ -433,6 +437,174 @@ TEST(VirtualPcInterruptTest, AHandlerMayReplaceItsOwnVectorWhileItRuns) {
   EXPECT_TRUE(static_cast<bool>(pc->GetVector(0x60)));
   EXPECT_FALSE(static_cast<bool>(pc->GetVector(0x61))) << "never set";
   Call(*pc, 0x61, 0);  // an empty vector does nothing
+}
+
+// What a scroll leaves behind: the page's cells, the data area (the tick count apart), and what
+// the display was shown.
+struct ScrollOutcome {
+  std::vector<uint8_t> cells;
+  std::vector<uint8_t> data_area;
+  std::vector<RecordingDisplay::Frame> frames;
+  std::vector<std::pair<int, size_t>> scrolls;
+  int hooked_calls = 0;
+};
+
+bool SameFrames(const std::vector<RecordingDisplay::Frame>& a,
+                const std::vector<RecordingDisplay::Frame>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x.reason == y.reason && x.cursor_column == y.cursor_column &&
+           x.cursor_row == y.cursor_row && x.rows == y.rows &&
+           x.rows_as_last_frame == y.rows_as_last_frame;
+  });
+}
+
+TEST(VirtualPcInterruptTest, AScrollHandedStraightToTheBiosIsTheInterruptsScroll) {
+  // The three ways a scroll reaches the BIOS: INT 10h raised with the registers, VideoScroll
+  // while the vector is the BIOS's own (handed over without the registers), and VideoScroll
+  // while a program's hook holds the vector (raised, so the hook sees it).
+  enum class Way { kInterrupt, kDirect, kHooked };
+  struct Row {
+    const char* label;
+    int columns, rows;
+    bool up;
+    uint8_t lines, top, left, bottom, right;
+    int cursor_row, cursor_column;  // a row past the screen parks the cursor off it
+    int times;
+  };
+  const Row table[] = {
+      {"a line feed on the bottom row", 80, 25, true, 1, 0, 0, 24, 79, 24, 0, 1},
+      {"two in a row", 80, 25, true, 1, 0, 0, 24, 79, 24, 7, 2},
+      {"corners beyond the screen", 80, 25, true, 1, 0, 0, 0xFF, 0xFF, 24, 79, 1},
+      {"the cursor off the screen", 80, 25, true, 1, 0, 0, 24, 79, 30, 0, 2},
+      {"the cursor above the bottom row", 80, 25, true, 1, 0, 0, 24, 79, 3, 12, 1},
+      {"a wide, tall screen", 132, 60, true, 1, 0, 0, 59, 131, 59, 0, 2},
+      {"a narrow screen", 17, 9, true, 1, 0, 0, 8, 16, 8, 16, 1},
+      {"a screen of two rows", 80, 2, true, 1, 0, 0, 1, 79, 1, 0, 3},
+      {"a screen of one row clears", 80, 1, true, 1, 0, 0, 0, 79, 0, 0, 1},
+      {"several lines", 80, 25, true, 5, 0, 0, 24, 79, 24, 0, 2},
+      {"lines 0 clears", 80, 25, true, 0, 0, 0, 24, 79, 24, 0, 1},
+      {"as many lines as rows", 80, 25, true, 25, 0, 0, 24, 79, 24, 0, 1},
+      {"down one", 80, 25, false, 1, 0, 0, 24, 79, 24, 0, 2},
+      {"a window on the bottom rows", 80, 25, true, 1, 20, 0, 24, 79, 24, 0, 2},
+      {"a window short of the bottom", 80, 25, true, 1, 0, 0, 23, 79, 23, 0, 1},
+      {"a window short of the right edge", 80, 25, true, 1, 0, 0, 24, 78, 24, 0, 1},
+      {"a window off the left edge", 80, 25, true, 1, 0, 1, 24, 79, 24, 0, 1},
+      {"corners out of order", 80, 25, true, 1, 10, 0, 5, 79, 24, 0, 1},
+  };
+  constexpr uint8_t kAttribute = 0x1E;
+  for (const Row& row : table) {
+    SCOPED_TRACE(row.label);
+    auto run = [&](Way way) {
+      auto pc = MakeMachine(GetProfile(ProfileKind::kVgaColour), row.columns, row.rows);
+      RecordingDisplay display;
+      pc->AttachDisplay(&display);
+      const size_t bytes = static_cast<size_t>(row.columns) * row.rows * 2;
+      uint8_t* cells = pc->Pointer(kColourSegment, 0);
+      for (size_t i = 0; i < bytes; ++i) cells[i] = static_cast<uint8_t>(i * 7 + i / 160);
+      Call(*pc, kVideo, 0x0200, 0, 0,
+           static_cast<uint16_t>((row.cursor_row << 8) | row.cursor_column));
+      ScrollOutcome outcome;
+      if (way == Way::kHooked) {
+        InterruptVector bios = pc->GetVector(kVideo);
+        pc->SetVector(kVideo, [&outcome, bios](Registers& regs) {
+          if (regs.ah() == 0x06 || regs.ah() == 0x07) ++outcome.hooked_calls;
+          bios(regs);
+        });
+      }
+      const uint16_t top_left = static_cast<uint16_t>((row.top << 8) | row.left);
+      const uint16_t bottom_right = static_cast<uint16_t>((row.bottom << 8) | row.right);
+      for (int i = 0; i < row.times; ++i) {
+        // Between the scrolls a cell of the bottom row is written, as the next line is.
+        if (i > 0) Call(*pc, kVideo, 0x0941, 0x0007, 1);
+        if (way == Way::kInterrupt) {
+          Call(*pc, kVideo, static_cast<uint16_t>(((row.up ? 0x06 : 0x07) << 8) | row.lines),
+               static_cast<uint16_t>(kAttribute << 8), top_left, bottom_right);
+        } else {
+          pc->VideoScroll(row.up, row.lines, kAttribute, top_left, bottom_right);
+        }
+      }
+      outcome.cells.assign(cells, cells + bytes);
+      const uint8_t* area = pc->DataArea();
+      outcome.data_area.assign(area, area + 0x100);
+      std::fill(outcome.data_area.begin() + kBdaTickCount,
+                outcome.data_area.begin() + kBdaTickCount + 4, 0);
+      outcome.frames = display.frames;
+      for (const auto& scroll : display.scrolls) {
+        outcome.scrolls.emplace_back(scroll.lines, scroll.after_frames);
+      }
+      return outcome;
+    };
+    // The scrolls as the BIOS defines them, one cell at a time, with the cell written between.
+    std::vector<uint8_t> expected(static_cast<size_t>(row.columns) * row.rows * 2);
+    for (size_t i = 0; i < expected.size(); ++i)
+      expected[i] = static_cast<uint8_t>(i * 7 + i / 160);
+    auto cell = [&](int r, int c) {
+      return &expected[(static_cast<size_t>(r) * row.columns + c) * 2];
+    };
+    const int bottom = std::min<int>(row.bottom, row.rows - 1);
+    const int right = std::min<int>(row.right, row.columns - 1);
+    for (int i = 0; i < row.times; ++i) {
+      if (i > 0 && row.cursor_row < row.rows) {
+        cell(row.cursor_row, row.cursor_column)[0] = 'A';
+        cell(row.cursor_row, row.cursor_column)[1] = 0x07;
+      }
+      if (row.top > bottom || row.left > right) continue;
+      const int height = bottom - row.top + 1;
+      const int n = (row.lines == 0 || row.lines > height) ? height : row.lines;
+      for (int k = 0; k < height; ++k) {
+        const int r = row.up ? row.top + k : bottom - k;
+        const int from = row.up ? r + n : r - n;
+        for (int c = row.left; c <= right; ++c) {
+          const bool kept = k < height - n;
+          cell(r, c)[0] = kept ? cell(from, c)[0] : ' ';
+          cell(r, c)[1] = kept ? cell(from, c)[1] : kAttribute;
+        }
+      }
+    }
+    const ScrollOutcome raised = run(Way::kInterrupt);
+    EXPECT_EQ(raised.cells, expected);
+    const ScrollOutcome direct = run(Way::kDirect);
+    const ScrollOutcome hooked = run(Way::kHooked);
+    for (const ScrollOutcome* other : {&direct, &hooked}) {
+      EXPECT_EQ(other->cells, raised.cells);
+      EXPECT_EQ(other->data_area, raised.data_area);
+      EXPECT_TRUE(SameFrames(other->frames, raised.frames)) << "the frames shown";
+      EXPECT_EQ(other->scrolls, raised.scrolls);
+    }
+    EXPECT_EQ(hooked.hooked_calls, row.times) << "a hook on the vector sees every scroll";
+    EXPECT_EQ(direct.hooked_calls, 0);
+  }
+}
+
+TEST(VirtualPcInterruptTest, AScrollHandedStraightToTheBiosDeliversABreakFirst) {
+  // A Ctrl-Break pending when the scroll is asked for runs INT 1Bh first, as a raise does; a
+  // hook that its handler puts on INT 10h sees the scroll.
+  auto pc = MakeMachine(GetProfile(ProfileKind::kVgaColour));
+  const InterruptVector bios_of_pc = pc->GetVector(kVideo);
+  int hooked = 0;
+  pc->SetVector(kBreakInterrupt, [&](Registers&) {
+    InterruptVector bios = pc->GetVector(kVideo);
+    pc->SetVector(kVideo, [&hooked, bios](Registers& regs) {
+      ++hooked;
+      bios(regs);
+    });
+  });
+  pc->RequestBreak();
+  pc->VideoScroll(true, 1, 0x07, 0x0000, 0x184F);
+  EXPECT_EQ(hooked, 1);
+  // Another machine's BIOS on the vector is a handler like any other: the scroll goes to it.
+  auto other = MakeMachine(GetProfile(ProfileKind::kVgaColour));
+  pc->SetVector(kVideo, other->GetVector(kVideo));
+  other->Pointer(kColourSegment, 0)[160] = 'X';
+  pc->Pointer(kColourSegment, 0)[160] = 'Y';
+  pc->VideoScroll(true, 1, 0x07, 0x0000, 0x184F);
+  EXPECT_EQ(other->Pointer(kColourSegment, 0)[0], 'X');
+  EXPECT_EQ(pc->Pointer(kColourSegment, 0)[0], ' ');
+  EXPECT_EQ(pc->Pointer(kColourSegment, 0)[160], 'Y');
+  // And its own BIOS put back (a copy, as the vectors saved at start are at exit) scrolls it.
+  pc->SetVector(kVideo, InterruptVector(bios_of_pc));
+  pc->VideoScroll(true, 1, 0x07, 0x0000, 0x184F);
+  EXPECT_EQ(pc->Pointer(kColourSegment, 0)[0], 'Y');
 }
 
 TEST(VirtualPcPortsTest, StatusPortsShowRetracesAndHerculesCards) {
