@@ -54,6 +54,18 @@ uint16_t LastPlain(const char* buffer, uint16_t first, uint16_t stop) {
       return static_cast<uint16_t>(last + __builtin_ctz(static_cast<unsigned>(found)));
     last = static_cast<uint16_t>(last + 16);
   }
+  if (last < stop && stop - first >= 16) {
+    // The end of a stretch longer than sixteen: the sixteen characters up to Stop, those up to
+    // Last among them known to be plain already.
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + stop - 15));
+    const __m128i controls = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(tail, carriage_return), _mm_cmpeq_epi8(tail, line_feed)),
+        _mm_or_si128(_mm_cmpeq_epi8(tail, backspace), _mm_cmpeq_epi8(tail, bell)));
+    const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(controls));
+    if (found == 0) return stop;
+    // Character stop - 15 + k is a control: the stretch ends before it.
+    return static_cast<uint16_t>(stop - 15 + __builtin_ctz(found) - 1);
+  }
 #endif
   while (last + 8u <= stop) {
     uint64_t next;

@@ -37,23 +37,28 @@ int DecimalDigits(int value) {
   return digits;
 }
 
+// The bytes of ESC [ row [; column] H for the zero-based (row, column).
+constexpr size_t kShortestAbsoluteMove = 4;
+size_t AbsoluteMoveSize(int row, int column) {
+  return static_cast<size_t>(3 + DecimalDigits(row + 1) +
+                             (column > 0 ? 1 + DecimalDigits(column + 1) : 0));
+}
+
 // Writes the shortest of an absolute move and a relative one that take the cursor from where
 // State has it to (row, column), and records the new position.
 void MoveTo(FrameState& state, int row, int column, std::string& out) {
   if (state.cursor_known && state.cursor_row == row && state.cursor_column == column) return;
-  // ESC [ row [; column] H
-  const size_t absolute_size =
-      3 + DecimalDigits(row + 1) + (column > 0 ? 1 + DecimalDigits(column + 1) : 0);
   if (state.cursor_known) {
-    // At most ESC [ n B or A, ESC [ n C or D, each n of at most 10 digits.
-    char relative[32];
+    // At most ESC [ n B or A, ESC [ n C or D, each n of at most 10 digits (the numbers are
+    // given room for 16, and the byte after them room beyond that).
+    char relative[48];
     size_t size = 0;
     auto add_move = [&](int count, char forward, char backward) {
       relative[size++] = '\x1b';
       relative[size++] = '[';
       if (count != 1 && count != -1) {
         const auto [end, error] =
-            std::to_chars(relative + size, relative + sizeof relative, count > 0 ? count : -count);
+            std::to_chars(relative + size, relative + size + 16, count > 0 ? count : -count);
         (void)error;  // room for any int
         size = static_cast<size_t>(end - relative);
       }
@@ -73,7 +78,9 @@ void MoveTo(FrameState& state, int row, int column, std::string& out) {
     } else if (column != from_column) {
       add_move(column - from_column, 'C', 'D');
     }
-    if (size <= absolute_size) {
+    // An absolute move is four bytes at the least: a relative one of at most four needs no
+    // comparison.
+    if (size <= kShortestAbsoluteMove || size <= AbsoluteMoveSize(row, column)) {
       out.append(relative, size);
       state.cursor_row = row;
       state.cursor_column = column;
@@ -142,8 +149,9 @@ void ScrollShown(FrameState& state, int count) {
 }
 
 // After line feeds that brought the terminal's bottom Line_feeds rows in blank: the rows of
-// Shown on them are known where Shown has them blank too.
-void NoteBlankRowsCameIn(FrameState& state, int line_feeds) {
+// Shown on them are known where Shown has them blank too, as it has every row from Blank_from
+// on (the rows a scroll of Shown brought in), which need no look.
+void NoteBlankRowsCameIn(FrameState& state, int line_feeds, int blank_from) {
   if (line_feeds <= 0) return;
   const int rows = state.shown.rows;
   std::vector<uint8_t>& known = state.rows_known;
@@ -152,7 +160,7 @@ void NoteBlankRowsCameIn(FrameState& state, int line_feeds) {
   const int first = std::max(0, bottom - line_feeds + 1 - state.top_row);
   const int last = std::min(rows - 1, bottom - state.top_row);
   for (int r = first; r <= last; ++r) {
-    known[r] = RowIsBlank(state.shown.Row(r), state.shown.columns) ? 1 : 0;
+    known[r] = r >= blank_from || RowIsBlank(state.shown.Row(r), state.shown.columns) ? 1 : 0;
   }
 }
 
@@ -190,52 +198,40 @@ struct RowMasks {
   bool one_attribute = true;
 };
 
-// Bit i of the result is bit i - Count of Mask (each cell takes its left neighbour's bit),
-// 0 < Count < 64.
-Bits FromTheLeft(const Bits& mask, int count) {
-  Bits moved{};
-  for (size_t w = 0; w < moved.size(); ++w) {
-    moved[w] = (mask[w] << count) | (w > 0 ? mask[w - 1] >> (64 - count) : 0);
-  }
-  return moved;
+// Word W of the mask whose bit i is bit i - Count of Mask (each cell takes its left
+// neighbour's bit), 0 < Count < 64.
+uint64_t FromTheLeft(const Bits& mask, size_t w, int count) {
+  return (mask[w] << count) | (w > 0 ? mask[w - 1] >> (64 - count) : 0);
 }
 
-// Bit i of the result is bit i + Count of Mask (each cell takes its right neighbour's bit).
-Bits FromTheRight(const Bits& mask, int count) {
-  Bits moved{};
-  for (size_t w = 0; w < moved.size(); ++w) {
-    moved[w] = (mask[w] >> count) | (w + 1 < moved.size() ? mask[w + 1] << (64 - count) : 0);
-  }
-  return moved;
-}
-
-Bits operator&(Bits a, const Bits& b) {
-  for (size_t w = 0; w < a.size(); ++w) a[w] &= b[w];
-  return a;
-}
-
-Bits operator|(Bits a, const Bits& b) {
-  for (size_t w = 0; w < a.size(); ++w) a[w] |= b[w];
-  return a;
+// Word W of the mask whose bit i is bit i + Count of Mask (each cell takes its right
+// neighbour's bit).
+uint64_t FromTheRight(const Bits& mask, size_t w, int count) {
+  return (mask[w] >> count) | (w + 1 < mask.size() ? mask[w + 1] << (64 - count) : 0);
 }
 
 // The cells a row the terminal is known to show draws: those that differ, and each gap of up
 // to kMostRedrawnCells plain cells that are shown already between two that differ (a gap of
 // Length cells starts after a cell that differs, holds such cells only, and a cell that differs
-// follows it).
-Bits WithGapsDrawn(const RowMasks& masks) {
+// follows it). Only the first Words words of the masks hold cells (the others are 0), and only
+// those words of the result are worked out.
+Bits WithGapsDrawn(const RowMasks& masks, size_t words) {
   Bits shown_plain{};
-  for (size_t w = 0; w < shown_plain.size(); ++w) {
-    shown_plain[w] = ~masks.differs[w] & masks.plain[w];
-  }
+  for (size_t w = 0; w < words; ++w) shown_plain[w] = ~masks.differs[w] & masks.plain[w];
   Bits drawn = masks.differs;
   // Cells where Length shown plain cells begin, after a cell that differs.
-  Bits starts = FromTheLeft(masks.differs, 1) & shown_plain;
+  Bits starts{};
+  for (size_t w = 0; w < words; ++w) starts[w] = FromTheLeft(masks.differs, w, 1) & shown_plain[w];
+  Bits gaps{};
   for (int length = 1; length <= kMostRedrawnCells; ++length) {
-    if (length > 1) starts = starts & FromTheRight(shown_plain, length - 1);
-    const Bits gaps = starts & FromTheRight(masks.differs, length);
-    drawn = drawn | gaps;
-    for (int cell = 1; cell < length; ++cell) drawn = drawn | FromTheLeft(gaps, cell);
+    for (size_t w = 0; w < words; ++w) {
+      if (length > 1) starts[w] &= FromTheRight(shown_plain, w, length - 1);
+      gaps[w] = starts[w] & FromTheRight(masks.differs, w, length);
+    }
+    for (size_t w = 0; w < words; ++w) {
+      drawn[w] |= gaps[w];
+      for (int cell = 1; cell < length; ++cell) drawn[w] |= FromTheLeft(gaps, w, cell);
+    }
   }
   return drawn;
 }
@@ -373,7 +369,7 @@ void AppendFrame(FrameState& state, const pc::TextScreen& next, bool scroll_expe
   const int revealed_rows = std::max(0, state.top_row + lowest - bottom);
   AppendLineFeeds(state, moved_rows + revealed_rows, out);
   state.top_row -= revealed_rows;
-  NoteBlankRowsCameIn(state, moved_rows + revealed_rows);
+  NoteBlankRowsCameIn(state, moved_rows + revealed_rows, rows - moved_rows);
   const bool any_known = state.redraw_gaps && state.rows_known.size() == static_cast<size_t>(rows);
 
   static const std::string kDefaultRendition;
@@ -411,7 +407,9 @@ void AppendFrame(FrameState& state, const pc::TextScreen& next, bool scroll_expe
       // two of them in a row the terminal is known to show, a gap of up to kMostRedrawnCells
       // plain cells drawn again, as below.
       const uint8_t attribute = want[1];
-      const Bits drawn = row_known ? WithGapsDrawn(masks) : masks.differs;
+      const Bits drawn = row_known
+                             ? WithGapsDrawn(masks, (static_cast<size_t>(drawn_columns) + 63) / 64)
+                             : masks.differs;
       for (int c = NextWithBit(drawn, true, 0, drawn_columns); c < drawn_columns;) {
         const int end = NextWithBit(drawn, false, c + 1, drawn_columns);
         draw_run(terminal_row, want, c, end, attribute);
@@ -465,7 +463,7 @@ void AppendScroll(FrameState& state, int lines, std::string& out) {
   if (lines <= 0) return;
   ScrollShown(state, lines);
   AppendLineFeeds(state, lines, out);
-  NoteBlankRowsCameIn(state, lines);
+  NoteBlankRowsCameIn(state, lines, state.shown.rows - lines);
 }
 
 Frame ComposeFrame(FrameState last, const pc::TextScreen& next, bool scroll_expected) {
