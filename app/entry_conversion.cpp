@@ -51,9 +51,10 @@ struct LastLookup {
 };
 
 // Writes the entry of one source line: its first line and as many continuation lines as the
-// description needs. Continues tells that the line names no file of its own.
+// description needs. Continues tells that the line names no file of its own. Each line is put
+// together in Line.
 void WriteEntry(const SourceEntry& entry, bool continues, const Str255& files_dir,
-                LastDate& last_date, LastLookup& last) {
+                LastDate& last_date, LastLookup& last, ListLineText& line) {
   ProgramState& s = Program();
   int64_t size = 0;
   PackedDateTime time = 0;
@@ -102,11 +103,13 @@ void WriteEntry(const SourceEntry& entry, bool continues, const Str255& files_di
   // The description is cut into pieces as WrapText cuts it, in place.
   std::string_view rest = entry.description.View();
   size_t cut = WrapPoint(rest, kDescriptionWidth);
-  WriteListLine(FirstListLine(entry.name, size, DateText(last_date, time), rest.substr(0, cut)));
+  PutFirstListLine(line, entry.name, size, DateText(last_date, time), rest.substr(0, cut));
+  WriteListLine(line.Text());
   rest.remove_prefix(cut);
   while (!rest.empty()) {
     cut = WrapPoint(rest, kDescriptionWidth);
-    WriteListLine(ContinuationListLine(rest.substr(0, cut)));
+    PutContinuationListLine(line, rest.substr(0, cut));
+    WriteListLine(line.Text());
     rest.remove_prefix(cut);
   }
 }
@@ -124,6 +127,7 @@ void ConvertList() {
   Str255 entry_name;
   LastDate last_date;
   LastLookup last_lookup;
+  ListLineText list_line;
   while (source.Pos() < source.Size()) {
     // A Ctrl-Break or a request to stop is acted on at every line read too, so that a list of
     // lines that write nothing (empty lines) still ends at once.
@@ -141,22 +145,27 @@ void ConvertList() {
     const bool piece = source.GotPiece != 0;
     // A line that starts an entry is looked up afresh, even when it repeats the name before.
     const bool continues = piece || !IsEntryLine(line);
-    WriteEntry(TakeApart(line, entry_name, piece), continues, files_dir, last_date, last_lookup);
+    WriteEntry(TakeApart(line, entry_name, piece), continues, files_dir, last_date, last_lookup,
+               list_line);
     if (LookupFailed()) return;
   }
 }
 
 void WriteListLine(const Str255& line) {
-  rtl::Write(rtl::Output(), line.Data(), static_cast<size_t>(line.Length()));
+  WriteListLine(line.View());
+}
+
+void WriteListLine(std::string_view line) {
+  rtl::Write(rtl::Output(), line.data(), line.size());
   // Once a line failed to reach the new list (a full disk), the list will not take the old
   // one's place: the rest is only shown, instead of costing a failed write-back and its pause
   // for every line that follows.
   if (NewListIncomplete()) return;
   BufferedFile& target = Program().TargetFile;
   uint16_t moved = 0;
-  target.WriteBlock(line.Data(), static_cast<uint16_t>(line.Length()), moved);
+  target.WriteBlock(line.data(), static_cast<uint16_t>(line.size()), moved);
   // A short write does not stop the conversion, but the list it gives is not complete.
-  if (target.Status != 0 || moved != line.Length()) NoteNewListIncomplete();
+  if (target.Status != 0 || moved != line.size()) NoteNewListIncomplete();
 }
 
 }  // namespace app

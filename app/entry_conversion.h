@@ -1,6 +1,8 @@
 #ifndef LISTUPD_APP_ENTRY_CONVERSION_H_
 #define LISTUPD_APP_ENTRY_CONVERSION_H_
 
+#include <string_view>
+
 #include "textutil/str255.h"
 
 namespace app {
@@ -15,6 +17,7 @@ void ConvertList();
 // Sends one finished line (its CR LF included) first to the standard text output, as one write
 // statement, then to the target list with one WriteBlock.
 void WriteListLine(const textutil::Str255& line);
+void WriteListLine(std::string_view line);
 
 }  // namespace app
 

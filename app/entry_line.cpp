@@ -134,13 +134,14 @@ void AssignUpperCase(Str255& out, std::string_view text) {
   out.Assign(std::string_view(upper, n));
 }
 
-// A list line is put together in a scratch field long enough for any of its parts and then
-// kept to its first 255 characters, as joining counted strings keeps them.
-constexpr size_t kScratchChars = 4 * Str255::kMaxLength;
 // Blanks to pad a field with: they are stored 16 at a time, and the field's end set after.
 constexpr char kSixteenBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 static_assert(kNameColumns <= sizeof kSixteenBlanks && kSizeColumns <= sizeof kSixteenBlanks);
+// Every part of a line fits the scratch field: the name, its blank and the size's padding, the
+// size, the date, the piece, the gaps and the line end.
+static_assert(ListLineText::kChars >=
+              Str255::kMaxLength + 16 + textutil::kMaxSizeChars + 2 * Str255::kMaxLength + 6);
 
 // Puts Text at Out + Pos, at most 255 characters of it; Pos moves past them.
 void Put(char* out, size_t& pos, std::string_view text) {
@@ -159,10 +160,6 @@ void PutLineEnd(char* out, size_t& pos) {
   out[pos] = '\r';
   out[pos + 1] = '\n';
   pos += kLineEnd.size();
-}
-
-Str255 Kept(const char* text, size_t length) {
-  return Str255(std::string_view(text, std::min(length, size_t{Str255::kMaxLength})));
 }
 
 }  // namespace
@@ -252,7 +249,20 @@ Str255 FirstListLine(const Str255& name, int64_t size, const Str255& date_text,
 
 Str255 FirstListLine(const Str255& name, int64_t size, const Str255& date_text,
                      std::string_view piece) {
-  char text[kScratchChars];
+  ListLineText line;
+  PutFirstListLine(line, name, size, date_text, piece);
+  return Str255(line.Text());
+}
+
+Str255 ContinuationListLine(std::string_view piece) {
+  ListLineText line;
+  PutContinuationListLine(line, piece);
+  return Str255(line.Text());
+}
+
+void PutFirstListLine(ListLineText& line, const Str255& name, int64_t size, const Str255& date_text,
+                      std::string_view piece) {
+  char* text = line.chars;
   size_t pos = 0;
   // A name of the 13-column field left-aligned in it; a longer one and one blank.
   std::memcpy(text, kSixteenBlanks, sizeof kSixteenBlanks);
@@ -275,19 +285,19 @@ Str255 FirstListLine(const Str255& name, int64_t size, const Str255& date_text,
   PutGap(text, pos);
   Put(text, pos, piece);
   PutLineEnd(text, pos);
-  return Kept(text, pos);
+  line.length = pos;
 }
 
-Str255 ContinuationListLine(std::string_view piece) {
+void PutContinuationListLine(ListLineText& line, std::string_view piece) {
   // "|" in its column after blanks, and the blank after it.
   static constexpr std::string_view kBar = "                               | ";
   static_assert(kBar.size() == kBarColumn + 1);
-  char text[kScratchChars];
+  char* text = line.chars;
   std::memcpy(text, kBar.data(), kBar.size());
   size_t pos = kBar.size();
   Put(text, pos, piece);
   PutLineEnd(text, pos);
-  return Kept(text, pos);
+  line.length = pos;
 }
 
 }  // namespace app

@@ -1,6 +1,7 @@
 #ifndef LISTUPD_APP_ENTRY_LINE_H_
 #define LISTUPD_APP_ENTRY_LINE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -68,6 +69,22 @@ textutil::Str255 FirstListLine(const textutil::Str255& name, int64_t size,
 // The same with the piece as a view (of the description it is cut from).
 textutil::Str255 FirstListLine(const textutil::Str255& name, int64_t size,
                                const textutil::Str255& date_text, std::string_view piece);
+// A list line as it is put together in place: a scratch field long enough for any of its
+// parts, of which the first 255 characters are the line, as joining counted strings keeps them.
+struct ListLineText {
+  static constexpr size_t kChars = 4 * textutil::Str255::kMaxLength;
+  char chars[kChars];
+  size_t length = 0;
+  std::string_view Text() const {
+    return std::string_view(chars, length < textutil::Str255::kMaxLength
+                                       ? length
+                                       : size_t{textutil::Str255::kMaxLength});
+  }
+};
+// FirstListLine and ContinuationListLine, put together in Line.
+void PutFirstListLine(ListLineText& line, const textutil::Str255& name, int64_t size,
+                      const textutil::Str255& date_text, std::string_view piece);
+void PutContinuationListLine(ListLineText& line, std::string_view piece);
 // The date of a first line: MM-DD-YY.
 textutil::Str255 ListDate(const textutil::DateTimeRec& date);
 // The same for a packed DOS date and time, without the mask: ListDate(UnpackDateTime(Time)).

@@ -226,10 +226,18 @@ size_t WriteSizeText(int64_t n, char (&out)[kMaxSizeChars]) {
   uint64_t magnitude = n < 0 ? 0u - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
   char digits[kMaxSizeChars];
   size_t first = kMaxSizeChars;
-  do {
+  // Two digits for each division.
+  while (magnitude >= 100) {
+    const unsigned pair = static_cast<unsigned>(magnitude % 100);
+    magnitude /= 100;
+    digits[--first] = static_cast<char>('0' + pair % 10);
+    digits[--first] = static_cast<char>('0' + pair / 10);
+  }
+  if (magnitude >= 10) {
     digits[--first] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
-  } while (magnitude != 0);
+  }
+  digits[--first] = static_cast<char>('0' + magnitude);
   size_t count = 0;
   if (n < 0) out[count++] = '-';
   for (size_t i = first; i < kMaxSizeChars; ++i) out[count++] = digits[i];
