@@ -1,14 +1,53 @@
 #include "platform/host/output_buffer.h"
 
-#include <pthread.h>
+#include <errno.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
-#include <system_error>
+#include <algorithm>
+#include <cstring>
+#include <new>
 
 #include "platform/host/signals.h"
-#include "platform/host/tty_io.h"
 
 namespace host {
+namespace {
+
+constexpr uint64_t kRingMask = OutputBuffer::kRingBytes - 1;
+static_assert((OutputBuffer::kRingBytes & kRingMask) == 0, "the ring's size is a power of two");
+
+// Writes First and then Second, in one write where the descriptor takes them all at once.
+bool WriteTwo(int fd, std::string_view first, std::string_view second) {
+  while (!first.empty() || !second.empty()) {
+    ssize_t n;
+    if (second.empty() || first.empty()) {
+      const std::string_view part = first.empty() ? second : first;
+      n = write(fd, part.data(), part.size());
+    } else {
+      iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
+                        {const_cast<char*>(second.data()), second.size()}};
+      n = writev(fd, parts, 2);
+    }
+    if (n > 0) {
+      const size_t done = static_cast<size_t>(n);
+      const size_t of_first = std::min(done, first.size());
+      first.remove_prefix(of_first);
+      second.remove_prefix(done - of_first);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd wait{fd, POLLOUT, 0};
+      poll(&wait, 1, -1);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 OutputBuffer::OutputBuffer(int fd, bool background, NowFunction now,
                            std::chrono::milliseconds most_delay)
@@ -16,130 +55,221 @@ OutputBuffer::OutputBuffer(int fd, bool background, NowFunction now,
 
 void OutputBuffer::StartThreadOnce() {
   thread_tried_ = true;
-  held_.reserve(kWriteBytes);
-  // While a write is on, writing_ holds the bytes being written outside the lock (another
-  // thread's append may have begun it): they must stay where they are.
-  if (!write_on_) writing_.reserve(kWriteBytes);
-  try {
-    thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
+  // The thread is handed the buffer itself: it allocates nothing, so that it needs no heap of
+  // its own (the C library makes one for the first thread that allocates or frees).
+  if (pthread_create(&thread_, nullptr, &OutputBuffer::RunThread, this) == 0) {
     has_thread_ = true;
-  } catch (const std::system_error&) {
-    // No thread: the output is written when it is large or flushed.
   }
+  // No thread: the output is written when it is large or flushed.
+}
+
+void* OutputBuffer::RunThread(void* buffer) {
+  static_cast<OutputBuffer*>(buffer)->Run();
+  return nullptr;
 }
 
 OutputBuffer::~OutputBuffer() {
-  thread_.request_stop();
-  if (thread_.joinable()) thread_.join();
+  if (has_thread_) {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    pthread_join(thread_, nullptr);
+  }
   Flush();
 }
 
 void OutputBuffer::Append(std::string_view bytes) {
-  if (bytes.empty()) return;
-  std::unique_lock lock(mutex_);
-  if (failed_) return;
-  DropIfStale();
-  const bool was_empty = held_.empty();
-  if (was_empty) {
-    // Only the first byte held starts a wait: the clock is not asked for those that follow.
-    held_continues_ = ContinueCount();
-    held_since_ = now_();
+  if (bytes.empty() || failed()) return;
+  if (drop_across_stop_.load(std::memory_order_relaxed) && HeldAreStale()) Discard();
+  const Position taken = taken_.load(std::memory_order_acquire);
+  // Bytes that follow others held join them: a copy and a store.
+  if (head_own_ != taken && bytes.size() <= kRingBytes / 2 && Hold(bytes)) {
+    if (head_own_ - taken >= kWriteBytes && asked_at_ != taken) AskForWrite(taken);
+    return;
   }
-  held_.append(bytes);
-  if (was_empty && !write_on_ && held_since_ - last_write_ >= most_delay_) {
+  AppendSlowly(bytes);
+}
+
+void OutputBuffer::AppendSlowly(std::string_view bytes) {
+  if (head_own_ != taken_.load(std::memory_order_acquire) || bytes.size() > kRingBytes / 2) {
+    // What is held goes first, written here: the ring has no room for the bytes, or they are
+    // more than it takes (those are written past it, once what came before is out).
+    std::unique_lock lock(mutex_);
+    WriteHeld(lock);
+    if (bytes.size() > kRingBytes / 2) {
+      write_ended_.wait(lock, [this] { return !write_on_; });
+      lock.unlock();
+      WriteNow(bytes);
+      return;
+    }
+  }
+  // Nothing is held: the bytes are written at once after a quiet spell, or begin a wait.
+  const Clock::time_point now = now_();
+  const Position taken = head_own_;
+  if (done_.load(std::memory_order_acquire) == taken && now - LastWrite() >= most_delay_) {
+    WriteNow(bytes);
+    return;
+  }
+  if (ring_ == nullptr) {
+    ring_.reset(new (std::nothrow) char[kRingBytes]);
+    if (ring_ == nullptr) {
+      // No memory for the ring: every append is written as it comes.
+      std::unique_lock lock(mutex_);
+      write_ended_.wait(lock, [this] { return !write_on_; });
+      lock.unlock();
+      WriteNow(bytes);
+      return;
+    }
+  }
+  held_continues_.store(ContinueCount(), std::memory_order_relaxed);
+  held_since_.store(now.time_since_epoch().count(), std::memory_order_relaxed);
+  if (!Hold(bytes)) {
+    // The write on leaves no room: once it has ended, the whole ring is free.
+    std::unique_lock lock(mutex_);
+    write_ended_.wait(lock, [this] { return !write_on_; });
+    lock.unlock();
+    Hold(bytes);
+  }
+  StartThread();
+  if (has_thread_) {
+    // The thread may have fallen idle: it then waits to be woken. Either it sees the bytes
+    // stored above or this sees it idle.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (thread_idle_.load(std::memory_order_relaxed)) {
+      { std::lock_guard lock(mutex_); }
+      wake_.notify_one();
+    }
+  }
+  if (head_own_ - taken >= kWriteBytes) AskForWrite(taken);
+}
+
+bool OutputBuffer::Hold(std::string_view bytes) {
+  const Position head = head_own_;
+  // The writer has read the bytes before done_ (its write has ended): their room may be used.
+  if (head + bytes.size() - done_.load(std::memory_order_acquire) > kRingBytes) return false;
+  const size_t offset = head & kRingMask;
+  const size_t before_end = std::min(bytes.size(), kRingBytes - offset);
+  std::memcpy(ring_.get() + offset, bytes.data(), before_end);
+  if (before_end < bytes.size()) {
+    std::memcpy(ring_.get(), bytes.data() + before_end, bytes.size() - before_end);
+  }
+  head_own_ = head + bytes.size();
+  head_.store(head_own_, std::memory_order_release);
+  return true;
+}
+
+void OutputBuffer::AskForWrite(Position taken) {
+  asked_at_ = taken;
+  std::unique_lock lock(mutex_);
+  if (!has_thread_) {
     WriteHeld(lock);
     return;
   }
-  // Bytes are held now: the thread is to write them once they have waited.
-  StartThread();
-  if (held_.size() >= kWriteBytes) {
-    if (!has_thread_ || (write_now_ && held_.size() >= 2 * kWriteBytes)) {
-      // No thread, or the thread has not come to the last piece yet: written here.
-      WriteHeld(lock);
-    } else if (!write_now_) {
-      // One piece of kWriteBytes at a time is left to the thread: the program waits only when
-      // the one before is still being written.
-      written_.wait(lock, [this] { return !write_on_; });
-      write_now_ = true;
-      wake_.notify_one();
-    }
-  } else if (was_empty && thread_idle_) {
-    wake_.notify_one();
-  }
+  // One piece of kWriteBytes at a time is left to the thread: the program goes on meanwhile,
+  // and waits only when the ring is full.
+  write_now_ = true;
+  lock.unlock();
+  wake_.notify_one();
 }
 
 void OutputBuffer::Flush() {
+  // Nothing held and no write on: nothing to wait for.
+  if (done_.load(std::memory_order_acquire) == head_own_) return;
   std::unique_lock lock(mutex_);
   WriteHeld(lock);
+  write_ended_.wait(lock, [this] { return !write_on_; });
 }
 
 void OutputBuffer::DropWhatAStopLeaves() {
-  std::lock_guard lock(mutex_);
-  drop_across_stop_ = true;
+  drop_across_stop_.store(true, std::memory_order_relaxed);
 }
 
-void OutputBuffer::DropIfStale() {
-  if (drop_across_stop_ && !held_.empty() &&
-      (ContinueCount() != held_continues_ || StopUnderWay())) {
-    held_.clear();
-  }
+bool OutputBuffer::HeldAreStale() const {
+  return head_.load(std::memory_order_relaxed) != taken_.load(std::memory_order_acquire) &&
+         (ContinueCount() != held_continues_.load(std::memory_order_relaxed) || StopUnderWay());
 }
 
 void OutputBuffer::Discard() {
   std::lock_guard lock(mutex_);
-  held_.clear();
-}
-
-bool OutputBuffer::failed() const {
-  std::lock_guard lock(mutex_);
-  return failed_;
+  const Position head = head_.load(std::memory_order_relaxed);
+  taken_.store(head, std::memory_order_release);
+  // A write on still ends; its end frees the room of the bytes dropped here too.
+  if (!write_on_) done_.store(head, std::memory_order_release);
 }
 
 void OutputBuffer::WriteHeld(std::unique_lock<std::mutex>& lock) {
-  written_.wait(lock, [this] { return !write_on_; });
+  write_ended_.wait(lock, [this] { return !write_on_; });
   write_now_ = false;
-  DropIfStale();
-  if (held_.empty()) return;
-  if (failed_) {
-    held_.clear();
+  const Position from = taken_.load(std::memory_order_relaxed);
+  const Position to = head_.load(std::memory_order_acquire);
+  if (to == from) return;
+  // What the held bytes began under (read before they are taken: the program stores the next
+  // ones' once it sees these taken).
+  const bool drop_across_stop = drop_across_stop_.load(std::memory_order_relaxed);
+  const unsigned continues = held_continues_.load(std::memory_order_relaxed);
+  if (failed() || (drop_across_stop && (ContinueCount() != continues || StopUnderWay()))) {
+    taken_.store(to, std::memory_order_release);
+    done_.store(to, std::memory_order_release);
     return;
   }
-  held_.swap(writing_);
+  taken_.store(to, std::memory_order_release);
   write_on_ = true;
-  const bool drop_across_stop = drop_across_stop_;
-  const unsigned continues = held_continues_;
+  const size_t offset = from & kRingMask;
+  const size_t count = to - from;
+  const size_t before_end = std::min<size_t>(count, kRingBytes - offset);
+  const std::string_view first(ring_.get() + offset, before_end);
+  const std::string_view second(ring_.get(), count - before_end);
   lock.unlock();
-  const bool written =
-      drop_across_stop ? WriteUntilAStop(writing_, continues) : WriteAll(fd_, writing_);
-  writing_.clear();
+  const bool written = WriteBytes(first, second, drop_across_stop, continues);
   lock.lock();
   write_on_ = false;
-  if (!written) failed_ = true;
-  last_write_ = now_();
-  written_.notify_all();
-  // What was appended meanwhile is the thread's to wait for (the appends found a write on).
-  if (!held_.empty() && thread_idle_) wake_.notify_one();
+  // Up to taken_: what a Discard dropped meanwhile is free room as well.
+  done_.store(taken_.load(std::memory_order_relaxed), std::memory_order_release);
+  if (!written) failed_.store(true, std::memory_order_relaxed);
+  last_write_.store(now_().time_since_epoch().count(), std::memory_order_relaxed);
+  write_ended_.notify_all();
 }
 
-bool OutputBuffer::WriteUntilAStop(std::string_view bytes, unsigned continues) const {
-  while (!bytes.empty()) {
+void OutputBuffer::WriteNow(std::string_view bytes) {
+  const bool written =
+      WriteBytes(bytes, std::string_view(), drop_across_stop_.load(std::memory_order_relaxed),
+                 ContinueCount());
+  if (!written) failed_.store(true, std::memory_order_relaxed);
+  last_write_.store(now_().time_since_epoch().count(), std::memory_order_relaxed);
+}
+
+bool OutputBuffer::WriteBytes(std::string_view first, std::string_view second,
+                              bool drop_across_stop, unsigned continues) const {
+  if (!drop_across_stop) return WriteTwo(fd_, first, second);
+  while (!first.empty() || !second.empty()) {
     // A stop that came since the bytes were held leaves the rest to go: the shell has used the
     // terminal's lines meanwhile, and the next frame draws the screen again below them. Each
     // piece ends after a line end, so what is dropped never leaves a sequence or a character
     // half sent.
     if (ContinueCount() != continues || StopUnderWay()) return true;
-    size_t end = bytes.size();
+    size_t end = first.size() + second.size();
     if (end > kStopPieceBytes) {
-      const size_t line_end = bytes.find('\n', kStopPieceBytes);
+      size_t line_end = std::string_view::npos;
+      if (first.size() > kStopPieceBytes) line_end = first.find('\n', kStopPieceBytes);
+      if (line_end == std::string_view::npos) {
+        const size_t in_second =
+            second.find('\n', kStopPieceBytes - std::min(kStopPieceBytes, first.size()));
+        if (in_second != std::string_view::npos) line_end = first.size() + in_second;
+      }
       if (line_end != std::string_view::npos) end = line_end + 1;
     }
-    if (!WriteAll(fd_, bytes.substr(0, end))) return false;
-    bytes.remove_prefix(end);
+    const std::string_view of_first = first.substr(0, std::min(end, first.size()));
+    const std::string_view of_second = second.substr(0, end - of_first.size());
+    if (!WriteTwo(fd_, of_first, of_second)) return false;
+    first.remove_prefix(of_first.size());
+    second.remove_prefix(of_second.size());
   }
   return true;
 }
 
-void OutputBuffer::Run(std::stop_token stop) {
+void OutputBuffer::Run() {
   // Signals sent to the process are taken on the program's own thread, as they were before this
   // thread existed; those a write raises (SIGPIPE, SIGXFSZ) still reach this one.
   sigset_t signals;
@@ -150,26 +280,37 @@ void OutputBuffer::Run(std::stop_token stop) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   std::unique_lock lock(mutex_);
-  while (!stop.stop_requested()) {
-    if (held_.empty() || write_on_) {
-      thread_idle_ = true;
-      wake_.wait(lock, stop, [this] { return !held_.empty() && !write_on_; });
-      thread_idle_ = false;
+  auto held = [this] {
+    return head_.load(std::memory_order_acquire) != taken_.load(std::memory_order_relaxed);
+  };
+  while (!stop_) {
+    if (write_on_) {
+      // The program writes (a flush, or an append that found the ring full).
+      write_ended_.wait(lock, [this] { return !write_on_ || stop_; });
       continue;
     }
-    const Clock::time_point due = held_since_ + most_delay_;
-    if (write_now_ || now_() >= due) {
-      WriteHeld(lock);
-      // Output mostly follows closely on a write: the thread waits most_delay_ before it is idle,
-      // and the appends meanwhile need not wake it (the first byte they hold is due no sooner).
-      if (held_.empty()) {
-        wake_.wait_until(lock, stop, last_write_ + most_delay_, [this] { return write_now_; });
+    if (held()) {
+      // Held bytes are written once the first of them has waited; bytes held since a write
+      // began show a later HeldSince.
+      const Clock::time_point due = HeldSince() + most_delay_;
+      if (write_now_ || now_() >= due) {
+        WriteHeld(lock);
+      } else {
+        wake_.wait_until(lock, due, [this] { return write_now_ || stop_; });
       }
-    } else {
-      // Wakes early to stop, or when kWriteBytes have gathered; output written meanwhile shows
-      // as a later held_since_.
-      wake_.wait_until(lock, stop, due, [this] { return write_now_; });
+      continue;
     }
+    // Output mostly follows closely on a write: the thread waits most_delay_ before it is idle,
+    // and the appends meanwhile need not wake it (the first byte they hold is due no sooner).
+    const Clock::time_point idle_from = LastWrite() + most_delay_;
+    if (now_() < idle_from) {
+      wake_.wait_until(lock, idle_from, [this] { return write_now_ || stop_; });
+      continue;
+    }
+    thread_idle_.store(true, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    wake_.wait(lock, [&] { return stop_ || write_now_ || held(); });
+    thread_idle_.store(false, std::memory_order_relaxed);
   }
 }
 

@@ -1,13 +1,16 @@
 #ifndef LISTUPD_PLATFORM_HOST_OUTPUT_BUFFER_H_
 #define LISTUPD_PLATFORM_HOST_OUTPUT_BUFFER_H_
 
+#include <pthread.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <mutex>
-#include <string>
 #include <string_view>
-#include <thread>
 
 namespace host {
 
@@ -19,18 +22,25 @@ namespace host {
 // is gathered and written: when kWriteBytes have gathered; at Flush (the program waits for a
 // key, pauses, plays a tone, or ends); and, from a thread of the buffer's own, once the oldest
 // byte held has waited kMostDelay, so that what the user sees is never more than a few
-// milliseconds behind the program while it is busy. Each Append is written whole and in order,
-// never interleaved with another: a caller that appends a whole frame or a whole line at a time
-// has every write end on such a boundary (on a line end, with DropWhatAStopLeaves). All members may
-// be called from any thread. After a write has failed nothing more is written (the output has gone
-// away).
+// milliseconds behind the program while it is busy, also while the program waits inside a
+// long system call (a slow disk). Output is written in order; with DropWhatAStopLeaves every
+// write ends after a line end or at the end of an Append. After a write has failed nothing more
+// is written (the output has gone away).
 //
-// A write is made without the buffer's lock held, so an Append waits for a slow descriptor only
-// when kWriteBytes have gathered again while the write before is still on. With the thread, it
-// is the thread that writes what has gathered to kWriteBytes; the program goes on meanwhile.
+// The bytes are gathered in a ring of kRingBytes that the thread reads as the program fills it:
+// an Append copies its bytes in and makes them the thread's with one store, without a lock or a
+// system call; the lock is taken once per write, and the thread is woken only when kWriteBytes
+// have gathered or the first bytes after it fell idle arrive. A write is made without the lock
+// held, so the program waits for a slow descriptor only when the ring is full.
+//
+// Append, Flush, Discard and DropWhatAStopLeaves are the program's: called from one thread at a
+// time (another thread may take its turn after it, as with a lock); failed() from any thread.
 class OutputBuffer {
  public:
   static constexpr size_t kWriteBytes = 64 * 1024;
+  // The bytes held and being written at most: an Append that finds the ring full writes what
+  // is held itself, and one larger than half of it is written past the ring.
+  static constexpr size_t kRingBytes = 2 * kWriteBytes;
   static constexpr std::chrono::milliseconds kMostDelay{4};
   // The delay for output that no one watches as it comes (a file, a pipe): written in large
   // pieces, and still within this of the program while it is busy.
@@ -63,55 +73,84 @@ class OutputBuffer {
   // Drops what is held and not written yet: what it would draw is out of date.
   void Discard();
   // Whether a write has failed.
-  bool failed() const;
+  bool failed() const { return failed_.load(std::memory_order_relaxed); }
   // From now on, what is held when the process is stopped and continued (Ctrl-Z, fg) is
   // dropped instead of written: for a terminal, whose lines the shell has used meanwhile, so
   // that the held bytes would draw at places that show other text now.
   void DropWhatAStopLeaves();
 
  private:
+  // Positions count the bytes appended since the start; a position's byte is in ring_ at the
+  // position modulo kRingBytes. Before taken_ the bytes are written, being written or dropped;
+  // from there to head_ they are held. Before done_ they are written or dropped (their room is
+  // free again).
+  using Position = uint64_t;
+
+  // Append's way when nothing is held, the bytes are many, or the ring is full.
+  void AppendSlowly(std::string_view bytes);
+  // Copies Bytes into the ring and hands them to the writer; false when there is no room.
+  bool Hold(std::string_view bytes);
   // Takes what is held and writes it with the lock released, after any write on at the time
   // has ended: one write at a time, each of the oldest bytes held, so the output stays in order.
   // REQUIRES: lock holds mutex_.
   void WriteHeld(std::unique_lock<std::mutex>& lock);
-  // Drops the bytes held when a stop came after them and they are not to be written then.
-  // REQUIRES: mutex_ held.
-  void DropIfStale();
-  // Writes Bytes in pieces of kStopPieceBytes up to a line end, and drops what is left once a
-  // stop is under way or the process went on since ContinueCount() was Continues; false when a
-  // write failed.
-  bool WriteUntilAStop(std::string_view bytes, unsigned continues) const;
-  void Run(std::stop_token stop);
-  // Starts the thread, once, when Background asked for it. REQUIRES: mutex_ held.
+  // Writes Bytes now (nothing is held, no write is on). REQUIRES: the program's thread.
+  void WriteNow(std::string_view bytes);
+  // Writes First and then Second (the held bytes across the ring's end), in pieces that end
+  // after a line end when a stop may drop the rest; false when a write failed.
+  bool WriteBytes(std::string_view first, std::string_view second, bool drop_across_stop,
+                  unsigned continues) const;
+  // Whether a stop came after the held bytes began, so that they are not to be written.
+  bool HeldAreStale() const;
+  // Asks for a write of what is held (kWriteBytes have gathered since Taken).
+  void AskForWrite(Position taken);
+  void Run();
+  static void* RunThread(void* buffer);
+  // Starts the thread, once, when Background asked for it.
   void StartThread() {
     if (background_ && !thread_tried_) StartThreadOnce();
   }
   void StartThreadOnce();
+  Clock::time_point HeldSince() const {
+    return Clock::time_point(Clock::duration(held_since_.load(std::memory_order_relaxed)));
+  }
+  Clock::time_point LastWrite() const {
+    return Clock::time_point(Clock::duration(last_write_.load(std::memory_order_relaxed)));
+  }
 
   const int fd_;
   const NowFunction now_;
   const std::chrono::milliseconds most_delay_;
-  bool drop_across_stop_ = false;
-  unsigned held_continues_ = 0;          // ContinueCount() when the bytes held began
-  mutable std::mutex mutex_;             // guards everything below but writing_'s bytes
-  std::condition_variable_any wake_;     // for the thread: there is something to write
-  std::condition_variable_any written_;  // a write has ended
-  std::string held_;
-  // The bytes being written while write_on_, outside the lock; between writes, a buffer kept
-  // for the next one (it takes turns with held_, so that neither is allocated again).
-  std::string writing_;
-  bool write_on_ = false;
-  // kWriteBytes have gathered and the thread is to write them without waiting out kMostDelay.
-  bool write_now_ = false;
-  Clock::time_point held_since_{};
-  Clock::time_point last_write_{};  // the clock's epoch: long ago
-  bool failed_ = false;
   const bool background_;
-  bool thread_tried_ = false;
-  bool has_thread_ = false;
-  // The thread waits for an append to wake it (it does not look again by itself).
-  bool thread_idle_ = false;
-  std::jthread thread_;  // last: it stops before the members it uses go
+  std::atomic<bool> drop_across_stop_{false};
+  std::atomic<bool> failed_{false};
+
+  std::unique_ptr<char[]> ring_;  // kRingBytes, made when bytes are first held
+  // The program's own: the end of what it appended (head_ as it stored it last), and the
+  // taken_ it last asked the thread to write at (kWriteBytes had gathered after it).
+  Position head_own_ = 0;
+  Position asked_at_ = ~Position{0};
+  std::atomic<Position> head_{0};
+  std::atomic<Position> taken_{0};
+  std::atomic<Position> done_{0};
+  // When the held bytes began (the clock's ticks) and ContinueCount() then; stored by the
+  // program before the bytes, read by the writer after them.
+  std::atomic<Clock::rep> held_since_{0};
+  std::atomic<unsigned> held_continues_{0};
+  std::atomic<Clock::rep> last_write_{0};  // the clock's epoch: long ago
+
+  std::mutex mutex_;              // guards the members below, and moves taken_
+  std::condition_variable wake_;  // for the thread: there is something to do
+  std::condition_variable write_ended_;
+  bool write_on_ = false;
+  // kWriteBytes have gathered and the thread is to write them without waiting out the delay.
+  bool write_now_ = false;
+  bool stop_ = false;
+  // The thread waits for the first bytes held to wake it (it does not look again by itself).
+  std::atomic<bool> thread_idle_{false};
+  bool thread_tried_ = false;  // the program's own
+  bool has_thread_ = false;    // the program's own
+  pthread_t thread_{};
 };
 
 }  // namespace host

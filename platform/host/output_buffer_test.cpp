@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,17 +128,21 @@ TEST(OutputBuffer, TheBufferWritesWhatWaitsWithoutAFlushAndAtItsEnd) {
   EXPECT_EQ(pipe.Drain(), "shown at the end");
 }
 
-TEST(OutputBuffer, AppendsFromManyThreadsStayWholeAndInOrder) {
+// The program's calls may come from several threads that take turns (the lock here): what
+// one thread held is handed on to the next, and the buffer's own thread writes it in order.
+TEST(OutputBuffer, AppendsFromThreadsTakingTurnsStayWholeAndInOrder) {
   Pipe pipe;
   constexpr int kThreads = 4;
   constexpr int kChunks = 500;  // all of it fits a pipe that nobody drains meanwhile
   {
     OutputBuffer out(pipe.write_fd());
+    std::mutex turns;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
-      threads.emplace_back([&out, t] {
+      threads.emplace_back([&out, &turns, t] {
         for (int i = 0; i < kChunks; ++i) {
           // A chunk: its thread's letter repeated, then its number, then a line feed.
+          std::lock_guard turn(turns);
           out.Append(std::string(20, static_cast<char>('a' + t)) + std::to_string(i) + "\n");
           if (i % 97 == 0) out.Flush();
         }
@@ -203,6 +208,90 @@ TEST(OutputBuffer, LargeOutputToASlowReaderArrivesWholeAndInOrder) {
     EXPECT_EQ(arrived.size(), sent.size()) << c.label;
     EXPECT_TRUE(arrived == sent) << c.label;
   }
+}
+
+// Appends of sizes about the ring's edges (a byte, a stop piece, half the ring and either side
+// of it, nearly all of it), so that many of them run across the ring's end, to a slow reader:
+// every byte arrives once and in order, written by the thread or by the program, whole or in
+// the pieces a stop may cut (no stop comes here).
+TEST(OutputBuffer, AppendsAcrossTheRingsEndArriveWholeAndInOrder) {
+  struct Case {
+    const char* label;
+    bool background;
+    bool drop_across_stop;
+    int flush_every;  // 0: never
+  };
+  const Case cases[] = {
+      {"with the thread", true, false, 0},
+      {"with the thread, in pieces a stop may cut", true, true, 0},
+      {"with the thread and flushes", true, false, 7},
+      {"without the thread", false, false, 0},
+      {"without the thread, in pieces a stop may cut", false, true, 0},
+  };
+  constexpr size_t kHalf = OutputBuffer::kRingBytes / 2;
+  const size_t sizes[] = {1,
+                          7,
+                          OutputBuffer::kStopPieceBytes - 1,
+                          OutputBuffer::kStopPieceBytes + 1,
+                          3000,
+                          kHalf - 1,
+                          kHalf,
+                          kHalf + 1,
+                          5,
+                          OutputBuffer::kRingBytes - 3};
+  for (const Case& c : cases) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    fcntl(fds[0], F_SETPIPE_SZ, 4096);
+    std::string arrived;
+    std::thread reader([&arrived, fd = fds[0]] {
+      char buffer[1500];
+      ssize_t n;
+      while ((n = read(fd, buffer, sizeof buffer)) > 0) arrived.append(buffer, n);
+    });
+    std::string sent;
+    {
+      OutputBuffer out(fds[1], c.background);
+      if (c.drop_across_stop) out.DropWhatAStopLeaves();
+      int count = 0;
+      for (int round = 0; round < 6; ++round) {
+        for (size_t size : sizes) {
+          // Letters that tell the append apart, with a line end in some of them.
+          std::string bytes(size, static_cast<char>('a' + count % 26));
+          if (size > 2 && count % 3 != 0) bytes[size / 2 + count % (size / 2)] = '\n';
+          out.Append(bytes);
+          sent += bytes;
+          ++count;
+          if (c.flush_every != 0 && count % c.flush_every == 0) out.Flush();
+        }
+      }
+    }
+    close(fds[1]);
+    reader.join();
+    close(fds[0]);
+    EXPECT_EQ(arrived.size(), sent.size()) << c.label;
+    EXPECT_TRUE(arrived == sent) << c.label;
+  }
+}
+
+// The program stops appending (it waits inside one long call, say) with lines held that have
+// gone round the ring several times: the thread writes them all without a flush.
+TEST(OutputBuffer, WhatIsHeldArrivesWhileTheProgramWaitsElsewhere) {
+  Pipe pipe;
+  OutputBuffer out(pipe.write_fd(), true, &OutputBuffer::Clock::now, OutputBuffer::kUnwatchedDelay);
+  std::string sent;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string line = "line " + std::to_string(i) + std::string(i % 40, '-') + "\n";
+    out.Append(line);
+    sent += line;
+  }
+  std::string arrived;
+  while (arrived.size() < sent.size()) {
+    const std::string more = pipe.AwaitSome();
+    if (more.empty()) break;
+    arrived += more;
+  }
+  EXPECT_TRUE(arrived == sent) << arrived.size() << " of " << sent.size() << " bytes arrived";
 }
 
 TEST(OutputBuffer, AfterAFailedWriteNothingMoreIsWritten) {
