@@ -498,21 +498,20 @@ bool DirectoryCache::SettlesAtRead(int64_t stood_ns, int64_t read_wall_ns, const
 namespace {
 
 // Reads the names of the directory open on Fd (without "." and "..", and without the names
-// this layer gives files it is making). 0, or the host's errno.
-int ReadNames(int fd, DirectoryListing::NameStore* names) {
-  constexpr size_t kBufferBytes = 256 * 1024;
+// this layer gives files it is making), a part at a time through Buffer (kReadBufferBytes). 0,
+// or the host's errno.
+int ReadNames(int fd, char* buffer, DirectoryListing::NameStore* names) {
   constexpr size_t kGrowBytes = 16 * 1024;
-  std::unique_ptr<char[]> buffer(new char[kBufferBytes]);
   std::string& bytes = names->bytes;
   for (;;) {
-    const ssize_t n = getdents64(fd, buffer.get(), kBufferBytes);
+    const ssize_t n = getdents64(fd, buffer, DirectoryCache::kReadBufferBytes);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) return 0;
     // The store grows a little at a time, so that no more of it is written than its names take.
     size_t end = bytes.size();
     for (ssize_t at = 0; at < n;) {
-      const auto* entry = reinterpret_cast<const dirent64*>(buffer.get() + at);
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
       at += entry->d_reclen;
       std::string_view name = entry->d_name;
       if (name == "." || name == ".." || name.starts_with(kHiddenHostPrefix)) continue;
@@ -591,7 +590,11 @@ const DirectoryListing* DirectoryCache::Get(const std::string& path, int* host_e
   DirectoryListing::NameStore names;
   // A directory's size is as a rule more than its names take here: no growing as they come.
   names.bytes.reserve(static_cast<size_t>(std::clamp<off_t>(st.st_size, 0, kMaxReservedBytes)));
-  if (int read_error = ReadNames(fd, &names)) {
+  // One buffer serves every read: none is mapped and given back, nor its pages touched anew.
+  if (read_buffer_ == nullptr) {
+    read_buffer_ = std::make_unique_for_overwrite<char[]>(kReadBufferBytes);
+  }
+  if (int read_error = ReadNames(fd, read_buffer_.get(), &names)) {
     close(fd);
     *host_errno = read_error;
     Forget(path);
