@@ -108,7 +108,7 @@ size_t EndOfEarlierColumns(const Str255& line, uint8_t size_word, std::string_vi
 // Text without blanks and TABs at either end.
 std::string_view StripBlanksAndTabs(std::string_view text) {
   auto blank_or_tab = [](char ch) { return ch == kBlank || ch == kTab; };
-  size_t first = 0;
+  size_t first = textutil::PassBlankGroups(text, 0);
   size_t end = text.size();
   while (first < end && blank_or_tab(text[first])) ++first;
   while (end > first && blank_or_tab(text[end - 1])) --end;
@@ -273,15 +273,24 @@ void PutFirstListLine(ListLineText& line, const Str255& name, int64_t size, cons
     text[pos++] = kBlank;
   }
   // The size right-aligned in its columns; a longer one in full.
-  char size_text[textutil::kMaxSizeChars];
+  char size_text[textutil::kMaxSizeChars] = {};
   const size_t size_chars = WriteSizeText(size, size_text);
   if (size_chars < kSizeColumns) {
     std::memcpy(text + pos, kSixteenBlanks, sizeof kSixteenBlanks);
     pos += kSizeColumns - size_chars;
   }
-  Put(text, pos, std::string_view(size_text, size_chars));
+  // The size field is copied whole (a copy of known length costs no call); what follows its
+  // digits is written over next.
+  std::memcpy(text + pos, size_text, sizeof size_text);
+  pos += size_chars;
   PutGap(text, pos);
-  Put(text, pos, date_text.View());
+  // A date as ListDate writes it has eight characters.
+  if (date_text.Length() == kDateMask.size()) {
+    std::memcpy(text + pos, date_text.Data(), kDateMask.size());
+    pos += kDateMask.size();
+  } else {
+    Put(text, pos, date_text.View());
+  }
   PutGap(text, pos);
   Put(text, pos, piece);
   PutLineEnd(text, pos);

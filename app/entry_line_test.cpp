@@ -249,6 +249,15 @@ std::vector<std::string> EdgeLines() {
   lines.push_back(std::string(255, '1'));
   lines.push_back(std::string(13, ' ') + std::string(242, '1'));
   lines.push_back(std::string(13, ' ') + "1 01-15-95" + std::string(232, 'x'));
+  // Runs of blanks of every length before a continuation's bar and after the description, some
+  // with a TAB or a ";" in them; and a line of blanks only.
+  for (size_t blanks = 0; blanks <= 40; ++blanks) {
+    const std::string run(blanks, ' ');
+    lines.push_back(run + "| and a map " + run);
+    lines.push_back(run + "\t" + run + "| x");
+    lines.push_back(run + ";" + run + "123 01-15-95 d" + run + "\t");
+  }
+  lines.push_back(std::string(255, ' '));
   return lines;
 }
 

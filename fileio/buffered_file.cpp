@@ -261,8 +261,8 @@ void BufferedFile::WriteBlock(const void* buf, uint16_t count, uint16_t& moved) 
   if (!StartOnOpenFile()) return;
   const uint8_t* in = static_cast<const uint8_t*>(buf);
   // Most writes go after the file's data and end well inside the window (a new list written
-  // line by line): the bytes are stored and the position moved on, which is what the steps
-  // below come to for them, the window neither written back nor loaded.
+  // line by line): the bytes are stored and the position moved on, which is what
+  // WriteThroughWindow comes to for them, the window neither written back nor loaded.
   const uint32_t at = static_cast<uint32_t>(CurPos - BufStart);
   if (CurPos >= DataEnd && count > 0 && at + count + 1 < BufSize &&
       int64_t{CurPos} + count <= std::numeric_limits<int32_t>::max()) {
@@ -273,6 +273,10 @@ void BufferedFile::WriteBlock(const void* buf, uint16_t count, uint16_t& moved) 
     moved = count;
     return;
   }
+  WriteThroughWindow(in, count, moved);
+}
+
+void BufferedFile::WriteThroughWindow(const uint8_t* in, uint16_t count, uint16_t& moved) {
   // Set when a window load brought no byte at CurPos although CurPos lies short of DataEnd
   // (another program shortened the file): the write then goes on as an append.
   bool loaded_empty = false;

@@ -97,6 +97,9 @@ class BufferedFile {
   // never sought or read back.
   bool stream_ = false;
 
+  // WriteBlock's steps for the bytes at In: through the window, which they may fill, written
+  // back and loaded as it moves on; Status is 0 on entry.
+  void WriteThroughWindow(const uint8_t* in, uint16_t count, uint16_t& moved);
   void Flush();  // writes the window back
   void Fill();   // loads the window at BufStart
   // Closes the handle unless it is one of the standard handles 0-4, which stay open.

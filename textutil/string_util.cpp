@@ -1,6 +1,7 @@
 #include "textutil/string_util.h"
 
 #include <array>
+#include <cstring>
 #include <string_view>
 
 namespace textutil {
@@ -139,6 +140,7 @@ bool FindWord(std::string_view text, unsigned n, size_t& from, size_t& to) {
   size_t p = 0;
   unsigned count = 0;
   while (p < len) {
+    p = PassBlankGroups(text, p);
     while (p < len && IsDelimiter(static_cast<unsigned char>(text[p]))) ++p;
     if (p == len) break;
     size_t end = p;
@@ -154,6 +156,17 @@ bool FindWord(std::string_view text, unsigned n, size_t& from, size_t& to) {
 }
 
 }  // namespace
+
+size_t PassBlankGroups(std::string_view text, size_t from) {
+  constexpr uint64_t kEightBlanks = 0x2020202020202020ull;
+  while (from + sizeof kEightBlanks <= text.size()) {
+    uint64_t group;
+    std::memcpy(&group, text.data() + from, sizeof group);
+    if (group != kEightBlanks) break;
+    from += sizeof group;
+  }
+  return from;
+}
 
 Str255 ExtractWord(const Str255& s, uint16_t n) {
   size_t from = 0, to = 0;

@@ -37,6 +37,9 @@ size_t WrapPoint(std::string_view s, uint8_t width);
 Str255 IntToStr(int32_t n);
 // The decimal digits of a file size of up to 64 bits, as IntToStr writes a 32-bit number.
 Str255 SizeToStr(int64_t n);
+// Where the run of blanks that Text has at From ends, looked at eight bytes at a time; only whole
+// groups of eight blanks are passed, so the byte there may still be a blank. From <= size.
+size_t PassBlankGroups(std::string_view text, size_t from);
 // The longest text SizeToStr gives: a sign and 19 digits.
 constexpr size_t kMaxSizeChars = 20;
 // Writes the text of SizeToStr(N) to Out; how many characters it has.

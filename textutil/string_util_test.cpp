@@ -183,6 +183,44 @@ TEST(WordTest, WordViewIsTheSingleWordOfExtractWords) {
   }
 }
 
+// Words after runs of blanks of every length up to 40, alone or mixed with a TAB or a ";" at every
+// place of the run, where whole groups of eight blanks are passed at a time: each word is the
+// one a plain scan of the text, a character at a time, finds.
+TEST(WordTest, WordsAfterBlankRunsOfEveryLengthAreFound) {
+  auto plain_word = [](const std::string& text, unsigned n) {
+    auto delimiter = [](char ch) { return ch == ' ' || ch == '\t' || ch == ';'; };
+    size_t p = 0;
+    for (unsigned count = 0; p < text.size();) {
+      while (p < text.size() && delimiter(text[p])) ++p;
+      if (p == text.size()) break;
+      size_t end = p;
+      while (end < text.size() && !delimiter(text[end])) ++end;
+      if (++count == n) {
+        const size_t from = p > 0 && text[p - 1] == ';' ? p - 1 : p;
+        return text.substr(from, end - from);
+      }
+      p = end;
+    }
+    return std::string();
+  };
+  for (size_t blanks = 0; blanks <= 40; ++blanks) {
+    for (size_t at = 0; at <= blanks; ++at) {
+      for (const char* other : {"", "\t", ";", "x"}) {
+        std::string run(blanks, ' ');
+        run.insert(at, other);
+        const std::string text = run + "one" + run + "two" + run;
+        SCOPED_TRACE("blanks " + std::to_string(blanks) + ", at " + std::to_string(at) + ", " +
+                     other);
+        const Str255 s(text);
+        for (uint8_t n = 1; n <= 5; ++n) {
+          EXPECT_EQ(std::string(WordView(s, n)), plain_word(Str255(text).ToString(), n)) << +n;
+          EXPECT_EQ(ExtractWord(s, n).ToString(), plain_word(Str255(text).ToString(), n)) << +n;
+        }
+      }
+    }
+  }
+}
+
 TEST(WrapTextTest, CutsAtTheLastBlankWithinTheWindow) {
   const std::string sixty = Repeat('x', 60);
   auto with_blank_at = [&](int pos) {
