@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,14 +48,47 @@ bool WriteTwo(int fd, std::string_view first, std::string_view second) {
   return true;
 }
 
+// The host's monotonic clock as of its last tick: read without asking the hardware.
+OutputBuffer::Clock::time_point CoarseNow() {
+#if defined(CLOCK_MONOTONIC_COARSE)
+  timespec now{};
+  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) == 0) {
+    return OutputBuffer::Clock::time_point(
+        std::chrono::duration_cast<OutputBuffer::Clock::duration>(
+            std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
+  }
+#endif
+  return OutputBuffer::Clock::now();
+}
+
+// How far CoarseNow may be behind the host's monotonic clock: one of its ticks.
+OutputBuffer::Clock::duration CoarseLag() {
+#if defined(CLOCK_MONOTONIC_COARSE)
+  timespec tick{};
+  if (clock_getres(CLOCK_MONOTONIC_COARSE, &tick) == 0) {
+    return std::chrono::duration_cast<OutputBuffer::Clock::duration>(
+        std::chrono::seconds(tick.tv_sec) + std::chrono::nanoseconds(tick.tv_nsec));
+  }
+#endif
+  return OutputBuffer::Clock::duration::zero();
+}
+
 }  // namespace
 
 OutputBuffer::OutputBuffer(int fd, bool background, NowFunction now,
-                           std::chrono::milliseconds most_delay)
-    : fd_(fd), now_(now), most_delay_(most_delay), background_(background) {}
+                           std::chrono::milliseconds most_delay, ThreadStart start)
+    : fd_(fd),
+      now_(now),
+      most_delay_(most_delay),
+      background_(background),
+      thread_start_(start),
+      glance_(now == &Clock::now && start == ThreadStart::kOnceTheDelayHasPassed ? &CoarseNow
+                                                                                 : now),
+      glance_lag_(glance_ == &CoarseNow ? CoarseLag() : Clock::duration::zero()) {}
 
 void OutputBuffer::StartThreadOnce() {
   thread_tried_ = true;
+  awaiting_thread_ = false;
   // The thread is handed the buffer itself: it allocates nothing, so that it needs no heap of
   // its own (the C library makes one for the first thread that allocates or frees).
   if (pthread_create(&thread_, nullptr, &OutputBuffer::RunThread, this) == 0) {
@@ -86,6 +120,7 @@ void OutputBuffer::Append(std::string_view bytes) {
   const Position taken = taken_.load(std::memory_order_acquire);
   // Bytes that follow others held join them: a copy and a store.
   if (head_own_ != taken && bytes.size() <= kRingBytes / 2 && Hold(bytes)) {
+    StartThreadWhenDue();
     if (head_own_ - taken >= kWriteBytes && asked_at_ != taken) AskForWrite(taken);
     return;
   }
@@ -132,7 +167,13 @@ void OutputBuffer::AppendSlowly(std::string_view bytes) {
     lock.unlock();
     Hold(bytes);
   }
-  StartThread();
+  if (thread_start_ == ThreadStart::kFirstHeld) {
+    StartThread();
+  } else if (!thread_tried_) {
+    if (thread_due_ == Clock::time_point::max()) thread_due_ = now + most_delay_;
+    awaiting_thread_ = background_;
+    if (now >= thread_due_) StartThread();
+  }
   if (has_thread_) {
     // The thread may have fallen idle: it then waits to be woken. Either it sees the bytes
     // stored above or this sees it idle.

@@ -23,7 +23,8 @@ namespace host {
 // key, pauses, plays a tone, or ends); and, from a thread of the buffer's own, once the oldest
 // byte held has waited kMostDelay, so that what the user sees is never more than a few
 // milliseconds behind the program while it is busy, also while the program waits inside a
-// long system call (a slow disk). Output is written in order; with DropWhatAStopLeaves every
+// long system call (a slow disk; see ThreadStart for when the thread runs). Output is written
+// in order; with DropWhatAStopLeaves every
 // write ends after a line end or at the end of an Append. After a write has failed nothing more
 // is written (the output has gone away).
 //
@@ -53,15 +54,29 @@ class OutputBuffer {
   using Clock = std::chrono::steady_clock;
   using NowFunction = Clock::time_point (*)();
 
+  // When the thread starts.
+  enum class ThreadStart {
+    // When bytes are first held.
+    kFirstHeld,
+    // Once the first bytes held have waited most_delay, as the program sees at its next append:
+    // until then what is held is written at that append, when kWriteBytes have gathered, or at
+    // Flush, so that a run shorter than the delay never starts a thread. For output no one
+    // watches as it comes: before the thread runs, bytes held while the program appends
+    // nothing (it waits inside a long system call, say) wait with it.
+    kOnceTheDelayHasPassed,
+  };
+
   // Background: whether the thread writes what has waited kMostDelay (without it, only a quiet
-  // spell, size and Flush write); the thread is started when bytes are first held rather than
-  // written at once, so output that is only ever written at once (a few lines at the end, say)
-  // never starts it. Without memory or threads for it the buffer works as without Background.
-  // Now: the clock (the host's monotonic clock unless a test sets one). Most_delay: the
-  // longest a held byte waits, and the quiet spell after which a byte is written at once
-  // (kMostDelay above).
+  // spell, size and Flush write); the thread is started as Start says, never before bytes are
+  // first held rather than written at once, so output that is only ever written at once (a few
+  // lines at the end, say) never starts it. Without memory or threads for it the buffer works
+  // as without Background. Now: the clock (the host's monotonic clock unless a test sets one;
+  // with the host's, each append of kOnceTheDelayHasPassed glances at its coarse form, which is
+  // cheaper and at most a clock tick behind). Most_delay: the longest a held byte waits, and
+  // the quiet spell after which a byte is written at once (kMostDelay above).
   explicit OutputBuffer(int fd, bool background = true, NowFunction now = &Clock::now,
-                        std::chrono::milliseconds most_delay = kMostDelay);
+                        std::chrono::milliseconds most_delay = kMostDelay,
+                        ThreadStart start = ThreadStart::kFirstHeld);
   // Writes what is still held.
   ~OutputBuffer();
   OutputBuffer(const OutputBuffer&) = delete;
@@ -111,6 +126,10 @@ class OutputBuffer {
     if (background_ && !thread_tried_) StartThreadOnce();
   }
   void StartThreadOnce();
+  // With kOnceTheDelayHasPassed: starts the thread once the first bytes held have waited.
+  void StartThreadWhenDue() {
+    if (awaiting_thread_ && glance_() + glance_lag_ >= thread_due_) StartThread();
+  }
   Clock::time_point HeldSince() const {
     return Clock::time_point(Clock::duration(held_since_.load(std::memory_order_relaxed)));
   }
@@ -122,6 +141,9 @@ class OutputBuffer {
   const NowFunction now_;
   const std::chrono::milliseconds most_delay_;
   const bool background_;
+  const ThreadStart thread_start_;
+  const NowFunction glance_;          // the clock an append of kOnceTheDelayHasPassed looks at
+  const Clock::duration glance_lag_;  // how far it may be behind
   std::atomic<bool> drop_across_stop_{false};
   std::atomic<bool> failed_{false};
 
@@ -149,7 +171,11 @@ class OutputBuffer {
   // The thread waits for the first bytes held to wake it (it does not look again by itself).
   std::atomic<bool> thread_idle_{false};
   bool thread_tried_ = false;  // the program's own
-  bool has_thread_ = false;    // the program's own
+  // With kOnceTheDelayHasPassed, the program's own: whether the thread is still to start, and
+  // when (the first bytes held, and most_delay_; the clock's end before they are held).
+  bool awaiting_thread_ = false;
+  Clock::time_point thread_due_ = Clock::time_point::max();
+  bool has_thread_ = false;  // the program's own
   pthread_t thread_{};
 };
 

@@ -113,6 +113,43 @@ TEST(OutputBuffer, TheThreadStartsWithTheFirstBytesHeld) {
   EXPECT_EQ(pipe.AwaitSome(), "held");
 }
 
+// Output no one watches as it comes starts no thread for a run shorter than the delay: what it
+// holds goes at its flush (or when kWriteBytes gather). Once the first bytes held have waited
+// the delay, the next append starts the thread, which writes them without a flush.
+TEST(OutputBuffer, AThreadStartedOnceTheDelayHasPassedComesOnlyToALongerRun) {
+  const int before = testkit::ThreadCount();
+  {
+    Pipe pipe;
+    OutputBuffer out(pipe.write_fd(), true, &OutputBuffer::Clock::now,
+                     OutputBuffer::kUnwatchedDelay,
+                     OutputBuffer::ThreadStart::kOnceTheDelayHasPassed);
+    out.Append("at once|");
+    out.Append("held|");
+    out.Append("held too|");
+    EXPECT_EQ(testkit::ThreadCount(), before) << "a short run";
+    out.Flush();
+    EXPECT_EQ(pipe.Drain(), "at once|held|held too|");
+  }
+  Pipe pipe;
+  OutputBuffer out(pipe.write_fd(), true, &OutputBuffer::Clock::now, OutputBuffer::kUnwatchedDelay,
+                   OutputBuffer::ThreadStart::kOnceTheDelayHasPassed);
+  out.Append("at once|");
+  EXPECT_EQ(pipe.Drain(), "at once|");
+  out.Append("first held|");
+  // The delay and a tick of the coarse clock.
+  std::this_thread::sleep_for(OutputBuffer::kUnwatchedDelay + std::chrono::milliseconds(30));
+  EXPECT_EQ(testkit::ThreadCount(), before) << "no append since the bytes were held";
+  out.Append("then more|");
+  EXPECT_EQ(testkit::ThreadCount(), before + 1);
+  std::string shown;
+  while (shown.size() < std::string("first held|then more|").size()) {
+    const std::string more = pipe.AwaitSome();
+    if (more.empty()) break;
+    shown += more;
+  }
+  EXPECT_EQ(shown, "first held|then more|");
+}
+
 TEST(OutputBuffer, TheBufferWritesWhatWaitsWithoutAFlushAndAtItsEnd) {
   Pipe pipe;
   {
@@ -172,15 +209,18 @@ TEST(OutputBuffer, AppendsFromThreadsTakingTurnsStayWholeAndInOrder) {
 // kWriteBytes go to the thread (or, without one, are written at once), and a write goes on
 // while the next appends gather; every byte arrives once, in order, with or without flushes.
 TEST(OutputBuffer, LargeOutputToASlowReaderArrivesWholeAndInOrder) {
+  using Start = OutputBuffer::ThreadStart;
   struct Case {
     const char* label;
     bool background;
     int flush_every;  // 0: never
+    Start start = Start::kFirstHeld;
   };
   const Case cases[] = {
       {"with the thread", true, 0},
       {"with the thread and flushes", true, 1000},
       {"without the thread", false, 0},
+      {"with the thread once the delay has passed", true, 0, Start::kOnceTheDelayHasPassed},
   };
   for (const Case& c : cases) {
     int fds[2];
@@ -194,7 +234,8 @@ TEST(OutputBuffer, LargeOutputToASlowReaderArrivesWholeAndInOrder) {
     });
     std::string sent;
     {
-      OutputBuffer out(fds[1], c.background);
+      OutputBuffer out(fds[1], c.background, &OutputBuffer::Clock::now, OutputBuffer::kMostDelay,
+                       c.start);
       for (int i = 0; i < 40000; ++i) {
         const std::string frame = "frame " + std::to_string(i) + std::string(i % 90, '.') + "|";
         out.Append(frame);
@@ -215,11 +256,13 @@ TEST(OutputBuffer, LargeOutputToASlowReaderArrivesWholeAndInOrder) {
 // every byte arrives once and in order, written by the thread or by the program, whole or in
 // the pieces a stop may cut (no stop comes here).
 TEST(OutputBuffer, AppendsAcrossTheRingsEndArriveWholeAndInOrder) {
+  using Start = OutputBuffer::ThreadStart;
   struct Case {
     const char* label;
     bool background;
     bool drop_across_stop;
     int flush_every;  // 0: never
+    Start start = Start::kFirstHeld;
   };
   const Case cases[] = {
       {"with the thread", true, false, 0},
@@ -227,6 +270,7 @@ TEST(OutputBuffer, AppendsAcrossTheRingsEndArriveWholeAndInOrder) {
       {"with the thread and flushes", true, false, 7},
       {"without the thread", false, false, 0},
       {"without the thread, in pieces a stop may cut", false, true, 0},
+      {"with the thread once the delay has passed", true, false, 0, Start::kOnceTheDelayHasPassed},
   };
   constexpr size_t kHalf = OutputBuffer::kRingBytes / 2;
   const size_t sizes[] = {1,
@@ -251,7 +295,8 @@ TEST(OutputBuffer, AppendsAcrossTheRingsEndArriveWholeAndInOrder) {
     });
     std::string sent;
     {
-      OutputBuffer out(fds[1], c.background);
+      OutputBuffer out(fds[1], c.background, &OutputBuffer::Clock::now, OutputBuffer::kMostDelay,
+                       c.start);
       if (c.drop_across_stop) out.DropWhatAStopLeaves();
       int count = 0;
       for (int round = 0; round < 6; ++round) {

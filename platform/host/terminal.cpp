@@ -178,10 +178,15 @@ class DrawnScreen final : public ScreenOutput {
 class TranscriptScreen final : public ScreenOutput {
  public:
   // A transcript to a file or a pipe is written in pieces of many lines: no one watches it
-  // line by line as a terminal's.
+  // line by line as a terminal's. Nor does it need a thread of its own in a run that ends
+  // before its delay has passed.
   TranscriptScreen(int fd, int columns, int rows)
+      : TranscriptScreen(fd, columns, rows, isatty(fd) == 1) {}
+  TranscriptScreen(int fd, int columns, int rows, bool watched)
       : out_(fd, true, &OutputBuffer::Clock::now,
-             isatty(fd) == 1 ? OutputBuffer::kMostDelay : OutputBuffer::kUnwatchedDelay),
+             watched ? OutputBuffer::kMostDelay : OutputBuffer::kUnwatchedDelay,
+             watched ? OutputBuffer::ThreadStart::kFirstHeld
+                     : OutputBuffer::ThreadStart::kOnceTheDelayHasPassed),
         transcript_(ScreenImage::Blank(columns, rows)) {}
 
   void Present(const pc::TextScreen& screen, pc::FrameReason reason) override {
