@@ -266,10 +266,11 @@ void OutputBuffer::WriteHeld(std::unique_lock<std::mutex>& lock) {
   const bool written = WriteBytes(first, second, drop_across_stop, continues);
   lock.lock();
   write_on_ = false;
-  // Up to taken_: what a Discard dropped meanwhile is free room as well.
-  done_.store(taken_.load(std::memory_order_relaxed), std::memory_order_release);
   if (!written) failed_.store(true, std::memory_order_relaxed);
   last_write_.store(now_().time_since_epoch().count(), std::memory_order_relaxed);
+  // Up to taken_: what a Discard dropped meanwhile is free room as well. Stored last, so that
+  // the program, seeing the write ended, sees its time too.
+  done_.store(taken_.load(std::memory_order_relaxed), std::memory_order_release);
   write_ended_.notify_all();
 }
 
