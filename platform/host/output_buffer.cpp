@@ -16,8 +16,9 @@
 namespace host {
 namespace {
 
-constexpr uint64_t kRingMask = OutputBuffer::kRingBytes - 1;
-static_assert((OutputBuffer::kRingBytes & kRingMask) == 0, "the ring's size is a power of two");
+static_assert((OutputBuffer::kRingBytes & (OutputBuffer::kRingBytes - 1)) == 0 &&
+                  (OutputBuffer::kLongRunRingBytes & (OutputBuffer::kLongRunRingBytes - 1)) == 0,
+              "the ring's sizes are powers of two");
 
 // Writes First and then Second, in one write where the descriptor takes them all at once.
 bool WriteTwo(int fd, std::string_view first, std::string_view second) {
@@ -88,13 +89,33 @@ OutputBuffer::OutputBuffer(int fd, bool background, NowFunction now,
 
 void OutputBuffer::StartThreadOnce() {
   thread_tried_ = true;
-  awaiting_thread_ = false;
+  if (awaiting_thread_) {
+    awaiting_thread_ = false;
+    GrowRing();
+  }
   // The thread is handed the buffer itself: it allocates nothing, so that it needs no heap of
   // its own (the C library makes one for the first thread that allocates or frees).
   if (pthread_create(&thread_, nullptr, &OutputBuffer::RunThread, this) == 0) {
     has_thread_ = true;
   }
   // No thread: the output is written when it is large or flushed.
+}
+
+void OutputBuffer::GrowRing() {
+  // No thread runs yet and no write is on (the program's own have ended): the held bytes move
+  // to the larger ring at their positions.
+  std::unique_ptr<char[]> ring(new (std::nothrow) char[kLongRunRingBytes]);
+  if (ring == nullptr || ring_ == nullptr) return;
+  for (Position at = taken_.load(std::memory_order_relaxed); at < head_own_;) {
+    const size_t from = at & (ring_bytes_ - 1), to = at & (kLongRunRingBytes - 1);
+    const size_t count =
+        std::min<Position>({head_own_ - at, ring_bytes_ - from, kLongRunRingBytes - to});
+    std::memcpy(ring.get() + to, ring_.get() + from, count);
+    at += count;
+  }
+  ring_ = std::move(ring);
+  ring_bytes_ = kLongRunRingBytes;
+  write_bytes_ = kLongRunWriteBytes;
 }
 
 void* OutputBuffer::RunThread(void* buffer) {
@@ -119,21 +140,21 @@ void OutputBuffer::Append(std::string_view bytes) {
   if (drop_across_stop_.load(std::memory_order_relaxed) && HeldAreStale()) Discard();
   const Position taken = taken_.load(std::memory_order_acquire);
   // Bytes that follow others held join them: a copy and a store.
-  if (head_own_ != taken && bytes.size() <= kRingBytes / 2 && Hold(bytes)) {
+  if (head_own_ != taken && bytes.size() <= ring_bytes_ / 2 && Hold(bytes)) {
     StartThreadWhenDue();
-    if (head_own_ - taken >= kWriteBytes && asked_at_ != taken) AskForWrite(taken);
+    if (head_own_ - taken >= write_bytes_ && asked_at_ != taken) AskForWrite(taken);
     return;
   }
   AppendSlowly(bytes);
 }
 
 void OutputBuffer::AppendSlowly(std::string_view bytes) {
-  if (head_own_ != taken_.load(std::memory_order_acquire) || bytes.size() > kRingBytes / 2) {
+  if (head_own_ != taken_.load(std::memory_order_acquire) || bytes.size() > ring_bytes_ / 2) {
     // What is held goes first, written here: the ring has no room for the bytes, or they are
     // more than it takes (those are written past it, once what came before is out).
     std::unique_lock lock(mutex_);
     WriteHeld(lock);
-    if (bytes.size() > kRingBytes / 2) {
+    if (bytes.size() > ring_bytes_ / 2) {
       write_ended_.wait(lock, [this] { return !write_on_; });
       lock.unlock();
       WriteNow(bytes);
@@ -148,7 +169,7 @@ void OutputBuffer::AppendSlowly(std::string_view bytes) {
     return;
   }
   if (ring_ == nullptr) {
-    ring_.reset(new (std::nothrow) char[kRingBytes]);
+    ring_.reset(new (std::nothrow) char[ring_bytes_]);
     if (ring_ == nullptr) {
       // No memory for the ring: every append is written as it comes.
       std::unique_lock lock(mutex_);
@@ -183,15 +204,15 @@ void OutputBuffer::AppendSlowly(std::string_view bytes) {
       wake_.notify_one();
     }
   }
-  if (head_own_ - taken >= kWriteBytes) AskForWrite(taken);
+  if (head_own_ - taken >= write_bytes_) AskForWrite(taken);
 }
 
 bool OutputBuffer::Hold(std::string_view bytes) {
   const Position head = head_own_;
   // The writer has read the bytes before done_ (its write has ended): their room may be used.
-  if (head + bytes.size() - done_.load(std::memory_order_acquire) > kRingBytes) return false;
-  const size_t offset = head & kRingMask;
-  const size_t before_end = std::min(bytes.size(), kRingBytes - offset);
+  if (head + bytes.size() - done_.load(std::memory_order_acquire) > ring_bytes_) return false;
+  const size_t offset = head & (ring_bytes_ - 1);
+  const size_t before_end = std::min(bytes.size(), ring_bytes_ - offset);
   std::memcpy(ring_.get() + offset, bytes.data(), before_end);
   if (before_end < bytes.size()) {
     std::memcpy(ring_.get(), bytes.data() + before_end, bytes.size() - before_end);
@@ -208,7 +229,7 @@ void OutputBuffer::AskForWrite(Position taken) {
     WriteHeld(lock);
     return;
   }
-  // One piece of kWriteBytes at a time is left to the thread: the program goes on meanwhile,
+  // One piece of write_bytes_ at a time is left to the thread: the program goes on meanwhile,
   // and waits only when the ring is full.
   write_now_ = true;
   lock.unlock();
@@ -257,19 +278,20 @@ void OutputBuffer::WriteHeld(std::unique_lock<std::mutex>& lock) {
   }
   taken_.store(to, std::memory_order_release);
   write_on_ = true;
-  const size_t offset = from & kRingMask;
+  const size_t offset = from & (ring_bytes_ - 1);
   const size_t count = to - from;
-  const size_t before_end = std::min<size_t>(count, kRingBytes - offset);
+  const size_t before_end = std::min<size_t>(count, ring_bytes_ - offset);
   const std::string_view first(ring_.get() + offset, before_end);
   const std::string_view second(ring_.get(), count - before_end);
   lock.unlock();
   const bool written = WriteBytes(first, second, drop_across_stop, continues);
   lock.lock();
   write_on_ = false;
-  // Up to taken_: what a Discard dropped meanwhile is free room as well.
-  done_.store(taken_.load(std::memory_order_relaxed), std::memory_order_release);
   if (!written) failed_.store(true, std::memory_order_relaxed);
   last_write_.store(now_().time_since_epoch().count(), std::memory_order_relaxed);
+  // Up to taken_: what a Discard dropped meanwhile is free room as well. Stored last, so that
+  // the program, seeing the write ended, sees its time too.
+  done_.store(taken_.load(std::memory_order_relaxed), std::memory_order_release);
   write_ended_.notify_all();
 }
 

@@ -42,6 +42,11 @@ class OutputBuffer {
   // The bytes held and being written at most: an Append that finds the ring full writes what
   // is held itself, and one larger than half of it is written past the ring.
   static constexpr size_t kRingBytes = 2 * kWriteBytes;
+  // With ThreadStart::kOnceTheDelayHasPassed, a run that lasts until its thread starts (a long
+  // one) gathers pieces of this many for the thread in a ring of twice as many: fewer writes,
+  // and fewer wakes of the thread.
+  static constexpr size_t kLongRunWriteBytes = 4 * kWriteBytes;
+  static constexpr size_t kLongRunRingBytes = 2 * kLongRunWriteBytes;
   static constexpr std::chrono::milliseconds kMostDelay{4};
   // The delay for output that no one watches as it comes (a file, a pipe): written in large
   // pieces, and still within this of the program while it is busy.
@@ -96,7 +101,7 @@ class OutputBuffer {
 
  private:
   // Positions count the bytes appended since the start; a position's byte is in ring_ at the
-  // position modulo kRingBytes. Before taken_ the bytes are written, being written or dropped;
+  // position modulo ring_bytes_. Before taken_ the bytes are written, being written or dropped;
   // from there to head_ they are held. Before done_ they are written or dropped (their room is
   // free again).
   using Position = uint64_t;
@@ -126,6 +131,8 @@ class OutputBuffer {
     if (background_ && !thread_tried_) StartThreadOnce();
   }
   void StartThreadOnce();
+  // Moves the bytes held to a ring of kLongRunRingBytes. REQUIRES: no thread, no write on.
+  void GrowRing();
   // With kOnceTheDelayHasPassed: starts the thread once the first bytes held have waited.
   void StartThreadWhenDue() {
     if (awaiting_thread_ && glance_() + glance_lag_ >= thread_due_) StartThread();
@@ -147,7 +154,11 @@ class OutputBuffer {
   std::atomic<bool> drop_across_stop_{false};
   std::atomic<bool> failed_{false};
 
-  std::unique_ptr<char[]> ring_;  // kRingBytes, made when bytes are first held
+  // Made when bytes are first held: ring_bytes_ of them (a power of two), the thread asked to
+  // write once write_bytes_ have gathered. Changed only before the thread starts.
+  std::unique_ptr<char[]> ring_;
+  size_t ring_bytes_ = kRingBytes;
+  size_t write_bytes_ = kWriteBytes;
   // The program's own: the end of what it appended (head_ as it stored it last), and the
   // taken_ it last asked the thread to write at (kWriteBytes had gathered after it).
   Position head_own_ = 0;

@@ -252,7 +252,8 @@ TEST(OutputBuffer, LargeOutputToASlowReaderArrivesWholeAndInOrder) {
 }
 
 // Appends of sizes about the ring's edges (a byte, a stop piece, half the ring and either side
-// of it, nearly all of it), so that many of them run across the ring's end, to a slow reader:
+// of it, nearly all of it, more than half the larger ring of a long run), so that many of them
+// run across the ring's end, to a slow reader:
 // every byte arrives once and in order, written by the thread or by the program, whole or in
 // the pieces a stop may cut (no stop comes here).
 TEST(OutputBuffer, AppendsAcrossTheRingsEndArriveWholeAndInOrder) {
@@ -282,7 +283,8 @@ TEST(OutputBuffer, AppendsAcrossTheRingsEndArriveWholeAndInOrder) {
                           kHalf,
                           kHalf + 1,
                           5,
-                          OutputBuffer::kRingBytes - 3};
+                          OutputBuffer::kRingBytes - 3,
+                          OutputBuffer::kLongRunRingBytes / 2 + 1};
   for (const Case& c : cases) {
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
