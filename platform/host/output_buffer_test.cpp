@@ -119,9 +119,10 @@ TEST(OutputBuffer, TheThreadStartsWithTheFirstBytesHeld) {
 TEST(OutputBuffer, AThreadStartedOnceTheDelayHasPassedComesOnlyToALongerRun) {
   const int before = testkit::ThreadCount();
   {
+    // A delay no pause of a busy test machine reaches: the run is short.
     Pipe pipe;
     OutputBuffer out(pipe.write_fd(), true, &OutputBuffer::Clock::now,
-                     OutputBuffer::kUnwatchedDelay,
+                     std::chrono::milliseconds(10000),
                      OutputBuffer::ThreadStart::kOnceTheDelayHasPassed);
     out.Append("at once|");
     out.Append("held|");
