@@ -1,9 +1,7 @@
 #include "platform/host/output_buffer.h"
 
 #include <errno.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,6 +10,7 @@
 #include <new>
 
 #include "platform/host/signals.h"
+#include "platform/host/tty_io.h"
 
 namespace host {
 namespace {
@@ -19,35 +18,6 @@ namespace {
 static_assert((OutputBuffer::kRingBytes & (OutputBuffer::kRingBytes - 1)) == 0 &&
                   (OutputBuffer::kLongRunRingBytes & (OutputBuffer::kLongRunRingBytes - 1)) == 0,
               "the ring's sizes are powers of two");
-
-// Writes First and then Second, in one write where the descriptor takes them all at once.
-bool WriteTwo(int fd, std::string_view first, std::string_view second) {
-  while (!first.empty() || !second.empty()) {
-    ssize_t n;
-    if (second.empty() || first.empty()) {
-      const std::string_view part = first.empty() ? second : first;
-      n = write(fd, part.data(), part.size());
-    } else {
-      iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
-                        {const_cast<char*>(second.data()), second.size()}};
-      n = writev(fd, parts, 2);
-    }
-    if (n > 0) {
-      const size_t done = static_cast<size_t>(n);
-      const size_t of_first = std::min(done, first.size());
-      first.remove_prefix(of_first);
-      second.remove_prefix(done - of_first);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd wait{fd, POLLOUT, 0};
-      poll(&wait, 1, -1);
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
 
 // The host's monotonic clock as of its last tick: read without asking the hardware.
 OutputBuffer::Clock::time_point CoarseNow() {
@@ -305,7 +275,7 @@ void OutputBuffer::WriteNow(std::string_view bytes) {
 
 bool OutputBuffer::WriteBytes(std::string_view first, std::string_view second,
                               bool drop_across_stop, unsigned continues) const {
-  if (!drop_across_stop) return WriteTwo(fd_, first, second);
+  if (!drop_across_stop) return WriteAll(fd_, first, second);
   while (!first.empty() || !second.empty()) {
     // A stop that came since the bytes were held leaves the rest to go: the shell has used the
     // terminal's lines meanwhile, and the next frame draws the screen again below them. Each
@@ -325,7 +295,7 @@ bool OutputBuffer::WriteBytes(std::string_view first, std::string_view second,
     }
     const std::string_view of_first = first.substr(0, std::min(end, first.size()));
     const std::string_view of_second = second.substr(0, end - of_first.size());
-    if (!WriteTwo(fd_, of_first, of_second)) return false;
+    if (!WriteAll(fd_, of_first, of_second)) return false;
     first.remove_prefix(of_first.size());
     second.remove_prefix(of_second.size());
   }

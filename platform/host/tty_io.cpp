@@ -2,18 +2,31 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
 namespace host {
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
+bool WriteAll(int fd, std::string_view first, std::string_view second) {
+  while (!first.empty() || !second.empty()) {
+    ssize_t n;
+    if (second.empty() || first.empty()) {
+      const std::string_view part = first.empty() ? second : first;
+      n = write(fd, part.data(), part.size());
+    } else {
+      iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
+                        {const_cast<char*>(second.data()), second.size()}};
+      n = writev(fd, parts, 2);
+    }
     if (n > 0) {
-      bytes.remove_prefix(static_cast<size_t>(n));
+      const size_t done = static_cast<size_t>(n);
+      const size_t of_first = std::min(done, first.size());
+      first.remove_prefix(of_first);
+      second.remove_prefix(done - of_first);
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && errno == EAGAIN) {
@@ -24,6 +37,10 @@ bool WriteAll(int fd, std::string_view bytes) {
     }
   }
   return true;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  return WriteAll(fd, bytes, std::string_view());
 }
 
 bool TakeCursorReport(std::string& input, int* row, int* column) {

@@ -10,6 +10,8 @@ namespace host {
 
 // Writes all of Bytes to Fd, waiting while it is busy; false when the descriptor fails.
 bool WriteAll(int fd, std::string_view bytes);
+// Writes First and then Second, in one write where the descriptor takes them all at once.
+bool WriteAll(int fd, std::string_view first, std::string_view second);
 
 // Finds a cursor-position report (ESC [ row ; column R) in Input, takes it out and gives its
 // position counted from 0. Bytes before and after it stay in Input. False when Input holds no
