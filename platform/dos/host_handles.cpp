@@ -1,4 +1,5 @@
 // The handle functions of the host services: close, read, write, seek and region locks.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,8 @@ constexpr uint8_t kTeletype = 0x0E;
 constexpr uint16_t kBiosDataSegment = 0x0040;
 constexpr uint16_t kActivePageOffset = 0x0062;
 constexpr uint8_t kTeletypeColour = 0x07;  // used by the BIOS in graphics modes only
+// How much a file takes in writes before the disk is asked to start writing it out.
+constexpr uint32_t kWriteOutBytes = 4 * 1024 * 1024;
 
 // Writes Data to host descriptor Fd, at Offset (a file) or where the descriptor stands
 // (Offset -1: a stream), as far as it takes it. A full disk (or a size limit) makes the write
@@ -193,6 +196,15 @@ uint16_t HostServices::Write(Handle handle, const void* buffer, uint16_t count, 
   if (uint16_t error = WriteAll(open->fd, data, count, open->position, &written)) return error;
   open->position += written;
   *done = written;
+  open->written_since_write_out += written;
+  if (open->written_since_write_out >= kWriteOutBytes) {
+    // The disk starts on what has gathered while the program goes on writing, so that the
+    // commit at the end (a new list is synced before it takes the old one's place) has little
+    // left to wait for. Only a start: nothing waits for it here, and what it meets (a file
+    // system without it, a failing disk) is for the commit to report.
+    open->written_since_write_out = 0;
+    sync_file_range(open->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
   return kOk;
 }
 

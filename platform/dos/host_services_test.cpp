@@ -694,6 +694,41 @@ TEST_P(HostServicesTest, ReadAndWriteMoveThroughTheFile) {
   dos().Close(handle);
 }
 
+// A file written past the point where the disk is asked to start on it reads back as written,
+// with the pointer moved by every write, also where the writes went back to rewrite a part.
+TEST_P(HostServicesTest, ALongFileWrittenInBlocksReadsBackAsWritten) {
+  Handle handle;
+  ASSERT_EQ(dos().Create(Name("LONG.TXT").c_str(), 0, &handle), kOk);
+  constexpr uint16_t kBlock = 8192;
+  constexpr int kBlocks = 1100;  // about 9 MiB: past the write-out point twice
+  std::string block(kBlock, ' ');
+  uint16_t done = 0;
+  int32_t position = 0;
+  for (int i = 0; i < kBlocks; ++i) {
+    std::fill(block.begin(), block.end(), static_cast<char>('A' + i % 26));
+    ASSERT_EQ(dos().Write(handle, block.data(), kBlock, &done), kOk);
+    ASSERT_EQ(done, kBlock);
+    if (i == 600) {
+      // Back over the blocks written out already: the rewrite is what the file holds.
+      ASSERT_EQ(dos().Seek(handle, kFromStart, 10 * kBlock, &position), kOk);
+      ASSERT_EQ(dos().Write(handle, "rewritten", 9, &done), kOk);
+      ASSERT_EQ(dos().Seek(handle, kFromEnd, 0, &position), kOk);
+    }
+  }
+  EXPECT_EQ(dos().Commit(handle), kOk);
+  ASSERT_EQ(dos().Seek(handle, kFromCurrent, 0, &position), kOk);
+  EXPECT_EQ(position, kBlock * kBlocks);
+  for (int i : {0, 10, 511, 512, 1099}) {
+    ASSERT_EQ(dos().Seek(handle, kFromStart, i * kBlock, &position), kOk);
+    char buffer[16] = {};
+    ASSERT_EQ(dos().Read(handle, buffer, sizeof buffer, &done), kOk);
+    const std::string expected = i == 10 ? std::string("rewritten") + std::string(7, 'K')
+                                         : std::string(16, static_cast<char>('A' + i % 26));
+    EXPECT_EQ(std::string(buffer, done), expected) << "block " << i;
+  }
+  dos().Close(handle);
+}
+
 // A write that meets the end of the space comes back short with success, as DOS's does on a
 // full disk. A file size limit stands in for the full disk, in a child process.
 TEST_P(HostServicesTest, AWriteThatMeetsTheEndOfTheSpaceIsShortNotRefused) {

@@ -38,7 +38,9 @@ struct OpenHandle {
   uint8_t access = 0;  // DOS access code: 0 read, 1 write, 2 read and write
   bool fd_readable = false;
   bool fd_writable = false;
-  uint32_t position = 0;             // the DOS file pointer (kFile), at most kMaxFilePosition
+  uint32_t position = 0;  // the DOS file pointer (kFile), at most kMaxFilePosition
+  // Bytes written (kFile) since the host was last asked to start writing the file out.
+  uint32_t written_since_write_out = 0;
   std::vector<Region> regions = {};  // regions this handle has locked
   // For a file made by CreateNew: the directory it was made in (a descriptor owned by the
   // handle, -1 otherwise) and its host name there.
