@@ -142,9 +142,7 @@ void OutputBuffer::AppendSlowly(std::string_view bytes) {
     ring_.reset(new (std::nothrow) char[ring_bytes_]);
     if (ring_ == nullptr) {
       // No memory for the ring: every append is written as it comes.
-      std::unique_lock lock(mutex_);
-      write_ended_.wait(lock, [this] { return !write_on_; });
-      lock.unlock();
+      AwaitWriteEnd();
       WriteNow(bytes);
       return;
     }
@@ -153,9 +151,7 @@ void OutputBuffer::AppendSlowly(std::string_view bytes) {
   held_since_.store(now.time_since_epoch().count(), std::memory_order_relaxed);
   if (!Hold(bytes)) {
     // The write on leaves no room: once it has ended, the whole ring is free.
-    std::unique_lock lock(mutex_);
-    write_ended_.wait(lock, [this] { return !write_on_; });
-    lock.unlock();
+    AwaitWriteEnd();
     Hold(bytes);
   }
   if (thread_start_ == ThreadStart::kFirstHeld) {
@@ -257,8 +253,7 @@ void OutputBuffer::WriteHeld(std::unique_lock<std::mutex>& lock) {
   const bool written = WriteBytes(first, second, drop_across_stop, continues);
   lock.lock();
   write_on_ = false;
-  if (!written) failed_.store(true, std::memory_order_relaxed);
-  last_write_.store(now_().time_since_epoch().count(), std::memory_order_relaxed);
+  NoteWrite(written);
   // Up to taken_: what a Discard dropped meanwhile is free room as well. Stored last, so that
   // the program, seeing the write ended, sees its time too.
   done_.store(taken_.load(std::memory_order_relaxed), std::memory_order_release);
@@ -269,8 +264,17 @@ void OutputBuffer::WriteNow(std::string_view bytes) {
   const bool written =
       WriteBytes(bytes, std::string_view(), drop_across_stop_.load(std::memory_order_relaxed),
                  ContinueCount());
+  NoteWrite(written);
+}
+
+void OutputBuffer::NoteWrite(bool written) {
   if (!written) failed_.store(true, std::memory_order_relaxed);
   last_write_.store(now_().time_since_epoch().count(), std::memory_order_relaxed);
+}
+
+void OutputBuffer::AwaitWriteEnd() {
+  std::unique_lock lock(mutex_);
+  write_ended_.wait(lock, [this] { return !write_on_; });
 }
 
 bool OutputBuffer::WriteBytes(std::string_view first, std::string_view second,

@@ -116,6 +116,10 @@ class OutputBuffer {
   void WriteHeld(std::unique_lock<std::mutex>& lock);
   // Writes Bytes now (nothing is held, no write is on). REQUIRES: the program's thread.
   void WriteNow(std::string_view bytes);
+  // After a write: a failed one marks the buffer failed, and the time of its end is kept.
+  void NoteWrite(bool written);
+  // Waits until no write is on (the thread's, or one the program asked for).
+  void AwaitWriteEnd();
   // Writes First and then Second (the held bytes across the ring's end), in pieces that end
   // after a line end when a stop may drop the rest; false when a write failed.
   bool WriteBytes(std::string_view first, std::string_view second, bool drop_across_stop,

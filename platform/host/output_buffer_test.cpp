@@ -52,6 +52,41 @@ class Pipe {
   int write_fd_ = -1;
 };
 
+// The smallest pipe, read by a thread of its own in pieces of a given size: the writes wait for
+// the reader. Finish closes the writing end and gives all that arrived.
+class SlowReader {
+ public:
+  explicit SlowReader(size_t piece_bytes) {
+    int fds[2];
+    EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    read_fd_ = fds[0];
+    write_fd_ = fds[1];
+    fcntl(read_fd_, F_SETPIPE_SZ, 4096);
+    reader_ = std::thread([this, piece_bytes] {
+      std::vector<char> buffer(piece_bytes);
+      ssize_t n;
+      while ((n = read(read_fd_, buffer.data(), buffer.size())) > 0)
+        arrived_.append(buffer.data(), n);
+    });
+  }
+  ~SlowReader() {
+    if (reader_.joinable()) Finish();
+  }
+  int write_fd() const { return write_fd_; }
+  std::string Finish() {
+    close(write_fd_);
+    reader_.join();
+    close(read_fd_);
+    return arrived_;
+  }
+
+ private:
+  int read_fd_ = -1;
+  int write_fd_ = -1;
+  std::string arrived_;
+  std::thread reader_;
+};
+
 // The clock of the tests below that set it.
 OutputBuffer::Clock::time_point test_now = OutputBuffer::Clock::time_point(std::chrono::hours(1));
 OutputBuffer::Clock::time_point TestNow() {
@@ -224,19 +259,11 @@ TEST(OutputBuffer, LargeOutputToASlowReaderArrivesWholeAndInOrder) {
       {"with the thread once the delay has passed", true, 0, Start::kOnceTheDelayHasPassed},
   };
   for (const Case& c : cases) {
-    int fds[2];
-    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    fcntl(fds[0], F_SETPIPE_SZ, 4096);  // the smallest pipe: the writes wait for the reader
-    std::string arrived;
-    std::thread reader([&arrived, fd = fds[0]] {
-      char buffer[1024];
-      ssize_t n;
-      while ((n = read(fd, buffer, sizeof buffer)) > 0) arrived.append(buffer, n);
-    });
+    SlowReader reader(1024);
     std::string sent;
     {
-      OutputBuffer out(fds[1], c.background, &OutputBuffer::Clock::now, OutputBuffer::kMostDelay,
-                       c.start);
+      OutputBuffer out(reader.write_fd(), c.background, &OutputBuffer::Clock::now,
+                       OutputBuffer::kMostDelay, c.start);
       for (int i = 0; i < 40000; ++i) {
         const std::string frame = "frame " + std::to_string(i) + std::string(i % 90, '.') + "|";
         out.Append(frame);
@@ -244,9 +271,7 @@ TEST(OutputBuffer, LargeOutputToASlowReaderArrivesWholeAndInOrder) {
         if (c.flush_every != 0 && i % c.flush_every == 0) out.Flush();
       }
     }
-    close(fds[1]);
-    reader.join();
-    close(fds[0]);
+    const std::string arrived = reader.Finish();
     EXPECT_EQ(arrived.size(), sent.size()) << c.label;
     EXPECT_TRUE(arrived == sent) << c.label;
   }
@@ -287,19 +312,11 @@ TEST(OutputBuffer, AppendsAcrossTheRingsEndArriveWholeAndInOrder) {
                           OutputBuffer::kRingBytes - 3,
                           OutputBuffer::kLongRunRingBytes / 2 + 1};
   for (const Case& c : cases) {
-    int fds[2];
-    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    fcntl(fds[0], F_SETPIPE_SZ, 4096);
-    std::string arrived;
-    std::thread reader([&arrived, fd = fds[0]] {
-      char buffer[1500];
-      ssize_t n;
-      while ((n = read(fd, buffer, sizeof buffer)) > 0) arrived.append(buffer, n);
-    });
+    SlowReader reader(1500);
     std::string sent;
     {
-      OutputBuffer out(fds[1], c.background, &OutputBuffer::Clock::now, OutputBuffer::kMostDelay,
-                       c.start);
+      OutputBuffer out(reader.write_fd(), c.background, &OutputBuffer::Clock::now,
+                       OutputBuffer::kMostDelay, c.start);
       if (c.drop_across_stop) out.DropWhatAStopLeaves();
       int count = 0;
       for (int round = 0; round < 6; ++round) {
@@ -314,9 +331,7 @@ TEST(OutputBuffer, AppendsAcrossTheRingsEndArriveWholeAndInOrder) {
         }
       }
     }
-    close(fds[1]);
-    reader.join();
-    close(fds[0]);
+    const std::string arrived = reader.Finish();
     EXPECT_EQ(arrived.size(), sent.size()) << c.label;
     EXPECT_TRUE(arrived == sent) << c.label;
   }
