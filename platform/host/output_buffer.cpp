@@ -337,6 +337,10 @@ void OutputBuffer::Run() {
       }
       continue;
     }
+    // Nothing is held: a request to write at once that came after what it asked for was written
+    // (by this thread when it fell due, or by the program) has nothing left to do. Kept, it
+    // would end every wait below at once, and the thread would go round holding the lock.
+    write_now_ = false;
     // Output mostly follows closely on a write: the thread waits most_delay_ before it is idle,
     // and the appends meanwhile need not wake it (the first byte they hold is due no sooner).
     const Clock::time_point idle_from = LastWrite() + most_delay_;
